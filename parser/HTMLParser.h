@@ -1,0 +1,198 @@
+// Unit HTMLParser: a one-pass HTML tag rewriter.
+//
+// THTMLParser reads a document through TStreamParser, a tokenizer with one fixed 4096-byte buffer,
+// and returns it rewritten: text between tags byte for byte; each tag outside a script block split
+// into its name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
+// parameters) and written anew as "<NAME p1 p2=v ...>". A line that does not fit into the buffer
+// ends the pass with vcl::EParserError naming the line.
+#pragma once
+
+#include "vcl/Classes.h"
+#include "vcl/System.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HTMLParser {
+
+// How the tag name and the parameter names are converted; only the ASCII letters change.
+enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
+
+// A text of at most one character, held in place: a parameter's quote character. Assigning a
+// longer text keeps its first character only.
+class string1 {
+public:
+    constexpr string1() noexcept = default;
+    constexpr string1(char C) noexcept : FChar(C), FLength(1) {}
+    string1(const char* S) noexcept : string1(S ? std::string_view(S) : std::string_view()) {}
+    string1(const std::string& S) noexcept : string1(std::string_view(S)) {}
+    constexpr string1(std::string_view S) noexcept
+        : FChar(S.empty() ? '\0' : S.front()), FLength(S.empty() ? 0 : 1) {}
+
+    constexpr bool empty() const noexcept { return FLength == 0; }
+    constexpr std::size_t size() const noexcept { return FLength; }
+    constexpr std::size_t length() const noexcept { return FLength; }
+    // The character; '\0' when empty.
+    constexpr char front() const noexcept { return FChar; }
+    constexpr operator std::string_view() const noexcept { return {&FChar, FLength}; }
+    std::string str() const { return std::string(std::string_view(*this)); }
+
+    friend constexpr bool operator==(const string1& A, const string1& B) noexcept {
+        return std::string_view(A) == std::string_view(B);
+    }
+
+private:
+    char FChar = '\0';
+    std::uint8_t FLength = 0;
+};
+
+// One parameter of a tag: its name, its value without quotes, and the quote that opened the value
+// (empty for a bare value or no value).
+struct TParamsArrayItem {
+    std::string Name;
+    std::string Value;
+    string1 Quote;
+};
+
+// The parameters of one tag, shared by every holder: copies refer to one array, and writing an
+// item's field through any of them changes it for all. SetLength gives this holder a resized copy
+// of its own; the other holders keep the old array.
+class TParamsArray {
+public:
+    TParamsArray() = default;
+    explicit TParamsArray(std::size_t Length);
+
+    int Length() const noexcept { return FItems ? static_cast<int>(FItems->size()) : 0; }
+    void SetLength(int NewLength);
+
+    // Unchecked, like an array index: Index must lie in 0..Length()-1.
+    TParamsArrayItem& operator[](int Index) const noexcept {
+        return (*FItems)[static_cast<std::size_t>(Index)];
+    }
+    TParamsArrayItem* begin() const noexcept { return FItems ? FItems->data() : nullptr; }
+    TParamsArrayItem* end() const noexcept { return FItems ? FItems->data() + FItems->size() : nullptr; }
+
+private:
+    std::shared_ptr<std::vector<TParamsArrayItem>> FItems;
+};
+
+// OnHTMLTag: Sender is the parser, TagName the converted name (read-only), TagParams the tag's
+// parameters, shared with the parser, which rebuilds the tag from them after the call.
+using THTMLTagEvent =
+    std::function<void(vcl::TObject* Sender, const std::string& TagName, TParamsArray TagParams)>;
+
+// Token kinds besides the single bytes 33..255 that stand for themselves.
+constexpr char tokEnd = 0;    // end of the input
+constexpr char tokSymbol = 1; // a word: a word-start byte and any word bytes
+
+// Cuts a stream into tokens through one 4096-byte buffer and copies what it passes over to an
+// optional output stream, byte for byte. Blanks are the bytes 0 to 32; a word starts with
+// ! - / _ or an ASCII letter and goes on with those and digits; every other byte is a token alone.
+// Owns its buffer, neither stream. After a failure raised during a refill only the destructor may
+// follow.
+class TStreamParser : public vcl::TObject {
+public:
+    static constexpr std::size_t BufferSize = 4096;
+
+    // Reads the first token; the blanks before it go to OutStream (which may be nullptr). Raises
+    // EParserError when the first line does not fit, after moving InStream back to where it stood.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream);
+    // Gives the buffered input not yet consumed back to the input stream (from the current token's
+    // start on) and releases the buffer. A failing Seek is swallowed.
+    ~TStreamParser() override;
+
+    // The current token's kind: tokEnd, tokSymbol or the token's byte.
+    char Token() const noexcept { return FToken; }
+    // The current line, counted from 1 by line feeds passed.
+    std::int32_t Line() const noexcept { return FLine; }
+
+    // The current token's text; empty at tokEnd.
+    std::string TokenString() const;
+    // Writes the current token's text to the output.
+    void CopyTokenToOutput();
+    // SkipToNextToken(CopyBlanks, false).
+    char SkipToken(bool CopyBlanks);
+    // Passes the blanks after the current token (copying them when CopyBlanks), reads the next
+    // token and makes it current (copying it when CopyToken); returns its kind.
+    char SkipToNextToken(bool CopyBlanks, bool CopyToken);
+    // CopySkipToToken(Target, false).
+    std::string SkipToToken(char Target);
+    // Moves to the first token after the current one whose kind is Target, or to the end; returns
+    // the exact text passed over. With CopyOut also writes that text and the Target token. Does
+    // nothing when the current token already is Target or tokEnd.
+    std::string CopySkipToToken(char Target, bool CopyOut);
+    // Copies the current token and everything after it up to the first token whose kind is Target
+    // to the output, and makes that token (or tokEnd) current without writing it. The same as
+    // "while (Token() != Target && Token() != tokEnd) { CopyTokenToOutput(); SkipToken(true); }".
+    void CopyToToken(char Target);
+    // Passes the blanks from the scan position on, copying them when CopyBlanks. Reads no token.
+    void SkipBlanks(bool CopyBlanks);
+    // Writes the buffer bytes from From up to the scan position to the output, if there is one.
+    void UpdateOutStream(const char* From);
+    // The refill: keeps the bytes not yet passed over, reads until the buffer is full or the
+    // stream has no more, and plants the sentinel after the last whole line.
+    void ReadBuffer();
+    // ErrorStr(Msg).
+    [[noreturn]] void Error(const std::string& Msg);
+    // Raises EParserError with Msg and the current line.
+    [[noreturn]] void ErrorStr(const std::string& Msg);
+
+private:
+    void GiveBackInput() noexcept;
+    // Passes bytes up to the first Target byte or the end of the input, counting lines, writing
+    // (CopyOut) and collecting (Collect, unless nullptr) the text passed; Target must be a byte
+    // that never continues a word.
+    void ScanToByte(char Target, bool CopyOut, std::string* Collect);
+
+    vcl::TStream* FInStream;
+    vcl::TStream* FOutStream;
+    std::unique_ptr<char[]> FBuffer;
+    char* FDataEnd = nullptr;
+    char* FBufferLimit = nullptr;
+    char* FScanPos = nullptr;
+    char* FTextEnd = nullptr;
+    char* FTokenStart = nullptr;
+    std::int32_t FLine = 1;
+    char FSavedChar = '\0';
+    char FToken = tokEnd;
+};
+
+// The HTML rewriting component. Keeps no state of a pass: every call is one complete pass, and a
+// handler may start another pass on the same component. Catches no exception: failures of the
+// streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
+class THTMLParser : public vcl::TComponent {
+public:
+    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, OnHTMLTag unassigned.
+    explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
+
+    // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
+    std::string ParseFile(const std::string& FileName);
+    // Rewrites Stream from its position to its end. The stream stays the caller's; afterwards it
+    // stands where the tokenizer gave it back (the end, after a complete pass).
+    std::string ParseStream(vcl::TStream& Stream);
+    // Rewrites a copy of Text.
+    std::string ParseString(const std::string& Text);
+
+    // Converts TagName in place, fires OnHTMLTag with the items split from Params, and sets
+    // TagText to the rebuilt tag.
+    void DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText);
+
+    const THTMLTagEvent& OnHTMLTag() const noexcept { return FOnHTMLTag; }
+    void SetOnHTMLTag(THTMLTagEvent Value) { FOnHTMLTag = std::move(Value); }
+    TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
+    void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
+    TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
+    void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
+
+private:
+    THTMLTagEvent FOnHTMLTag;
+    TConvertTo FConvertTagName;
+    TConvertTo FConvertParamName;
+};
+
+} // namespace HTMLParser
