@@ -75,7 +75,9 @@ public:
         return (*FItems)[static_cast<std::size_t>(Index)];
     }
     TParamsArrayItem* begin() const noexcept { return FItems ? FItems->data() : nullptr; }
-    TParamsArrayItem* end() const noexcept { return FItems ? FItems->data() + FItems->size() : nullptr; }
+    TParamsArrayItem* end() const noexcept {
+        return FItems ? FItems->data() + FItems->size() : nullptr;
+    }
 
 private:
     std::shared_ptr<std::vector<TParamsArrayItem>> FItems;

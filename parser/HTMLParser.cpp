@@ -1,0 +1,486 @@
+#include "HTMLParser.h"
+
+#include "vcl/Consts.h"
+#include "vcl/SysUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace HTMLParser {
+
+namespace {
+
+// ---- Character classes of the tokenizer -------------------------------------------------------
+
+enum : std::uint8_t {
+    ctBlank = 1 << 0,     // 0..32: skipped between tokens (0 only away from the sentinel)
+    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
+    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
+};
+
+constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
+    std::array<std::uint8_t, 256> Types{};
+    for (int C = 0; C <= 32; ++C)
+        Types[C] |= ctBlank;
+    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
+    for (int C = 'A'; C <= 'Z'; ++C)
+        Word(C);
+    for (int C = 'a'; C <= 'z'; ++C)
+        Word(C);
+    Word('!');
+    Word('-');
+    Word('/');
+    Word('_');
+    for (int C = '0'; C <= '9'; ++C)
+        Types[C] |= ctWordByte;
+    return Types;
+}
+
+constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
+
+inline bool IsWordStart(char C) noexcept {
+    return CharTypes[static_cast<unsigned char>(C)] & ctWordStart;
+}
+inline bool IsWordByte(char C) noexcept {
+    return CharTypes[static_cast<unsigned char>(C)] & ctWordByte;
+}
+inline bool IsBlank(char C) noexcept {
+    return CharTypes[static_cast<unsigned char>(C)] & ctBlank;
+}
+
+std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
+    std::int32_t Count = 0;
+    while ((First = static_cast<const char*>(
+                std::memchr(First, '\n', static_cast<std::size_t>(Last - First))))) {
+        ++Count;
+        ++First;
+    }
+    return Count;
+}
+
+// ---- Tag processing ---------------------------------------------------------------------------
+
+inline bool IsQuote(char C) noexcept {
+    return C == '"' || C == '\'';
+}
+// Blanks that separate parameter items. A tab is ordinary text here.
+inline bool IsItemBlank(char C) noexcept {
+    return C == '\n' || C == '\r' || C == ' ';
+}
+
+// Cuts the trimmed inner text of a tag into its raw parameter items, in order. An item ends at a
+// blank or a quote outside quotes; a quote at an item's start opens a quoted item whose quotes are
+// dropped; any other quote is kept with the text it encloses.
+void SplitTagParams(std::string_view Text, vcl::TStringList& List) {
+    const std::size_t Length = Text.size();
+    std::size_t Pos = 0;
+    while (Pos < Length) {
+        while (Pos < Length && IsItemBlank(Text[Pos]))
+            ++Pos;
+        std::size_t Start = Pos;
+        bool LeadingQuote = false;
+        char Awaited = '\0';
+        for (;;) {
+            if (Awaited) {
+                while (Pos < Length && Text[Pos] != Awaited)
+                    ++Pos;
+            } else {
+                while (Pos < Length && !IsItemBlank(Text[Pos]) && !IsQuote(Text[Pos]))
+                    ++Pos;
+            }
+            if (Pos == Length || !IsQuote(Text[Pos]) || Text[Pos] == Awaited)
+                break;
+            Awaited = Text[Pos];
+            LeadingQuote = Pos == Start;
+            if (LeadingQuote)
+                ++Start;
+            ++Pos;
+        }
+        // Pos is at the end of the text, a blank, or the awaited closing quote.
+        bool ConsumeTerminator = true;
+        if (!LeadingQuote && Pos < Length && Awaited && Text[Pos] == Awaited) {
+            ++Pos; // the item keeps its closing quote
+            // NOTE: the byte after a kept closing quote is swallowed only when it separates items
+            // anyway; otherwise it starts the next item, so `href="x"target=_top` keeps the `t`.
+            ConsumeTerminator = Pos == Length || IsItemBlank(Text[Pos]);
+        }
+        if (Pos > Start)
+            List.Add(std::string(Text.substr(Start, Pos - Start)));
+        if (Pos < Length && ConsumeTerminator)
+            ++Pos;
+    }
+}
+
+// Splits raw item Index of List at its first "=" into a name and a value, each trimmed, and takes
+// a quote at the value's start (and the same quote at its end) off into Quote. An index outside
+// the list leaves all three empty.
+void SplitParamItem(const vcl::TStringList& List, int Index, std::string& Name, std::string& Value,
+                    string1& Quote) {
+    Name.clear();
+    Value.clear();
+    Quote = string1();
+    if (Index < 0 || Index >= List.Count())
+        return;
+    const std::string& Item = List.Get(Index);
+    const int Equals = vcl::AnsiPos("=", Item);
+    if (Equals == 0) {
+        Name = Item;
+        return;
+    }
+    const std::string_view View(Item);
+    Name = vcl::Trim(View.substr(0, static_cast<std::size_t>(Equals) - 1));
+    Value = vcl::Trim(View.substr(static_cast<std::size_t>(Equals)));
+    if (!Value.empty() && IsQuote(Value.front())) {
+        Quote = Value.front();
+        Value.erase(0, 1);
+        if (!Value.empty() && Value.back() == Quote.front())
+            Value.pop_back();
+    }
+}
+
+void Convert(std::string& S, TConvertTo To) {
+    if (To == toUpperCase)
+        S = vcl::UpperCase(S);
+    else if (To == toLowerCase)
+        S = vcl::LowerCase(S);
+}
+
+// True when Name begins with Prefix (ASCII case ignored).
+bool HasPrefix(const std::string& Name, const char* Prefix, std::size_t Length) {
+    return vcl::StrLIComp(Prefix, Name.c_str(), Length) == 0;
+}
+
+} // namespace
+
+// ---- TParamsArray -----------------------------------------------------------------------------
+
+TParamsArray::TParamsArray(std::size_t Length)
+    : FItems(std::make_shared<std::vector<TParamsArrayItem>>(Length)) {}
+
+void TParamsArray::SetLength(int NewLength) {
+    const auto N = static_cast<std::size_t>(std::max(NewLength, 0));
+    auto Items = std::make_shared<std::vector<TParamsArrayItem>>();
+    Items->reserve(N);
+    if (FItems)
+        Items->assign(FItems->begin(), FItems->begin() + std::min(N, FItems->size()));
+    Items->resize(N);
+    FItems = std::move(Items);
+}
+
+// ---- TStreamParser ----------------------------------------------------------------------------
+
+TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)
+    : FInStream(&InStream), FOutStream(OutStream), FBuffer(new char[BufferSize]) {
+    FBuffer[0] = '\0';
+    FDataEnd = FScanPos = FTextEnd = FTokenStart = FBuffer.get();
+    FBufferLimit = FBuffer.get() + BufferSize;
+    // A throwing constructor runs no destructor: give the input back here before it leaves.
+    try {
+        SkipToken(true);
+    } catch (...) {
+        GiveBackInput();
+        throw;
+    }
+}
+
+TStreamParser::~TStreamParser() {
+    GiveBackInput();
+}
+
+void TStreamParser::GiveBackInput() noexcept {
+    if (!FBuffer)
+        return;
+    try {
+        FInStream->Seek(FTokenStart - FDataEnd, vcl::soCurrent);
+    } catch (...) {
+        // Nothing sensible can be done with a stream that cannot move back while unwinding.
+    }
+}
+
+std::string TStreamParser::TokenString() const {
+    return std::string(FTokenStart, FScanPos);
+}
+
+void TStreamParser::CopyTokenToOutput() {
+    UpdateOutStream(FTokenStart);
+}
+
+char TStreamParser::SkipToken(bool CopyBlanks) {
+    return SkipToNextToken(CopyBlanks, false);
+}
+
+void TStreamParser::UpdateOutStream(const char* From) {
+    if (FOutStream && FScanPos > From)
+        FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
+}
+
+void TStreamParser::ReadBuffer() {
+    *FTextEnd = FSavedChar;
+    const std::size_t Kept = static_cast<std::size_t>(FDataEnd - FScanPos);
+    if (Kept)
+        std::memmove(FBuffer.get(), FScanPos, Kept);
+    FDataEnd = FBuffer.get() + Kept;
+    // The current token lay before the scan position and is gone with the dropped bytes; giving
+    // the input back now starts at the first byte not passed over.
+    FTokenStart = FScanPos = FTextEnd = FBuffer.get();
+    // NOTE: read until the buffer is full or the stream has no more, so that how a stream splits
+    // its data never changes where the text ends (and so never splits a word).
+    while (FDataEnd < FBufferLimit) {
+        const std::int32_t N =
+            FInStream->Read(FDataEnd, static_cast<std::int32_t>(FBufferLimit - FDataEnd));
+        if (N <= 0)
+            break;
+        FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
+    }
+    FTextEnd = FDataEnd;
+    if (FDataEnd == FBufferLimit) {
+        // Hold the partial last line back; a buffer with no line feed before its last byte holds
+        // a line that can never fit.
+        FTextEnd = vcl::LineStart(FBuffer.get(), FBufferLimit - 1);
+        if (FTextEnd == FBuffer.get())
+            Error(vcl::LoadResString(&vcl::SLineTooLong));
+    }
+    FSavedChar = *FTextEnd;
+    *FTextEnd = '\0';
+}
+
+void TStreamParser::SkipBlanks(bool CopyBlanks) {
+    const char* RunStart = FScanPos;
+    for (;;) {
+        const char C = *FScanPos;
+        if (!IsBlank(C))
+            break;
+        if (C == '\0' && FScanPos == FTextEnd) {
+            if (CopyBlanks)
+                UpdateOutStream(RunStart);
+            ReadBuffer();
+            RunStart = FScanPos;
+            if (FScanPos == FTextEnd)
+                return; // end of the input
+            continue;
+        }
+        // NOTE: a 0 anywhere but at the sentinel's place is input data and passes as a blank, so
+        // nothing after it is lost.
+        if (C == '\n')
+            ++FLine;
+        ++FScanPos;
+    }
+    if (CopyBlanks)
+        UpdateOutStream(RunStart);
+}
+
+char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
+    SkipBlanks(CopyBlanks);
+    FTokenStart = FScanPos;
+    const char C = *FScanPos;
+    if (IsWordStart(C)) {
+        // The sentinel is no word byte, so this stops at the end of the text.
+        do
+            ++FScanPos;
+        while (IsWordByte(*FScanPos));
+        FToken = tokSymbol;
+    } else if (C == '\0') {
+        FToken = tokEnd; // after SkipBlanks a 0 can only be the sentinel
+    } else {
+        ++FScanPos;
+        FToken = C;
+    }
+    if (CopyToken)
+        UpdateOutStream(FTokenStart);
+    return FToken;
+}
+
+std::string TStreamParser::SkipToToken(char Target) {
+    return CopySkipToToken(Target, false);
+}
+
+void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect) {
+    for (;;) {
+        const char* RunStart = FScanPos;
+        char* Found = static_cast<char*>(
+            std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)));
+        char* RunEnd = Found ? Found : FTextEnd;
+        FLine += CountLineFeeds(RunStart, RunEnd);
+        FScanPos = RunEnd;
+        if (CopyOut)
+            UpdateOutStream(RunStart);
+        if (Collect)
+            Collect->append(RunStart, static_cast<std::size_t>(RunEnd - RunStart));
+        if (Found)
+            return;
+        ReadBuffer();
+        if (FScanPos == FTextEnd)
+            return; // end of the input
+    }
+}
+
+std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
+    std::string Result;
+    if (FToken == Target || FToken == tokEnd)
+        return Result;
+    if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
+        // A byte that never stands inside a word is a token wherever it occurs, so the first
+        // Target token is the first Target byte: find it with one scan per buffer.
+        ScanToByte(Target, CopyOut, &Result);
+        SkipToNextToken(CopyOut, CopyOut);
+        return Result;
+    }
+    while (FToken != Target && FToken != tokEnd) {
+        const char* RunStart = FScanPos;
+        bool Ended = false;
+        for (;;) {
+            const char C = *FScanPos;
+            if (!IsBlank(C)) {
+                if (CopyOut)
+                    UpdateOutStream(RunStart);
+                break;
+            }
+            if (C == '\0' && FScanPos == FTextEnd) {
+                Result.append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
+                if (CopyOut)
+                    UpdateOutStream(RunStart);
+                ReadBuffer();
+                RunStart = FScanPos;
+                if (FScanPos == FTextEnd) {
+                    Ended = true;
+                    break;
+                }
+                continue;
+            }
+            if (C == '\n')
+                ++FLine;
+            ++FScanPos;
+        }
+        if (!Ended)
+            Result.append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
+        SkipToNextToken(CopyOut, CopyOut);
+        if (FToken != Target)
+            Result.append(FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart));
+    }
+    return Result;
+}
+
+void TStreamParser::CopyToToken(char Target) {
+    if (FToken == Target || FToken == tokEnd)
+        return;
+    if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
+        CopyTokenToOutput();
+        ScanToByte(Target, true, nullptr);
+        SkipToNextToken(true, false);
+        return;
+    }
+    while (FToken != Target && FToken != tokEnd) {
+        CopyTokenToOutput();
+        SkipToken(true);
+    }
+}
+
+void TStreamParser::Error(const std::string& Msg) {
+    ErrorStr(Msg);
+}
+
+void TStreamParser::ErrorStr(const std::string& Msg) {
+    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, FLine}));
+}
+
+// ---- THTMLParser ------------------------------------------------------------------------------
+
+THTMLParser::THTMLParser(vcl::TComponent* AOwner)
+    : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+
+std::string THTMLParser::ParseFile(const std::string& FileName) {
+    vcl::TFileStream Stream(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+    return ParseStream(Stream);
+}
+
+std::string THTMLParser::ParseString(const std::string& Text) {
+    vcl::TStringStream Stream(Text);
+    return ParseStream(Stream);
+}
+
+std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
+    bool InScript = false;
+    vcl::TStringStream Output;
+    {
+        TStreamParser Parser(Stream, &Output);
+        for (;;) {
+            // Text between tags, the blanks before the "<" included, goes out as it stands.
+            Parser.CopyToToken('<');
+            if (Parser.Token() == tokEnd)
+                break;
+            // Neither the "<" nor the blanks after it are written.
+            Parser.SkipToken(false);
+            std::string TagName = Parser.TokenString();
+            if (HasPrefix(TagName, "script", 6))
+                InScript = true;
+            if (InScript) {
+                // Inside a script block a tag passes unchanged; its rest reaches the output with
+                // the next text run.
+                if (HasPrefix(TagName, "/script", 7))
+                    InScript = false;
+                Output.WriteString("<");
+                Parser.CopyTokenToOutput();
+                Parser.SkipToken(true);
+                continue;
+            }
+            const std::string Inner = vcl::Trim(Parser.SkipToToken('>'));
+            std::string TagText;
+            {
+                vcl::TStringList Params;
+                SplitTagParams(Inner, Params);
+                DoTagEvent(TagName, Params, TagText);
+                Output.WriteString(TagText);
+            }
+            Parser.SkipToken(true);
+        }
+    }
+    return Output.ReleaseDataString();
+}
+
+void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
+    TagText.clear();
+    const int Count = Params.Count();
+    TParamsArray Items(static_cast<std::size_t>(std::max(Count, 0)));
+    // The pass hands in its own string list; any other TStrings is read through a copy.
+    vcl::TStringList Copy;
+    const vcl::TStringList* List = dynamic_cast<const vcl::TStringList*>(&Params);
+    if (!List) {
+        for (int I = 0; I < Count; ++I)
+            Copy.Add(Params.Strings(I));
+        List = &Copy;
+    }
+    for (int I = 0; I < Count; ++I) {
+        TParamsArrayItem& Item = Items[I];
+        SplitParamItem(*List, I, Item.Name, Item.Value, Item.Quote);
+    }
+    Convert(TagName, FConvertTagName);
+    for (TParamsArrayItem& Item : Items)
+        Convert(Item.Name, FConvertParamName);
+    if (FOnHTMLTag) {
+        // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
+        // function object it is running in.
+        const THTMLTagEvent Handler = FOnHTMLTag;
+        Handler(this, TagName, Items);
+    }
+    std::size_t Size = TagName.size() + 2;
+    for (const TParamsArrayItem& Item : Items)
+        Size += 1 + Item.Name.size() +
+                (Item.Value.empty() ? 0 : 1 + 2 * Item.Quote.size() + Item.Value.size());
+    TagText.reserve(Size);
+    TagText += '<';
+    TagText += TagName;
+    for (const TParamsArrayItem& Item : Items) {
+        TagText += ' ';
+        TagText += Item.Name;
+        if (!Item.Value.empty()) {
+            TagText += '=';
+            TagText += std::string_view(Item.Quote);
+            TagText += Item.Value;
+            TagText += std::string_view(Item.Quote);
+        }
+    }
+    TagText += '>';
+}
+
+} // namespace HTMLParser

@@ -1,0 +1,7 @@
+#include "vcl/System.h"
+
+namespace vcl {
+
+TObject::~TObject() = default;
+
+} // namespace vcl
