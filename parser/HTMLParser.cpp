@@ -139,11 +139,27 @@ void SplitParamItem(const vcl::TStringList& List, int Index, std::string& Name, 
     }
 }
 
-void Convert(std::string& S, TConvertTo To) {
-    if (To == toUpperCase)
-        S = vcl::UpperCase(S);
-    else if (To == toLowerCase)
-        S = vcl::LowerCase(S);
+// The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
+// tag, and a fresh string per name costs more than the conversion.
+void Convert(std::string& S, TConvertTo To) noexcept {
+    if (To == toUpperCase) {
+        for (char& C : S)
+            if (C >= 'a' && C <= 'z')
+                C = static_cast<char>(C - ('a' - 'A'));
+    } else if (To == toLowerCase) {
+        for (char& C : S)
+            if (C >= 'A' && C <= 'Z')
+                C = static_cast<char>(C + ('a' - 'A'));
+    }
+}
+
+// The same text as vcl::Trim(S), without a copy: the pass splits the trimmed text in place.
+std::string_view TrimView(std::string_view S) noexcept {
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
+        S.remove_suffix(1);
+    return S;
 }
 
 // True when Name begins with Prefix (ASCII case ignored).
@@ -424,11 +440,11 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 Parser.SkipToken(true);
                 continue;
             }
-            const std::string Inner = vcl::Trim(Parser.SkipToToken('>'));
+            const std::string RawInner = Parser.SkipToToken('>');
             std::string TagText;
             {
                 vcl::TStringList Params;
-                SplitTagParams(Inner, Params);
+                SplitTagParams(TrimView(RawInner), Params);
                 DoTagEvent(TagName, Params, TagText);
                 Output.WriteString(TagText);
             }
