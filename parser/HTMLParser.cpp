@@ -333,14 +333,20 @@ void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect) 
 
 std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
     std::string Result;
+    CopySkipToToken(Target, CopyOut, Result);
+    return Result;
+}
+
+void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Result) {
+    Result.clear();
     if (FToken == Target || FToken == tokEnd)
-        return Result;
+        return;
     if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
         // A byte that never stands inside a word is a token wherever it occurs, so the first
         // Target token is the first Target byte: find it with one scan per buffer.
         ScanToByte(Target, CopyOut, &Result);
         SkipToNextToken(CopyOut, CopyOut);
-        return Result;
+        return;
     }
     while (FToken != Target && FToken != tokEnd) {
         const char* RunStart = FScanPos;
@@ -374,7 +380,6 @@ std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
         if (FToken != Target)
             Result.append(FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart));
     }
-    return Result;
 }
 
 void TStreamParser::CopyToToken(char Target) {
@@ -418,6 +423,10 @@ std::string THTMLParser::ParseString(const std::string& Text) {
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     bool InScript = false;
     vcl::TStringStream Output;
+    // NOTE: the working strings and the list of raw items live for the whole pass and are emptied
+    // for each tag, so their storage is reused instead of allocated again per tag.
+    std::string TagName, RawInner, TagText;
+    vcl::TStringList Params;
     {
         TStreamParser Parser(Stream, &Output);
         for (;;) {
@@ -427,7 +436,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 break;
             // Neither the "<" nor the blanks after it are written.
             Parser.SkipToken(false);
-            std::string TagName = Parser.TokenString();
+            TagName.assign(Parser.TokenString());
             if (HasPrefix(TagName, "script", 6))
                 InScript = true;
             if (InScript) {
@@ -440,14 +449,11 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 Parser.SkipToken(true);
                 continue;
             }
-            const std::string RawInner = Parser.SkipToToken('>');
-            std::string TagText;
-            {
-                vcl::TStringList Params;
-                SplitTagParams(TrimView(RawInner), Params);
-                DoTagEvent(TagName, Params, TagText);
-                Output.WriteString(TagText);
-            }
+            Parser.CopySkipToToken('>', false, RawInner);
+            Params.Clear();
+            SplitTagParams(TrimView(RawInner), Params);
+            DoTagEvent(TagName, Params, TagText);
+            Output.WriteString(TagText);
             Parser.SkipToken(true);
         }
     }

@@ -128,6 +128,8 @@ public:
     // the exact text passed over. With CopyOut also writes that text and the Target token. Does
     // nothing when the current token already is Target or tokEnd.
     std::string CopySkipToToken(char Target, bool CopyOut);
+    // The same, into Text (replacing its content and reusing its capacity).
+    void CopySkipToToken(char Target, bool CopyOut, std::string& Text);
     // Copies the current token and everything after it up to the first token whose kind is Target
     // to the output, and makes that token (or tokEnd) current without writing it. The same as
     // "while (Token() != Target && Token() != tokEnd) { CopyTokenToOutput(); SkipToken(true); }".
