@@ -1,0 +1,162 @@
+#include "Differential.h"
+
+#include "TestStreams.h"
+#include "vcl/Classes.h"
+#include "vcl/Consts.h"
+
+#include <optional>
+#include <sstream>
+
+namespace quillkit::model {
+
+namespace {
+
+struct TOutcome {
+    std::string Output;
+    std::vector<Event> Events;
+    std::optional<std::string> ParserError;
+    std::optional<std::size_t> HandlerFaultAt;
+    std::optional<std::int64_t> StreamPos;
+};
+
+std::string Describe(const Event& E) {
+    std::string S = "<" + Escape(E.TagName, 60);
+    for (const Item& P : E.Params)
+        S += " [" + Escape(P.Name, 40) + "|" + Escape(P.Value, 40) + "|" + Escape(P.Quote) + "]";
+    return S + ">";
+}
+
+std::string FirstDifference(const std::string& Want, const std::string& Got) {
+    std::size_t I = 0;
+    while (I < Want.size() && I < Got.size() && Want[I] == Got[I])
+        ++I;
+    const std::size_t From = I > 40 ? I - 40 : 0;
+    std::ostringstream S;
+    S << "outputs differ at byte " << I << " (model " << Want.size() << " bytes, library "
+      << Got.size() << ")\n  model:   \"" << Escape(std::string_view(Want).substr(From), 120)
+      << "\"\n  library: \"" << Escape(std::string_view(Got).substr(From), 120) << "\"";
+    return S.str();
+}
+
+TOutcome RunLibrary(const DiffCase& Case) {
+    TOutcome R;
+    HTMLParser::THTMLParser Parser(nullptr);
+    Parser.SetConvertTagName(Case.Options.ConvertTagName);
+    Parser.SetConvertParamName(Case.Options.ConvertParamName);
+    HandlerScript Script(Case.Script);
+    Parser.SetOnHTMLTag(Script.RecordingHandler(R.Events));
+    std::optional<TChunkedStream> Input;
+    if (!Case.ReadSizes.empty())
+        Input.emplace(Case.Doc, Case.ReadSizes);
+    try {
+        R.Output = Input ? Parser.ParseStream(*Input) : Parser.ParseString(Case.Doc);
+    } catch (const vcl::EParserError& E) {
+        R.ParserError = E.what();
+    } catch (const HandlerFault& E) {
+        R.HandlerFaultAt = E.TagIndex;
+    }
+    if (Input)
+        R.StreamPos = Input->Pos();
+    return R;
+}
+
+} // namespace
+
+std::string LineTooLongMessage(int Line) {
+    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
+                       {vcl::LoadResString(&vcl::SLineTooLong), std::int64_t{Line}});
+}
+
+std::string Escape(std::string_view S, std::size_t Max) {
+    std::string R;
+    for (std::size_t I = 0; I < S.size() && I < Max; ++I) {
+        const auto C = static_cast<unsigned char>(S[I]);
+        if (C == '\\' || C == '"') {
+            R += '\\';
+            R += static_cast<char>(C);
+        } else if (C >= 32 && C < 127) {
+            R += static_cast<char>(C);
+        } else {
+            static constexpr char Hex[] = "0123456789abcdef";
+            R += "\\x";
+            R += Hex[C >> 4u];
+            R += Hex[C & 15u];
+        }
+    }
+    if (S.size() > Max)
+        R += "...";
+    return R;
+}
+
+std::string Compare(const DiffCase& Case) {
+    // What the rules say: the model's rewrite, cut short by the first of a handler fault and the
+    // first line that does not fit, whichever the pass meets first.
+    Result Model;
+    std::optional<std::size_t> ModelFault;
+    try {
+        Rewrite(Case.Doc, Case.Options, HandlerScript(Case.Script), &Model);
+    } catch (const HandlerFault& E) {
+        ModelFault = E.TagIndex;
+    }
+    const std::optional<int> LongLine = FirstLongLine(Case.Doc);
+    std::size_t LongLineStart = LongLine ? 0 : Case.Doc.size();
+    if (LongLine)
+        for (int L = 1, I = 0; L < *LongLine; ++I)
+            if (Case.Doc[static_cast<std::size_t>(I)] == '\n' && ++L == *LongLine)
+                LongLineStart = static_cast<std::size_t>(I) + 1;
+    // An event fires only while the scan has not yet reached the long line.
+    std::size_t Fired = Model.Events.size();
+    if (LongLine) {
+        Fired = 0;
+        while (Fired < Model.EventOffsets.size() && Model.EventOffsets[Fired] < LongLineStart)
+            ++Fired;
+    }
+    const bool WantFault = ModelFault && *ModelFault < Fired;
+    const bool WantError = LongLine && !WantFault;
+    if (WantFault)
+        Fired = *ModelFault + 1;
+
+    const TOutcome Lib = RunLibrary(Case);
+    std::ostringstream Why;
+    if (WantError) {
+        const std::string Msg = LineTooLongMessage(*LongLine);
+        if (!Lib.ParserError)
+            Why << "expected EParserError \"" << Msg << "\", got "
+                << (Lib.HandlerFaultAt ? "a handler fault" : "a result");
+        else if (*Lib.ParserError != Msg)
+            Why << "expected EParserError \"" << Msg << "\", got \"" << *Lib.ParserError << "\"";
+    } else if (Lib.ParserError) {
+        Why << "unexpected EParserError \"" << *Lib.ParserError << "\"";
+    } else if (WantFault) {
+        if (!Lib.HandlerFaultAt || *Lib.HandlerFaultAt != *ModelFault)
+            Why << "expected the handler fault of tag " << *ModelFault << " to reach the caller";
+        else if (Lib.StreamPos &&
+                 *Lib.StreamPos != static_cast<std::int64_t>(Model.EventOffsets[*ModelFault]))
+            Why << "after the handler fault the input stands at " << *Lib.StreamPos << ", expected "
+                << Model.EventOffsets[*ModelFault];
+    } else if (Lib.HandlerFaultAt) {
+        Why << "unexpected handler fault at tag " << *Lib.HandlerFaultAt;
+    } else if (Lib.Output != Model.Output) {
+        Why << FirstDifference(Model.Output, Lib.Output);
+    } else if (Lib.StreamPos && *Lib.StreamPos != static_cast<std::int64_t>(Case.Doc.size())) {
+        Why << "after the pass the input stands at " << *Lib.StreamPos << " of " << Case.Doc.size();
+    }
+    if (Why.tellp() == 0) {
+        if (Lib.Events.size() != Fired) {
+            Why << "library fired " << Lib.Events.size() << " events, model " << Fired;
+        } else {
+            for (std::size_t I = 0; I < Fired; ++I)
+                if (!(Lib.Events[I] == Model.Events[I])) {
+                    Why << "event " << I << " differs\n  model:   " << Describe(Model.Events[I])
+                        << "\n  library: " << Describe(Lib.Events[I]);
+                    break;
+                }
+        }
+    }
+    if (Why.tellp() == 0)
+        return {};
+    Why << "\n  document (" << Case.Doc.size() << " bytes): \"" << Escape(Case.Doc) << "\"";
+    return Why.str();
+}
+
+} // namespace quillkit::model

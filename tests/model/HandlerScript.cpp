@@ -1,0 +1,149 @@
+#include "HandlerScript.h"
+
+#include <array>
+
+namespace quillkit::model {
+
+namespace {
+
+constexpr std::array<const char*, 6> Values{"", "b.gif", "a b", "x\"y'z", "0", ">"};
+constexpr std::array<const char*, 5> Names{"", "NEW", "src", "a=b", "<"};
+// Quotes a handler may set: the two real ones, none, and two that are not quotes at all.
+constexpr std::array<std::string_view, 5> Quotes{"\"", "'", "", "x", std::string_view("\0", 1)};
+
+} // namespace
+
+HandlerScript::TStep HandlerScript::Decode(std::size_t TagIndex, int Length) const {
+    TStep S;
+    if (FBytes.empty())
+        return S;
+    const auto B = static_cast<unsigned char>(FBytes[TagIndex % FBytes.size()]);
+    const unsigned Arg = B >> 3u;
+    S.Index = Length > 0 ? static_cast<int>((B >> 5u) % static_cast<unsigned>(Length)) : 0;
+    switch (B % 8u) {
+    case 1:
+        S.Kind = TKind::SetValue;
+        S.Text = Values[Arg % Values.size()];
+        break;
+    case 2:
+        S.Kind = TKind::SetName;
+        S.Text = Names[Arg % Names.size()];
+        break;
+    case 3:
+        S.Kind = TKind::SetQuote;
+        S.Text = Quotes[Arg % Quotes.size()];
+        break;
+    case 4:
+        S.Kind = TKind::Resize;
+        S.NewLength = static_cast<std::size_t>(Length) + Arg % 3u;
+        if (S.NewLength > 0 && Arg % 2u == 1)
+            S.NewLength -= 1;
+        break;
+    case 5:
+        S.Kind = (Arg & 1u) != 0 ? TKind::Throw : TKind::None;
+        break;
+    case 6:
+        S.Kind = TKind::AppendAll;
+        break;
+    case 7:
+        S.Kind = TKind::Blank;
+        break;
+    default:
+        break;
+    }
+    const bool NeedsItem = S.Kind == TKind::SetValue || S.Kind == TKind::SetName ||
+                           S.Kind == TKind::SetQuote || S.Kind == TKind::Blank;
+    if (NeedsItem && Length == 0)
+        S.Kind = TKind::None;
+    return S;
+}
+
+void HandlerScript::operator()(std::size_t TagIndex, const std::string& /*TagName*/,
+                               std::vector<Item>& Params) const {
+    const TStep S = Decode(TagIndex, static_cast<int>(Params.size()));
+    const auto I = static_cast<std::size_t>(S.Index);
+    switch (S.Kind) {
+    case TKind::SetValue:
+        Params[I].Value = S.Text;
+        break;
+    case TKind::SetName:
+        Params[I].Name = S.Text;
+        break;
+    case TKind::SetQuote:
+        Params[I].Quote = S.Text;
+        break;
+    case TKind::Throw:
+        throw HandlerFault(TagIndex);
+    case TKind::AppendAll:
+        for (Item& P : Params)
+            P.Value += "+";
+        break;
+    case TKind::Blank:
+        Params[I].Name.clear();
+        Params[I].Value.clear();
+        break;
+    case TKind::Resize: // the handler's edits after a resize reach only its own copy
+    case TKind::None:
+        break;
+    }
+}
+
+void HandlerScript::RunOnLibrary(std::size_t TagIndex, HTMLParser::TParamsArray& Params) const {
+    const TStep S = Decode(TagIndex, Params.Length());
+    switch (S.Kind) {
+    case TKind::SetValue:
+        Params[S.Index].Value = S.Text;
+        break;
+    case TKind::SetName:
+        Params[S.Index].Name = S.Text;
+        break;
+    case TKind::SetQuote:
+        Params[S.Index].Quote = HTMLParser::string1(std::string_view(S.Text));
+        break;
+    case TKind::Throw:
+        throw HandlerFault(TagIndex);
+    case TKind::AppendAll:
+        for (HTMLParser::TParamsArrayItem& P : Params)
+            P.Value += "+";
+        break;
+    case TKind::Blank:
+        Params[S.Index].Name.clear();
+        Params[S.Index].Value.clear();
+        break;
+    case TKind::Resize:
+        Params.SetLength(static_cast<int>(S.NewLength));
+        for (HTMLParser::TParamsArrayItem& P : Params) {
+            P.Name = "LOST";
+            P.Value = "LOST";
+        }
+        break;
+    case TKind::None:
+        break;
+    }
+}
+
+HTMLParser::THTMLTagEvent HandlerScript::Handler() const {
+    auto Counter = std::make_shared<std::size_t>(0);
+    return [Script = *this, Counter](vcl::TObject*, const std::string&,
+                                     HTMLParser::TParamsArray Params) {
+        Script.RunOnLibrary((*Counter)++, Params);
+    };
+}
+
+HTMLParser::THTMLTagEvent HandlerScript::RecordingHandler(std::vector<Event>& Log) const {
+    auto Counter = std::make_shared<std::size_t>(0);
+    return [Script = *this, Counter, &Log](vcl::TObject*, const std::string& TagName,
+                                           HTMLParser::TParamsArray Params) {
+        Log.push_back(ToEvent(TagName, Params));
+        Script.RunOnLibrary((*Counter)++, Params);
+    };
+}
+
+Event ToEvent(const std::string& TagName, const HTMLParser::TParamsArray& Params) {
+    Event E{TagName, {}};
+    for (const HTMLParser::TParamsArrayItem& P : Params)
+        E.Params.push_back({P.Name, P.Value, std::string(std::string_view(P.Quote))});
+    return E;
+}
+
+} // namespace quillkit::model

@@ -1,0 +1,55 @@
+// A handler driven by bytes: one byte per tag (cycling) picks an edit of the tag's parameters, a
+// resize of the handler's own array, or a throw. The same script runs as OnHTMLTag on the library
+// and as the editor of the reference model, so both must come to the same document.
+#pragma once
+
+#include "HTMLParser.h"
+#include "ReferenceModel.h"
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillkit::model {
+
+// What the scripted handler throws; carries the index of the tag it threw at.
+class HandlerFault : public std::runtime_error {
+public:
+    explicit HandlerFault(std::size_t Tag)
+        : std::runtime_error("handler fault at tag " + std::to_string(Tag)), TagIndex(Tag) {}
+    std::size_t TagIndex;
+};
+
+class HandlerScript {
+public:
+    explicit HandlerScript(std::string Bytes) : FBytes(std::move(Bytes)) {}
+
+    // The editor for the reference model.
+    void operator()(std::size_t TagIndex, const std::string& TagName,
+                    std::vector<Item>& Params) const;
+
+    // OnHTMLTag for the library; counts tags from 0 for each handler made.
+    HTMLParser::THTMLTagEvent Handler() const;
+
+    // Records every firing (name and parameters as received) before running the script.
+    HTMLParser::THTMLTagEvent RecordingHandler(std::vector<Event>& Log) const;
+
+private:
+    enum class TKind { None, SetValue, SetName, SetQuote, Resize, Throw, AppendAll, Blank };
+    struct TStep {
+        TKind Kind = TKind::None;
+        int Index = 0;
+        std::string Text;
+        std::size_t NewLength = 0;
+    };
+    TStep Decode(std::size_t TagIndex, int Length) const;
+    void RunOnLibrary(std::size_t TagIndex, HTMLParser::TParamsArray& Params) const;
+
+    std::string FBytes;
+};
+
+Event ToEvent(const std::string& TagName, const HTMLParser::TParamsArray& Params);
+
+} // namespace quillkit::model

@@ -1,0 +1,295 @@
+// The library against the whole-string reference model: known answers that pin the model itself,
+// generated documents under every setting, read size and scripted handler, the line-length rule,
+// and the saved real pages whose lines fit the buffer.
+#include "Differential.h"
+#include "ReferenceModel.h"
+
+#include "HTMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace std::string_literals;
+using quillkit::model::Compare;
+using quillkit::model::DiffCase;
+using quillkit::model::Settings;
+
+namespace {
+
+// Read sizes every case is run with: all at once (ParseString), one byte per read, and uneven.
+const std::array<std::vector<std::int32_t>, 3> ReadPlans{
+    std::vector<std::int32_t>{}, std::vector<std::int32_t>{1},
+    std::vector<std::int32_t>{7, 4096, 1, 300, 4095, 2}};
+
+struct KnownCase {
+    std::string Doc;
+    std::string Expected;
+};
+
+// Answers worked out by hand from the rules, default settings, no handler. They pin the model;
+// the library must give the same.
+const KnownCase KnownCases[] = {
+    {"", ""},
+    {"plain \r\n text\t with\0zero\x80\xff"s, "plain \r\n text\t with\0zero\x80\xff"s},
+    {R"(<img SRC="a.gif" Alt='Logo' border=0>)", R"(<IMG src="a.gif" alt='Logo' border=0>)"},
+    {R"(<td a = "b">)", "<TD a  b>"},
+    {R"(<td a= "b">)", "<TD a b>"},
+    {R"(<td a ="b">)", R"(<TD a ="b">)"},
+    // A kept closing quote swallows only a blank after it.
+    {R"(<a href="x.htm"target=_top>)", R"(<A href="x.htm" target=_top>)"},
+    {R"(<x a="b"c=d>)", R"(<X a="b" c=d>)"},
+    {R"(<td a="b""c">)", R"(<TD a="b" c>)"},
+    {R"(<x "b c" d>)", "<X b c d>"},
+    {"<x A=1\tB=2>", "<X a=1\tB=2>"},
+    {R"(<x a="b' c=d>)", R"(<X a="b' c=d">)"},
+    {R"(<x a='say "hi"'>)", R"(<X a='say "hi"'>)"},
+    {R"(<p a="" b=">)", "<P a b>"},
+    {"< b>", "<B>"},
+    {"a < b > c", "a <B> c"},
+    {"text <  \n ", "text <>"},
+    {"<>", "<>>"},
+    {R"(<a x="1>2">)", R"(<A x="1">2">)"},
+    {"</a>", "</A>"},
+    {"<!-- Hello World -->", "<!-- hello world -->"},
+    {"<!--comment-->", "<!--COMMENT-->"},
+    {"<i>open", "<I>open"},
+    {"<i x=1", "<I x=1>"},
+    {"<SCRIPT>if (a<b) x = \"<i>\";</ScRiPt><b>", "<SCRIPT>if (a<b) x = \"<i>\";</ScRiPt><B>"},
+    {"<script>a < b</script>", "<script>a <b</script>"},
+    {"<noscript><i></noscript>", "<NOSCRIPT><I></NOSCRIPT>"},
+    {"<Scripting><i></scriptx><i>", "<Scripting><i></scriptx><I>"},
+    {"<script><script></script></script>", "<script><script></script></SCRIPT>"},
+    {"</script><i>", "</SCRIPT><I>"},
+    {"<script>\n<i>", "<script>\n<i>"},
+    // A zero byte is data: a blank between tokens, item text inside a tag.
+    {"x\0<b>y"s, "x\0<B>y"s},
+    {"<\0i>"s, "<I>"s},
+    {"<a\0b=1>"s, "<A b=1>"},
+    {"<a x=\"1\0 2\" \0y>"s, "<A x=\"1\0 2\" \0y>"s},
+};
+
+TEST(ReferenceModel, KnownAnswersHoldForModelAndLibrary) {
+    for (const KnownCase& C : KnownCases) {
+        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::model::Rewrite(C.Doc).Output, C.Expected);
+        for (const auto& Plan : ReadPlans)
+            EXPECT_EQ(Compare({C.Doc, {}, "", Plan}), "");
+    }
+}
+
+// Documents built from fragments that reach every rule: names that open and close script blocks,
+// comments, quotes of both kinds, stray "=" and ">", zero bytes and high bytes, and line breaks
+// often enough that most documents fit the buffer while still crossing refills.
+class DocumentGenerator {
+public:
+    explicit DocumentGenerator(std::uint32_t Seed) : FRandom(Seed) {}
+
+    std::string Next(std::size_t Fragments) {
+        static const std::vector<std::string> Text{"a", "Hello", "x1", "1a", "\xc3\xa9", "&amp;",
+                                                   "=", "\"",    "'",  ">",  "/",        "!--"};
+        static const std::vector<std::string> Blanks{" ", "\n", "\r\n", "\t", "\0"s, "\r", "  "};
+        static const std::vector<std::string> Names{
+            "a",      "IMG",     "br/",      "/a",  "script", "SCRIPT", "/script", "/ScRiPt",
+            "script", "Scripts", "noscript", "!--", "!--x--", "-x",     "_y",      "/",
+            "1",      "=",       ">",        "",    "<",      "\"",     "\x90"};
+        static const std::vector<std::string> Params{
+            "a=1",  "b=\"x y\"", "c='it\"s'",  "\"q\"",     "=",         " = ",
+            "\"",   "'",         "d=\"e\"f=g", "h=\">\"",   "SRC=x.gif", "n",
+            "e=''", "k=\"\"",    "\0z"s,       "v=\"a\nb\""};
+        std::string Doc;
+        for (std::size_t I = 0; I < Fragments; ++I) {
+            switch (Pick(6)) {
+            case 0:
+            case 1:
+                Doc += Text[Pick(Text.size())];
+                break;
+            case 2:
+                Doc += Blanks[Pick(Blanks.size())];
+                break;
+            case 3:
+                Doc += "<";
+                if (Pick(4) == 0)
+                    Doc += Blanks[Pick(Blanks.size())];
+                Doc += Names[Pick(Names.size())];
+                break;
+            case 4:
+                Doc += Blanks[Pick(3)];
+                Doc += Params[Pick(Params.size())];
+                break;
+            default:
+                Doc += ">";
+                break;
+            }
+        }
+        return Doc;
+    }
+
+    Settings NextSettings() {
+        return {static_cast<HTMLParser::TConvertTo>(Pick(3)),
+                static_cast<HTMLParser::TConvertTo>(Pick(3))};
+    }
+
+    std::string NextScript() {
+        std::string S(Pick(5), '\0');
+        for (char& C : S)
+            C = static_cast<char>(Pick(256));
+        return S;
+    }
+
+    std::vector<std::int32_t> NextReadPlan() {
+        switch (Pick(3)) {
+        case 0:
+            return {};
+        case 1:
+            return {1};
+        default: {
+            std::vector<std::int32_t> Plan(1 + Pick(6));
+            for (auto& Size : Plan)
+                Size = static_cast<std::int32_t>(1 + Pick(5000));
+            return Plan;
+        }
+        }
+    }
+
+    std::size_t Pick(std::size_t N) {
+        return std::uniform_int_distribution<std::size_t>(0, N - 1)(FRandom);
+    }
+
+private:
+    std::mt19937 FRandom;
+};
+
+TEST(ReferenceModel, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
+    DocumentGenerator Gen(20261222);
+    int Failures = 0;
+    for (int I = 0; I < 3000 && Failures < 5; ++I) {
+        // Mostly short documents; every tenth one long enough for several refills.
+        const DiffCase Case{Gen.Next(I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)), Gen.NextSettings(),
+                            Gen.NextScript(), Gen.NextReadPlan()};
+        const std::string Diff = Compare(Case);
+        if (!Diff.empty()) {
+            ++Failures;
+            ADD_FAILURE() << "case " << I << ": " << Diff;
+        }
+    }
+}
+
+// A document of lines of the given sizes, each size counting its line feed except for the last
+// line when NoFinalLineFeed; every line holds a tag so that events fire up to the failing line.
+std::string Lines(const std::vector<std::size_t>& Sizes, bool NoFinalLineFeed = false) {
+    std::string Doc;
+    for (std::size_t I = 0; I < Sizes.size(); ++I) {
+        const bool Last = I + 1 == Sizes.size();
+        const std::size_t Body = Last && NoFinalLineFeed ? Sizes[I] : Sizes[I] - 1;
+        std::string Line = "<p n=" + std::to_string(I) + ">";
+        Line.resize(Body, 'x');
+        Doc += Line;
+        if (!(Last && NoFinalLineFeed))
+            Doc += '\n';
+    }
+    return Doc;
+}
+
+TEST(ReferenceModel, LineTooLongExactlyWhenALineNeedsTheWholeBuffer) {
+    struct LineCase {
+        std::vector<std::size_t> Sizes;
+        bool NoFinalLineFeed;
+        std::string Script;
+    };
+    const LineCase Cases[] = {
+        {{4095}, true, ""},             // fits
+        {{4096}, true, ""},             // line 1, no line feed
+        {{4095}, false, ""},            // fits with its line feed
+        {{4096}, false, ""},            // line 1 with its line feed
+        {{100, 4095, 4096}, false, ""}, // line 3 at a later refill
+        {{3000, 3000, 5000, 9000}, true, ""},
+        {{4095, 4095, 4095, 4095}, false, ""},
+        {{1, 1, 8000}, true, ""},
+        // A handler fault on a tag before the long line wins; one after it is never reached.
+        {{100, 5000}, false, "\x0d"},
+        {{100, 5000}, false, "\x05\x0d"},
+    };
+    for (const LineCase& C : Cases) {
+        const std::string Doc = Lines(C.Sizes, C.NoFinalLineFeed);
+        for (const auto& Plan : ReadPlans) {
+            SCOPED_TRACE("line sizes " + ::testing::PrintToString(C.Sizes) + ", read plan " +
+                         ::testing::PrintToString(Plan));
+            EXPECT_EQ(Compare({Doc, {}, C.Script, Plan}), "");
+        }
+    }
+    // Lone carriage returns end no line as far as the buffer is concerned.
+    std::string CrOnly;
+    for (int I = 0; I < 3000; ++I)
+        CrOnly += "<b>\r";
+    EXPECT_EQ(Compare({CrOnly, {}, "", {}}), "");
+    EXPECT_TRUE(quillkit::model::FirstLongLine(CrOnly).has_value());
+}
+
+TEST(ReferenceModel, RandomLineLengthsAroundTheLimit) {
+    std::mt19937 Random(4096);
+    for (int I = 0; I < 150; ++I) {
+        std::vector<std::size_t> Sizes(1 + Random() % 5);
+        for (auto& S : Sizes)
+            S = 4090 + Random() % 10 - (Random() % 3 == 0 ? 2000 : 0);
+        const std::string Doc = Lines(Sizes, Random() % 2 == 0);
+        const std::vector<std::int32_t> Plan{static_cast<std::int32_t>(1 + Random() % 4096)};
+        EXPECT_EQ(Compare({Doc, {}, "", Plan}), "")
+            << "line sizes " << ::testing::PrintToString(Sizes);
+    }
+}
+
+TEST(ReferenceModel, TextWithoutTagsComesBackByteForByte) {
+    std::mt19937 Random(7);
+    HTMLParser::THTMLParser Parser(nullptr);
+    for (int I = 0; I < 50; ++I) {
+        std::string Doc(Random() % 12000, '\0');
+        for (char& C : Doc) {
+            do
+                C = static_cast<char>(Random() % 256);
+            while (C == '<');
+            if (Random() % 50 == 0)
+                C = '\n';
+        }
+        if (quillkit::model::FirstLongLine(Doc))
+            continue;
+        EXPECT_EQ(Parser.ParseString(Doc), Doc);
+    }
+}
+
+std::filesystem::path CorpusDir() {
+    return QUILLKIT_CORPUS_DIR;
+}
+
+TEST(ReferenceModel, SavedPagesThatFitAgree) {
+    std::ifstream Fits(CorpusDir() / "fits.txt");
+    if (!Fits || !std::filesystem::is_directory(CorpusDir() / "pages"))
+        GTEST_SKIP() << "no corpus at " << CorpusDir();
+    std::string Name;
+    int Pages = 0;
+    while (std::getline(Fits, Name)) {
+        if (Name.empty())
+            continue;
+        std::ifstream Page(CorpusDir() / "pages" / Name, std::ios::binary);
+        ASSERT_TRUE(Page) << Name;
+        std::stringstream Content;
+        Content << Page.rdbuf();
+        const std::string Doc = Content.str();
+        EXPECT_FALSE(quillkit::model::FirstLongLine(Doc).has_value()) << Name;
+        EXPECT_EQ(Compare({Doc, {}, "", {}}), "") << Name;
+        EXPECT_EQ(Compare({Doc,
+                           {HTMLParser::doNotConvert, HTMLParser::toUpperCase},
+                           "\x01\x0b\x13",
+                           {1000, 1, 3000}}),
+                  "")
+            << Name;
+        ++Pages;
+    }
+    EXPECT_GT(Pages, 0);
+}
+
+} // namespace

@@ -1,0 +1,226 @@
+#include "ReferenceModel.h"
+
+namespace quillkit::model {
+
+namespace {
+
+using HTMLParser::TConvertTo;
+
+// Every byte up to 32 separates tokens; a zero byte is data, so it is an ordinary blank here.
+bool IsBlank(unsigned char C) {
+    return C <= 32;
+}
+
+bool IsWordStart(unsigned char C) {
+    return C == '!' || C == '-' || C == '/' || C == '_' || (C >= 'A' && C <= 'Z') ||
+           (C >= 'a' && C <= 'z');
+}
+
+bool IsWordByte(unsigned char C) {
+    return IsWordStart(C) || (C >= '0' && C <= '9');
+}
+
+bool IsQuote(char C) {
+    return C == '"' || C == '\'';
+}
+
+// Inside a tag only these three separate items; a tab or a zero byte is item text.
+bool IsItemBlank(char C) {
+    return C == '\n' || C == '\r' || C == ' ';
+}
+
+std::string TrimControls(std::string_view S) {
+    std::size_t First = 0;
+    std::size_t Last = S.size();
+    while (First < Last && IsBlank(static_cast<unsigned char>(S[First])))
+        ++First;
+    while (Last > First && IsBlank(static_cast<unsigned char>(S[Last - 1])))
+        --Last;
+    return std::string(S.substr(First, Last - First));
+}
+
+std::string Convert(std::string_view S, TConvertTo How) {
+    std::string R(S);
+    for (char& C : R) {
+        if (How == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
+            C = static_cast<char>(C - 'a' + 'A');
+        else if (How == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    }
+    return R;
+}
+
+bool StartsWithNoCase(std::string_view Name, std::string_view Prefix) {
+    if (Name.size() < Prefix.size())
+        return false;
+    for (std::size_t I = 0; I < Prefix.size(); ++I) {
+        char C = Name[I];
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+        if (C != Prefix[I])
+            return false;
+    }
+    return true;
+}
+
+std::string Rebuild(const std::string& TagName, const std::vector<Item>& Params) {
+    std::string Text = "<" + TagName;
+    for (const Item& P : Params) {
+        Text += ' ';
+        Text += P.Name;
+        if (!P.Value.empty())
+            Text += "=" + P.Quote + P.Value + P.Quote;
+    }
+    Text += '>';
+    return Text;
+}
+
+} // namespace
+
+std::vector<std::string> SplitItems(std::string_view Inner) {
+    std::vector<std::string> Items;
+    const std::size_t N = Inner.size();
+    std::size_t Pos = 0;
+    while (N > 0) {
+        while (Pos < N && IsItemBlank(Inner[Pos]))
+            ++Pos;
+        std::size_t Start = Pos;
+        bool LeadingQuote = false;
+        char Awaited = 0;
+        while (Pos < N) {
+            const char C = Inner[Pos];
+            if (Awaited != 0) {
+                if (C == Awaited)
+                    break;
+            } else if (IsItemBlank(C)) {
+                break;
+            } else if (IsQuote(C)) {
+                Awaited = C;
+                LeadingQuote = Pos == Start;
+                if (LeadingQuote)
+                    Start = Pos + 1;
+            }
+            ++Pos;
+        }
+        // A closing quote ends the item; it stays in the item unless the opening one was dropped.
+        const bool KeptClosingQuote = !LeadingQuote && Pos < N && IsQuote(Inner[Pos]);
+        if (KeptClosingQuote)
+            ++Pos;
+        if (Pos > Start)
+            Items.emplace_back(Inner.substr(Start, Pos - Start));
+        if (Pos >= N)
+            break;
+        // What follows a kept closing quote is swallowed only when it is a blank; anything else
+        // is the first character of the next item (href="x"target=_top keeps its "t").
+        if (!KeptClosingQuote || IsItemBlank(Inner[Pos]))
+            ++Pos;
+    }
+    return Items;
+}
+
+Item SplitItem(std::string_view Raw) {
+    Item R;
+    const std::size_t Eq = Raw.find('=');
+    if (Eq == std::string_view::npos) {
+        R.Name = std::string(Raw);
+        return R;
+    }
+    R.Name = TrimControls(Raw.substr(0, Eq));
+    R.Value = TrimControls(Raw.substr(Eq + 1));
+    if (!R.Value.empty() && IsQuote(R.Value.front())) {
+        R.Quote = R.Value.substr(0, 1);
+        R.Value.erase(0, 1);
+        if (!R.Value.empty() && R.Value.back() == R.Quote.front())
+            R.Value.pop_back();
+    }
+    return R;
+}
+
+Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit, Result* Partial) {
+    Result Local;
+    Result& R = Partial ? *Partial : Local;
+    R = Result{};
+    const std::size_t N = Doc.size();
+    std::size_t Pos = 0;
+    bool InScript = false;
+    std::size_t TagIndex = 0;
+    for (;;) {
+        const std::size_t Lt = Doc.find('<', Pos);
+        if (Lt == std::string_view::npos) {
+            R.Output.append(Doc.substr(Pos));
+            break;
+        }
+        R.Output.append(Doc.substr(Pos, Lt - Pos));
+        // The blanks between "<" and the name are dropped; the name is the next token.
+        std::size_t NameStart = Lt + 1;
+        while (NameStart < N && IsBlank(static_cast<unsigned char>(Doc[NameStart])))
+            ++NameStart;
+        std::size_t NameEnd = NameStart;
+        if (NameStart < N) {
+            ++NameEnd;
+            if (IsWordStart(static_cast<unsigned char>(Doc[NameStart])))
+                while (NameEnd < N && IsWordByte(static_cast<unsigned char>(Doc[NameEnd])))
+                    ++NameEnd;
+        }
+        std::string Name(Doc.substr(NameStart, NameEnd - NameStart));
+
+        if (StartsWithNoCase(Name, "script"))
+            InScript = true;
+        if (InScript) {
+            if (StartsWithNoCase(Name, "/script"))
+                InScript = false;
+            R.Output += "<" + Name;
+            Pos = NameEnd;
+            continue;
+        }
+
+        // The inner text runs to the first ">" after the name; a name that is ">" closes itself.
+        std::string_view Inner;
+        std::size_t Current = N;
+        if (Name == ">") {
+            Current = NameStart;
+            Pos = NameEnd;
+        } else if (Name.empty()) {
+            Pos = NameEnd;
+        } else {
+            const std::size_t Gt = Doc.find('>', NameEnd);
+            const std::size_t InnerEnd = Gt == std::string_view::npos ? N : Gt;
+            Inner = Doc.substr(NameEnd, InnerEnd - NameEnd);
+            Pos = Gt == std::string_view::npos ? N : Gt + 1;
+            Current = InnerEnd;
+        }
+
+        std::vector<Item> Params;
+        for (const std::string& Raw : SplitItems(TrimControls(Inner))) {
+            Params.push_back(SplitItem(Raw));
+            Params.back().Name = Convert(Params.back().Name, Options.ConvertParamName);
+        }
+        const std::string TagName = Convert(Name, Options.ConvertTagName);
+        R.Events.push_back({TagName, Params});
+        R.EventOffsets.push_back(Current);
+        if (Edit)
+            Edit(TagIndex, TagName, Params);
+        ++TagIndex;
+        R.Output += Rebuild(TagName, Params);
+    }
+    return R;
+}
+
+std::optional<int> FirstLongLine(std::string_view Doc, std::size_t BufferSize) {
+    int Line = 1;
+    std::size_t Start = 0;
+    while (Start < Doc.size()) {
+        const std::size_t Lf = Doc.find('\n', Start);
+        const std::size_t Needs =
+            Lf == std::string_view::npos ? Doc.size() - Start : Lf + 1 - Start;
+        if (Needs >= BufferSize)
+            return Line;
+        if (Lf == std::string_view::npos)
+            break;
+        Start = Lf + 1;
+        ++Line;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillkit::model

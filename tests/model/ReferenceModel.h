@@ -1,0 +1,65 @@
+// A whole-string reference of the rewrite that THTMLParser performs, written from the rules of the
+// pass alone: no tokenizer, no buffer, no stream. Tests and fuzzers hold the library to it on every
+// document whose lines fit the tokenizer's buffer.
+#pragma once
+
+#include "HTMLParser.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillkit::model {
+
+// One parameter as the handler sees it; Quote is empty or one character.
+struct Item {
+    std::string Name;
+    std::string Value;
+    std::string Quote;
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+// One firing of OnHTMLTag: the converted tag name and the parameters before the handler ran.
+struct Event {
+    std::string TagName;
+    std::vector<Item> Params;
+    friend bool operator==(const Event&, const Event&) = default;
+};
+
+// Stands in for the handler. It receives the tag's index in the document, the converted name and
+// the parser's items, which it may edit in place; it may throw, which ends the rewrite.
+using Editor = std::function<void(std::size_t TagIndex, const std::string& TagName,
+                                  std::vector<Item>& Params)>;
+
+struct Settings {
+    HTMLParser::TConvertTo ConvertTagName = HTMLParser::toUpperCase;
+    HTMLParser::TConvertTo ConvertParamName = HTMLParser::toLowerCase;
+};
+
+struct Result {
+    std::string Output;
+    std::vector<Event> Events;
+    // For each event, the offset of the token current when it fires: the tag's ">", or the end of
+    // the document for a tag left open. A pass stopped there gives the input back to this offset.
+    std::vector<std::size_t> EventOffsets;
+};
+
+// The rewritten document and the events in document order. Defined for every document; the
+// library agrees with it only when FirstLongLine(Doc) is empty. An exception from Edit leaves
+// this function; when Partial is given it holds what was done up to that tag.
+Result Rewrite(std::string_view Doc, const Settings& Options = {}, const Editor& Edit = {},
+               Result* Partial = nullptr);
+
+// The number (from 1) of the first line that needs BufferSize bytes or more, its line feed
+// counted; empty when every line fits.
+std::optional<int> FirstLongLine(std::string_view Doc,
+                                 std::size_t BufferSize = HTMLParser::TStreamParser::BufferSize);
+
+// The raw parameter items of a trimmed inner text, and one item split into its three parts.
+std::vector<std::string> SplitItems(std::string_view Inner);
+Item SplitItem(std::string_view Raw);
+
+} // namespace quillkit::model
