@@ -1,0 +1,294 @@
+// vcl50 streams: the in-memory string stream, the file stream and the exact-transfer helpers.
+#include "vcl/Classes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(vcl::TStream& S, std::int32_t Piece = 4) {
+    std::string Out;
+    char Buf[64];
+    for (;;) {
+        const auto N = S.Read(Buf, Piece);
+        if (N == 0)
+            return Out;
+        Out.append(Buf, static_cast<std::size_t>(N));
+    }
+}
+
+// A fresh folder under the test's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    explicit TempDir(const std::string& Name)
+        : FPath(fs::path(::testing::TempDir()) / ("quillkit_streams_" + Name)) {
+        fs::remove_all(FPath);
+        fs::create_directories(FPath);
+    }
+    ~TempDir() {
+        std::error_code Ignored;
+        fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ignored);
+        fs::remove_all(FPath, Ignored);
+    }
+    std::string File(const std::string& Name, const std::string& Content) const {
+        const auto P = FPath / Name;
+        std::ofstream(P, std::ios::binary) << Content;
+        return P.string();
+    }
+    std::string operator/(const std::string& Name) const { return (FPath / Name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+std::string Slurp(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// A stream with a fixed capacity that moves at most Piece bytes per call, to see how the exact
+// transfers behave when a stream gives or takes less than asked.
+class TrickleStream : public vcl::TStream {
+public:
+    TrickleStream(std::string Data, std::int32_t Piece, std::size_t Capacity)
+        : FData(std::move(Data)), FPiece(Piece), FCapacity(Capacity) {}
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        const auto N =
+            std::min<std::size_t>({static_cast<std::size_t>(Count),
+                                   static_cast<std::size_t>(FPiece), FData.size() - FPos});
+        std::memcpy(Buffer, FData.data() + FPos, N);
+        FPos += N;
+        return static_cast<std::int32_t>(N);
+    }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+        const auto N = std::min<std::size_t>(
+            {static_cast<std::size_t>(Count), static_cast<std::size_t>(FPiece), FCapacity - FPos});
+        FData.resize(std::max(FData.size(), FPos + N));
+        std::memcpy(FData.data() + FPos, Buffer, N);
+        FPos += N;
+        return static_cast<std::int32_t>(N);
+    }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        const auto Base = Origin == vcl::soBeginning ? 0
+                          : Origin == vcl::soCurrent ? static_cast<std::int64_t>(FPos)
+                                                     : static_cast<std::int64_t>(FData.size());
+        FPos = static_cast<std::size_t>(Base + Offset);
+        return static_cast<std::int64_t>(FPos);
+    }
+    const std::string& Data() const { return FData; }
+
+private:
+    std::string FData;
+    std::int32_t FPiece;
+    std::size_t FCapacity;
+    std::size_t FPos = 0;
+};
+
+} // namespace
+
+// ---- TStringStream ----------------------------------------------------------------------------
+
+TEST(StringStream, ReadsItsTextFromTheStart) {
+    vcl::TStringStream S("hello\0world"s);
+    EXPECT_EQ(S.Position(), 0);
+    EXPECT_EQ(S.Size(), 11);
+    EXPECT_EQ(ReadAll(S, 3), "hello\0world"s);
+    EXPECT_EQ(S.Position(), 11);
+    char C;
+    EXPECT_EQ(S.Read(&C, 1), 0);
+    EXPECT_EQ(S.Read(&C, 0), 0);
+}
+
+TEST(StringStream, SeekFromEachOrigin) {
+    vcl::TStringStream S("0123456789");
+    EXPECT_EQ(S.Seek(3, vcl::soBeginning), 3);
+    EXPECT_EQ(S.Seek(2, vcl::soCurrent), 5);
+    EXPECT_EQ(S.Seek(-1, vcl::soCurrent), 4);
+    EXPECT_EQ(S.Seek(-2, vcl::soEnd), 8);
+    EXPECT_EQ(ReadAll(S), "89");
+    EXPECT_EQ(S.Size(), 10);
+    S.SetPosition(1);
+    EXPECT_EQ(S.Size(), 10);
+    EXPECT_EQ(S.Position(), 1) << "Size leaves the position alone";
+}
+
+TEST(StringStream, WritesOverwriteAndGrow) {
+    vcl::TStringStream S("abcdef");
+    S.Seek(4, vcl::soBeginning);
+    EXPECT_EQ(S.Write("XYZ", 3), 3);
+    EXPECT_EQ(S.DataString(), "abcdXYZ");
+    S.Seek(1, vcl::soBeginning);
+    S.WriteString("1\0"s);
+    EXPECT_EQ(S.DataString(), "a1\0dXYZ"s);
+    EXPECT_EQ(S.Position(), 3);
+    S.Seek(0, vcl::soEnd);
+    S.WriteString("!");
+    EXPECT_EQ(S.DataString(), "a1\0dXYZ!"s);
+
+    vcl::TStringStream Empty;
+    Empty.WriteString("");
+    Empty.WriteString("ab");
+    Empty.WriteString("c");
+    EXPECT_EQ(Empty.DataString(), "abc");
+    EXPECT_EQ(Empty.ReleaseDataString(), "abc");
+    EXPECT_EQ(Empty.DataString(), "");
+}
+
+// ---- ReadBuffer and WriteBuffer ---------------------------------------------------------------
+
+TEST(ExactTransfers, ReadBufferGetsAllOrRaises) {
+    vcl::TStringStream S("abcdef");
+    char Buf[8] = {};
+    S.ReadBuffer(Buf, 4);
+    EXPECT_EQ(std::string(Buf, 4), "abcd");
+    S.ReadBuffer(Buf, 0);
+    EXPECT_THROW(S.ReadBuffer(Buf, 3), vcl::EReadError) << "only 2 bytes were left";
+
+    TrickleStream Short("xy", 1, 100);
+    EXPECT_THROW(Short.ReadBuffer(Buf, 3), vcl::EReadError);
+}
+
+TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
+    vcl::TStringStream S;
+    S.WriteBuffer("abc", 3);
+    S.WriteBuffer("zzz", 0);
+    EXPECT_EQ(S.DataString(), "abc");
+
+    TrickleStream Full("", 2, 5);
+    EXPECT_THROW(Full.WriteBuffer("0123456789", 10), vcl::EWriteError) << "room for 5 only";
+    EXPECT_EQ(Full.Data().substr(0, 2), "01");
+}
+
+// ---- TFileStream ------------------------------------------------------------------------------
+
+TEST(FileStream, ReadsAndSeeksAFile) {
+    TempDir Dir("read");
+    const std::string Content = "line one\r\n\0bin\xFF"s + std::string(10000, 'q');
+    const std::string Path = Dir.File("page.htm", Content);
+    vcl::TFileStream F(Path, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+    EXPECT_EQ(F.FileName(), Path);
+    EXPECT_EQ(F.Size(), static_cast<std::int64_t>(Content.size()));
+    EXPECT_EQ(F.Position(), 0);
+    std::string Got;
+    char Buf[4096];
+    for (std::int32_t N; (N = F.Read(Buf, sizeof Buf)) > 0;)
+        Got.append(Buf, static_cast<std::size_t>(N));
+    EXPECT_EQ(Got, Content);
+    EXPECT_EQ(F.Seek(-3, vcl::soEnd), static_cast<std::int64_t>(Content.size() - 3));
+    EXPECT_EQ(F.Seek(-5, vcl::soCurrent), static_cast<std::int64_t>(Content.size() - 8));
+    EXPECT_EQ(F.Seek(10, vcl::soBeginning), 10);
+    F.ReadBuffer(Buf, 4);
+    EXPECT_EQ(std::string(Buf, 4), "\0bin"s);
+}
+
+TEST(FileStream, OpensAReadOnlyFileForReading) {
+    TempDir Dir("readonly");
+    const std::string Path = Dir.File("ro.htm", "<p>read only</p>");
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    vcl::TFileStream F(Path, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+    EXPECT_EQ(ReadAll(F), "<p>read only</p>");
+}
+
+TEST(FileStream, ReadModeRefusesWritesWriteModeRefusesReads) {
+    TempDir Dir("modes");
+    const std::string Path = Dir.File("m.htm", "keep");
+    {
+        vcl::TFileStream F(Path, vcl::fmOpenRead);
+        EXPECT_THROW(F.Write("xx", 2), vcl::EWriteError);
+    }
+    EXPECT_EQ(Slurp(Path), "keep");
+    {
+        vcl::TFileStream F(Path, vcl::fmOpenWrite);
+        char C[4];
+        try {
+            const auto N = F.Read(C, 4);
+            ADD_FAILURE() << "a failed read must raise, got " << N;
+        } catch (const vcl::EReadError& E) {
+            EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
+        }
+    }
+}
+
+TEST(FileStream, CreateWritesANewFile) {
+    TempDir Dir("create");
+    const std::string Path = Dir / "new.htm";
+    {
+        vcl::TFileStream F(Path, vcl::fmCreate);
+        F.WriteBuffer("abc\0def", 7);
+        EXPECT_EQ(F.Size(), 7);
+    }
+    EXPECT_EQ(Slurp(Path), "abc\0def"s);
+    {
+        vcl::TFileStream F(Path, vcl::fmCreate);
+        F.WriteBuffer("z", 1);
+    }
+    EXPECT_EQ(Slurp(Path), "z") << "fmCreate truncates";
+}
+
+TEST(FileStream, OpenFailuresNameTheFileAndTheReason) {
+    TempDir Dir("fail");
+    struct Case {
+        const char* What;
+        std::string Path;
+        std::uint16_t Mode;
+        int Errno; // the reason the system gives; 0 when it is not an errno
+    };
+    const std::vector<Case> Cases = {
+        {"missing file", Dir / "absent.htm", vcl::fmOpenRead | vcl::fmShareDenyWrite, ENOENT},
+        {"missing folder", Dir / "no/such/dir.htm", vcl::fmOpenRead, ENOENT},
+        {"missing file for writing", Dir / "absent.htm", vcl::fmOpenWrite, ENOENT},
+        {"directory", Dir / "", vcl::fmOpenRead | vcl::fmShareDenyWrite, 0},
+        {"create in missing folder", Dir / "no/new.htm", vcl::fmCreate, ENOENT},
+    };
+    const auto Before = OpenDescriptors();
+    for (const auto& C : Cases) {
+        try {
+            vcl::TFileStream F(C.Path, C.Mode);
+            ADD_FAILURE() << C.What << ": opened";
+        } catch (const vcl::EFOpenError& E) {
+            EXPECT_NE(E.Message().find(C.Path), std::string::npos) << C.What << ": " << E.Message();
+            if (C.Errno != 0)
+                EXPECT_NE(E.Message().find(std::strerror(C.Errno)), std::string::npos)
+                    << C.What << ": " << E.Message();
+            else
+                EXPECT_GT(E.Message().size(), C.Path.size() + 5) << "no reason: " << E.Message();
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), Before) << "a failed open leaked its descriptor";
+}
+
+TEST(FileStream, DestructorClosesTheFile) {
+    TempDir Dir("close");
+    const std::string Path = Dir.File("c.htm", "x");
+    const auto Before = OpenDescriptors();
+    {
+        vcl::TFileStream F(Path, vcl::fmOpenRead | vcl::fmShareDenyWrite);
+        EXPECT_EQ(OpenDescriptors(), Before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), Before);
+}
+
+TEST(FileStream, SeekBeforeTheStartRaises) {
+    TempDir Dir("seek");
+    const std::string Path = Dir.File("s.htm", "abc");
+    vcl::TFileStream F(Path, vcl::fmOpenRead);
+    EXPECT_THROW(F.Seek(-10, vcl::soBeginning), vcl::EStreamError);
+}
