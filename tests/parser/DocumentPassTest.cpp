@@ -1,0 +1,387 @@
+// THTMLParser: the document pass over strings, streams and files, script blocks, failures and
+// re-entrant handlers.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using HTMLParser::THTMLParser;
+using testsupport::Filler;
+using testsupport::Recorder;
+using testsupport::ScriptedStream;
+using Events = std::vector<std::string>;
+
+namespace {
+
+constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
+
+struct PassCase {
+    std::string In, Out;
+    Events Fired;
+};
+
+void RunCases(const std::vector<PassCase>& Cases) {
+    for (const auto& C : Cases) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        EXPECT_EQ(Parser.ParseString(C.In), C.Out) << "input: " << C.In;
+        EXPECT_EQ(Rec.Lines, C.Fired) << "input: " << C.In;
+    }
+}
+
+// A file in the test's temporary folder, removed again when the test is done.
+class TempFile {
+public:
+    TempFile(const std::string& Name, const std::string& Content)
+        : FPath(std::filesystem::path(::testing::TempDir()) / ("quillkit_" + Name)) {
+        std::ofstream(FPath, std::ios::binary) << Content;
+    }
+    ~TempFile() {
+        std::error_code Ignored;
+        std::filesystem::remove(FPath, Ignored);
+    }
+    std::string Path() const { return FPath.string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+} // namespace
+
+// ---- Text, tags and the normalised form -------------------------------------------------------
+
+TEST(DocumentPass, TextWithoutTagsComesBackByteForByte) {
+    const std::vector<std::string> Texts = {
+        "",
+        "  lead and trail  ",
+        "a > b >> c",
+        "\r\n\t x \r\n",
+        "caf\xE9 \x80\xFF\x7F",
+        "1 + 2 = 3; \"quoted\" 'too' ?!",
+        // A 0 byte is data like any other: what follows it is still parsed.
+        "a\0b"s,
+        "\0\0 \0"s,
+        Filler(10000),
+    };
+    for (const auto& T : Texts) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        EXPECT_EQ(Parser.ParseString(T), T);
+        EXPECT_TRUE(Rec.Lines.empty());
+    }
+}
+
+TEST(DocumentPass, TagsAndTheirEdges) {
+    RunCases({
+        {"<img src=a>text<br>", "<IMG src=a>text<BR>", {"IMG [src||a]", "BR"}},
+        {"< b>", "<B>", {"B"}},
+        {"a < b c> d", "a <B c> d", {"B [c||]"}},
+        {"text <   ", "text <>", {""}},
+        {"<>", "<>>", {">"}},
+        {"<<b>", "<< b>", {"< [b||]"}},
+        {"<a href=x", "<A href=x>", {"A [href||x]"}},
+        {"a<b", "a<B>", {"B"}},
+        {"<a title=\"x>y\">z", "<A title=\"x\">y\">z", {"A [title|\"|x]"}},
+        {"</a>", "</A>", {"/A"}},
+        {"<p>  \n x <i>", "<P>  \n x <I>", {"P", "I"}},
+        {"<a\n href=x\n\n>", "<A href=x>", {"A [href||x]"}},
+        {"<a\tb=1\t>", "<A b=1>", {"A [b||1]"}},
+        {"x<p>\0y<i>"s, "x<P>\0y<I>"s, {"P", "I"}},
+    });
+}
+
+TEST(DocumentPass, Comments) {
+    RunCases({
+        {"<!-- Hello world -->", "<!-- hello world -->", {"!-- [hello||] [world||] [--||]"}},
+        {"<!--note_1-->x", "<!--NOTE_1-->x", {"!--NOTE_1--"}},
+        {"<!---->", "<!---->", {"!----"}},
+    });
+}
+
+TEST(DocumentPass, ScriptBlocks) {
+    RunCases({
+        {"<SCRIPT>if (a<b) x();</Script>", "<SCRIPT>if (a<b) x();</Script>", {}},
+        {"<script>if (a < b) x();</script>", "<script>if (a <b) x();</script>", {}},
+        {"< script>x< b></script>", "<script>x<b></script>", {}},
+        {"<scripts>x<b>y</scriptx>z<b>", "<scripts>x<b>y</scriptx>z<B>", {"B"}},
+        {"<Scripting><p></script><p>", "<Scripting><p></script><P>", {"P"}},
+        {"<noscript><p></noscript>", "<NOSCRIPT><P></NOSCRIPT>", {"NOSCRIPT", "P", "/NOSCRIPT"}},
+        {"<scrip>x", "<SCRIP>x", {"SCRIP"}},
+        {"<script><script>x</script></script>", "<script><script>x</script></SCRIPT>", {"/SCRIPT"}},
+        {"</script><p>", "</SCRIPT><P>", {"/SCRIPT", "P"}},
+        {"<script>a<b c=d>", "<script>a<b c=d>", {}},
+        {"<script type=\"text/javascript\">\nvar s = '<p>';\n</script>\n<p>",
+         "<script type=\"text/javascript\">\nvar s = '<p>';\n</script>\n<P>",
+         {"P"}},
+        {"<script>\0<i></script><p>"s, "<script>\0<i></script><P>"s, {"P"}},
+    });
+}
+
+TEST(DocumentPass, EventsInDocumentOrderFromTheParser) {
+    THTMLParser Parser;
+    Recorder Rec;
+    Parser.SetOnHTMLTag(Rec.Handler());
+    Parser.ParseString("<html><a href=\"x.htm\">link</a>\n<img src=y alt='z'></html>");
+    EXPECT_EQ(Rec.Lines,
+              (Events{"HTML", "A [href|\"|x.htm]", "/A", "IMG [src||y] [alt|'|z]", "/HTML"}));
+    for (const auto* S : Rec.Senders)
+        EXPECT_EQ(S, &Parser);
+}
+
+// ---- The component ----------------------------------------------------------------------------
+
+TEST(Component, DefaultsAndOwnership) {
+    vcl::TComponent Owner(nullptr);
+    auto* Parser = new THTMLParser(&Owner); // freed by Owner
+    EXPECT_EQ(Parser->Owner(), &Owner);
+    ASSERT_EQ(Owner.ComponentCount(), 1);
+    EXPECT_EQ(Owner.Components(0), Parser);
+    EXPECT_EQ(Parser->ConvertTagName(), HTMLParser::toUpperCase);
+    EXPECT_EQ(Parser->ConvertParamName(), HTMLParser::toLowerCase);
+    EXPECT_FALSE(Parser->OnHTMLTag());
+    EXPECT_EQ(Parser->ParseString("<a B=c>"), "<A b=c>");
+}
+
+TEST(Component, RepeatedPassesAreIndependent) {
+    THTMLParser Parser;
+    Recorder Rec;
+    Parser.SetOnHTMLTag(Rec.Handler());
+    for (const std::string Text : {"<p>a<b x=1>", "<p>a<script>b<i>"}) {
+        Rec.Lines.clear();
+        const std::string First = Parser.ParseString(Text);
+        const Events FirstEvents = Rec.Lines;
+        Rec.Lines.clear();
+        EXPECT_EQ(Parser.ParseString(Text), First);
+        EXPECT_EQ(Rec.Lines, FirstEvents) << "a script block left open leaked into the next pass";
+        EXPECT_FALSE(FirstEvents.empty());
+    }
+}
+
+// Settings are read per tag, so a handler's change applies from the next tag of the same pass.
+TEST(Component, SettingsChangedByHandlerApplyToLaterTags) {
+    THTMLParser Parser;
+    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) {
+        Parser.SetConvertTagName(HTMLParser::doNotConvert);
+        Parser.SetConvertParamName(HTMLParser::toUpperCase);
+    });
+    EXPECT_EQ(Parser.ParseString("<a x=1><b y=2>"), "<A x=1><b Y=2>");
+}
+
+// ---- Streams ----------------------------------------------------------------------------------
+
+TEST(ParseStream, ReadsFromThePositionAndLeavesTheStreamAtItsEnd) {
+    const std::string Doc = "skip<p>x";
+    vcl::TStringStream Str(Doc);
+    Str.Seek(4, vcl::soBeginning);
+    THTMLParser Parser;
+    EXPECT_EQ(Parser.ParseStream(Str), "<P>x");
+    EXPECT_EQ(Str.Position(), static_cast<std::int64_t>(Doc.size()));
+    EXPECT_EQ(Str.DataString(), Doc);
+
+    ScriptedStream Short(Doc, 1);
+    Short.SetPos(4);
+    EXPECT_EQ(Parser.ParseStream(Short), "<P>x");
+    EXPECT_EQ(Short.Pos(), static_cast<std::int64_t>(Doc.size()));
+}
+
+// However the stream splits its data, the result and the events are those of one big read.
+TEST(ParseStream, ShortReadsGiveTheSameResult) {
+    std::vector<std::string> Docs = {
+        "<a href=\"one.htm\" target=_top>first link</a> and <img src=pic.gif>",
+        "<script>if (a<b) w('<p>');</script><p class=x>t",
+        "a\0b <i\0x=1>\0"s,
+        testsupport::Lines(400, "<tr><td class=\"cell\">value</td></tr>"),
+    };
+    for (std::size_t Size = 4080; Size < 4100; Size += 3)
+        Docs.push_back(Filler(Size) + "\n<table\n width=\"100%\"\n border=0>\n" + Filler(200));
+    for (const auto& Doc : Docs) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        const std::string Expected = Parser.ParseString(Doc);
+        const Events ExpectedEvents = Rec.Lines;
+        for (std::int32_t Chunk : {1, 2, 3, 64, 4095, 4096}) {
+            Rec.Lines.clear();
+            ScriptedStream S(Doc, Chunk);
+            EXPECT_EQ(Parser.ParseStream(S), Expected) << "chunk " << Chunk;
+            EXPECT_EQ(Rec.Lines, ExpectedEvents) << "chunk " << Chunk;
+        }
+    }
+}
+
+TEST(ParseStream, LineTooLongRaisesWithTheLine) {
+    THTMLParser Parser;
+    const std::string Doc = "<p>\nshort\n" + std::string(5000, 'x') + "\n<i>";
+    for (std::int32_t Chunk : {kWhole, 1}) {
+        ScriptedStream S(Doc, Chunk);
+        try {
+            Parser.ParseStream(S);
+            ADD_FAILURE() << "no EParserError";
+        } catch (const vcl::EParserError& E) {
+            EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(3));
+        }
+    }
+    EXPECT_THROW(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError);
+}
+
+// ---- Failures in the handler ------------------------------------------------------------------
+
+namespace {
+struct HandlerStop : vcl::Exception {
+    using vcl::Exception::Exception;
+};
+} // namespace
+
+TEST(HandlerFailure, ExceptionReachesCallerAndEndsThePass) {
+    THTMLParser Parser;
+    Events Seen;
+    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray) {
+        Seen.push_back(Tag);
+        if (Tag == "B")
+            throw std::runtime_error("stop at B");
+    });
+    try {
+        Parser.ParseString("<a><b x=1><c>");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "stop at B");
+    }
+    EXPECT_EQ(Seen, (Events{"A", "B"}));
+}
+
+// The caller's stream survives a failed pass: it stays open, stands at the tag that failed (the
+// tokenizer gives back what it buffered), and serves a second pass.
+TEST(HandlerFailure, CallersStreamStaysUsable) {
+    const std::string Doc = Filler(5000) + "<a>\n<b x=1>tail<c>";
+    const auto Failing = static_cast<std::int64_t>(Doc.find("<b") + 6); // its ">"
+    for (std::int32_t Chunk : {kWhole, 1, 100}) {
+        THTMLParser Parser;
+        bool Throw = true;
+        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray) {
+            if (Throw && Tag == "B")
+                throw HandlerStop("handler refused " + Tag);
+        });
+        ScriptedStream S(Doc, Chunk);
+        try {
+            Parser.ParseStream(S);
+            ADD_FAILURE() << "no exception";
+        } catch (const HandlerStop& E) {
+            EXPECT_EQ(E.Message(), "handler refused B");
+        }
+        EXPECT_EQ(S.Pos(), Failing) << "chunk " << Chunk;
+
+        Throw = false;
+        S.Seek(0, vcl::soBeginning);
+        EXPECT_EQ(Parser.ParseStream(S), Filler(5000) + "<A>\n<B x=1>tail<C>");
+    }
+}
+
+// ---- Re-entrant handlers ----------------------------------------------------------------------
+
+TEST(HandlerReentry, HandlerStartsAnotherPassOnTheSameComponent) {
+    THTMLParser Parser;
+    Events Seen;
+    std::string Inner;
+    Parser.SetOnHTMLTag(
+        [&](vcl::TObject* Sender, const std::string& Tag, HTMLParser::TParamsArray Params) {
+            Seen.push_back(testsupport::DescribeTag(Tag, Params));
+            if (Tag == "A") {
+                // The inner pass ends inside a script block; that must not reach the outer pass.
+                Inner = static_cast<THTMLParser*>(Sender)->ParseString("<i x=1><script><u>");
+                Params[0].Value = "changed";
+            }
+        });
+    EXPECT_EQ(Parser.ParseString("<a h=v>t<b>"), "<A h=changed>t<B>");
+    EXPECT_EQ(Inner, "<I x=1><script><u>");
+    EXPECT_EQ(Seen, (Events{"A [h||v]", "I [x||1]", "B"}));
+}
+
+// ---- Files ------------------------------------------------------------------------------------
+
+TEST(ParseFile, GivesTheResultOfTheText) {
+    const std::string Doc = "<html>\r\n<a HREF='x'>\0y</a>\r\n"s + Filler(6000) + "<p>";
+    TempFile File("parsefile.htm", Doc);
+    THTMLParser Parser;
+    EXPECT_EQ(Parser.ParseFile(File.Path()), Parser.ParseString(Doc));
+}
+
+TEST(ParseFile, UnopenablePathsRaiseFileOpenErrors) {
+    const std::string Missing =
+        (std::filesystem::path(::testing::TempDir()) / "quillkit_no_such_file.htm").string();
+    const std::string Directory = ::testing::TempDir();
+    for (const std::string& Path : {Missing, Directory}) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        try {
+            Parser.ParseFile(Path);
+            ADD_FAILURE() << "no EFOpenError for " << Path;
+        } catch (const vcl::EFOpenError& E) {
+            EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
+        }
+        EXPECT_TRUE(Rec.Lines.empty());
+    }
+}
+
+// ---- Real pages -------------------------------------------------------------------------------
+
+namespace {
+// The number of the first line that needs 4096 bytes or more, its line feed counted; 0 if none.
+std::int32_t FirstLongLine(const std::string& Page) {
+    std::int32_t Line = 1;
+    std::size_t Start = 0;
+    while (Start < Page.size()) {
+        const auto Lf = Page.find('\n', Start);
+        const auto End = Lf == std::string::npos ? Page.size() : Lf + 1;
+        if (End - Start >= 4096)
+            return Line;
+        ++Line;
+        Start = End;
+    }
+    return 0;
+}
+} // namespace
+
+// Each saved page either passes, the same for every shape of stream and through a file, or fails
+// on exactly its first line that does not fit into the buffer.
+TEST(Corpus, PagesPassOrFailOnTheirFirstLongLine) {
+    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
+    if (!std::filesystem::is_directory(Dir))
+        GTEST_SKIP() << "no corpus at " << Dir;
+    int Pages = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::stringstream Buf;
+        Buf << In.rdbuf();
+        const std::string Page = Buf.str();
+        const std::int32_t Long = FirstLongLine(Page);
+        SCOPED_TRACE(Entry.path().filename().string());
+        THTMLParser Parser;
+        ScriptedStream OneByte(Page, 1);
+        if (Long == 0) {
+            const std::string Out = Parser.ParseString(Page);
+            EXPECT_EQ(Parser.ParseStream(OneByte), Out);
+            EXPECT_EQ(Parser.ParseFile(Entry.path().string()), Out);
+        } else {
+            for (vcl::TStream* S : std::initializer_list<vcl::TStream*>{&OneByte, nullptr}) {
+                try {
+                    const std::string Out = S ? Parser.ParseStream(*S) : Parser.ParseString(Page);
+                    ADD_FAILURE() << "no EParserError; " << Out.size() << " bytes out";
+                } catch (const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(Long));
+                }
+            }
+        }
+        ++Pages;
+    }
+    EXPECT_GT(Pages, 0);
+}

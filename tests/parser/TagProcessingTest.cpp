@@ -1,0 +1,307 @@
+// Tag processing: splitting a tag's inner text into items, the name conversions, the event and its
+// edits, and rebuilding the tag.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using HTMLParser::string1;
+using HTMLParser::TConvertTo;
+using HTMLParser::THTMLParser;
+using HTMLParser::TParamsArray;
+using testsupport::Recorder;
+
+namespace {
+
+struct TagCase {
+    std::string Name, Inner;
+    std::string Event; // what the handler saw: "NAME [name|quote|value] ..."
+    std::string Rebuilt;
+};
+
+void RunTagCases(const std::vector<TagCase>& Cases) {
+    for (const auto& C : Cases) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        const std::string In = "<" + C.Name + " " + C.Inner + ">";
+        EXPECT_EQ(Parser.ParseString(In), C.Rebuilt) << "tag: " << In;
+        EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event}) << "tag: " << In;
+    }
+}
+
+} // namespace
+
+// The worked examples under the default conversions. After a kept closing quote only a blank (or
+// the end) is consumed, so the next item starts right after the quote.
+TEST(TagProcessing, WorkedExamples) {
+    RunTagCases({
+        {"img", "SRC=\"a.gif\" Alt='Logo' border=0", "IMG [src|\"|a.gif] [alt|'|Logo] [border||0]",
+         "<IMG src=\"a.gif\" alt='Logo' border=0>"},
+        {"br", "", "BR", "<BR>"},
+        {"br", "/", "BR [/||]", "<BR />"},
+        {"td", "width=5 nowrap", "TD [width||5] [nowrap||]", "<TD width=5 nowrap>"},
+        {"td", "a = \"b\"", "TD [a||] [||] [b||]", "<TD a  b>"},
+        {"td", "a= \"b\"", "TD [a||] [b||]", "<TD a b>"},
+        {"td", "a =\"b\"", "TD [a||] [|\"|b]", "<TD a =\"b\">"},
+        {"p", "a=\"\"", "P [a|\"|]", "<P a>"},
+        {"a", "href=\"x.htm\"target=_top", "A [href|\"|x.htm] [target||_top]",
+         "<A href=\"x.htm\" target=_top>"},
+        {"x", "\"b c\" d", "X [b c||] [d||]", "<X b c d>"},
+        {"x", "A=1\tB=2", "X [a||1\tB=2]", "<X a=1\tB=2>"},
+        {"x", "a=\"b c\"\nd", "X [a|\"|b c] [d||]", "<X a=\"b c\" d>"},
+        {"x", "href=\"a.cgi?x=1&y=2\"", "X [href|\"|a.cgi?x=1&y=2]", "<X href=\"a.cgi?x=1&y=2\">"},
+        {"x", "a=\" b \"", "X [a|\"| b ]", "<X a=\" b \">"},
+        {"img", "alt=\"it's\"", "IMG [alt|\"|it's]", "<IMG alt=\"it's\">"},
+        {"img", "alt=\"it's\" width=5", "IMG [alt|\"|it's] [width||5]",
+         "<IMG alt=\"it's\" width=5>"},
+        {"a", "onclick=\"alert('hi')\" x=1", "A [onclick|\"|alert('hi')] [x||1]",
+         "<A onclick=\"alert('hi')\" x=1>"},
+        {"x", "a='say \"hi\"'", "X [a|'|say \"hi\"]", "<X a='say \"hi\"'>"},
+        {"x", "a=\"b' c=d", "X [a|\"|b' c=d]", "<X a=\"b' c=d\">"},
+        {"x", "=x", "X [||x]", "<X =x>"},
+    });
+}
+
+TEST(TagProcessing, CharacterAfterClosingQuote) {
+    RunTagCases({
+        {"x", "a=\"b\"c=d", "X [a|\"|b] [c||d]", "<X a=\"b\" c=d>"},
+        {"x", "a='b'c=d", "X [a|'|b] [c||d]", "<X a='b' c=d>"},
+        {"x", "a=\"b\"=c", "X [a|\"|b] [||c]", "<X a=\"b\" =c>"},
+        {"x", "a=\"b\" c=d", "X [a|\"|b] [c||d]", "<X a=\"b\" c=d>"},
+        {"x", "a=\"b\"\r\nc=d", "X [a|\"|b] [c||d]", "<X a=\"b\" c=d>"},
+        // A leading quote is dropped; its closing quote ends the item and is consumed.
+        {"x", "\"b c\"d", "X [b c||] [d||]", "<X b c d>"},
+    });
+}
+
+TEST(TagProcessing, UnbalancedQuotes) {
+    RunTagCases({
+        {"x", "a=\"b", "X [a|\"|b]", "<X a=\"b\">"},
+        {"x", "a=\"", "X [a|\"|]", "<X a>"},
+        {"x", "a='b\"", "X [a|'|b\"]", "<X a='b\"'>"},
+    });
+}
+
+// A 0 byte inside a tag is ordinary text of the item it stands in.
+TEST(TagProcessing, ZeroBytesInsideTags) {
+    RunTagCases({
+        {"img", "alt=a\0b src=c"s, "IMG [alt||a\0b] [src||c]"s, "<IMG alt=a\0b src=c>"s},
+        {"img", "alt=\"x\0y\""s, "IMG [alt|\"|x\0y]"s, "<IMG alt=\"x\0y\">"s},
+        {"x", "a\0b"s, "X [a\0b||]"s, "<X a\0b>"s},
+    });
+    THTMLParser Parser;
+    EXPECT_EQ(Parser.ParseString("<\0p\0>"s), "<P>");
+}
+
+TEST(TagProcessing, ConversionsApplyToNamesOnly) {
+    const TConvertTo All[] = {HTMLParser::doNotConvert, HTMLParser::toUpperCase,
+                              HTMLParser::toLowerCase};
+    // Index: the TConvertTo value. Only ASCII letters change; values and quotes never do.
+    const std::string Tag[] = {"Img", "IMG", "img"};
+    const std::string Src[] = {"SRC", "SRC", "src"};
+    const std::string Alt[] = {"Alt", "ALT", "alt"};
+    const std::string Acc[] = {"\xC9t\xE9", "\xC9T\xE9", "\xC9t\xE9"};
+    for (TConvertTo T : All) {
+        for (TConvertTo P : All) {
+            THTMLParser Parser;
+            Parser.SetConvertTagName(T);
+            Parser.SetConvertParamName(P);
+            Recorder Rec;
+            Parser.SetOnHTMLTag(Rec.Handler());
+            const std::string Out = Parser.ParseString("<Img SRC=A.gif Alt=\"X y\" \xC9t\xE9=V>");
+            EXPECT_EQ(Out, "<" + Tag[T] + " " + Src[P] + "=A.gif " + Alt[P] + "=\"X y\" " + Acc[P] +
+                               "=V>")
+                << static_cast<int>(T) << "/" << static_cast<int>(P);
+            ASSERT_EQ(Rec.Lines.size(), 1u);
+            EXPECT_EQ(Rec.Lines[0].substr(0, 4), Tag[T] + " ");
+        }
+    }
+}
+
+// ---- What a handler's changes do ---------------------------------------------------------------
+
+TEST(TagProcessing, HandlerEdits) {
+    using Edit = std::function<void(TParamsArray&)>;
+    struct Case {
+        const char* What;
+        Edit Apply;
+        std::string Out;
+    };
+    const std::string Unchanged = "<IMG src=\"a.gif\" alt='x'>";
+    const std::vector<Case> Cases = {
+        {"new value", [](TParamsArray& P) { P[0].Value = "b.gif"; }, "<IMG src=\"b.gif\" alt='x'>"},
+        {"empty value", [](TParamsArray& P) { P[0].Value.clear(); }, "<IMG src alt='x'>"},
+        {"new quote", [](TParamsArray& P) { P[0].Quote = '\''; }, "<IMG src='a.gif' alt='x'>"},
+        {"empty quote", [](TParamsArray& P) { P[0].Quote = ""; }, "<IMG src=a.gif alt='x'>"},
+        {"long quote keeps its first", [](TParamsArray& P) { P[1].Quote = std::string("\"'"); },
+         "<IMG src=\"a.gif\" alt=\"x\">"},
+        {"new name, not converted", [](TParamsArray& P) { P[0].Name = "SRC"; },
+         "<IMG SRC=\"a.gif\" alt='x'>"},
+        {"empty name and value",
+         [](TParamsArray& P) {
+             P[0].Name.clear();
+             P[0].Value.clear();
+         },
+         "<IMG  alt='x'>"},
+        {"nothing escaped", [](TParamsArray& P) { P[0].Value = "a\"b>"; },
+         "<IMG src=\"a\"b>\" alt='x'>"},
+        {"through a copy",
+         [](TParamsArray& P) {
+             TParamsArray Copy = P;
+             Copy[1].Value = "y";
+         },
+         "<IMG src=\"a.gif\" alt='y'>"},
+        {"through iteration",
+         [](TParamsArray& P) {
+             for (auto& Item : P)
+                 Item.Value.clear();
+         },
+         "<IMG src alt>"},
+        {"shrunk", [](TParamsArray& P) { P.SetLength(0); }, Unchanged},
+        {"grown",
+         [](TParamsArray& P) {
+             P.SetLength(5);
+             P[4].Name = "new";
+         },
+         Unchanged},
+        {"resized, then edited",
+         [](TParamsArray& P) {
+             P.SetLength(2);
+             P[0].Value = "lost";
+         },
+         Unchanged},
+    };
+    for (const auto& C : Cases) {
+        THTMLParser Parser;
+        Parser.SetOnHTMLTag(
+            [&](vcl::TObject*, const std::string&, TParamsArray Params) { C.Apply(Params); });
+        EXPECT_EQ(Parser.ParseString("<img src=\"a.gif\" alt='x'>"), C.Out) << C.What;
+    }
+}
+
+// ---- DoTagEvent on raw items -------------------------------------------------------------------
+
+TEST(DoTagEvent, SplitsRawItemsAndRebuilds) {
+    struct Case {
+        std::vector<std::string> Items;
+        std::string Event, Text;
+    };
+    const std::vector<Case> Cases = {
+        {{"SRC=\"a\"", "x"}, "P [src|\"|a] [x||]", "<P src=\"a\" x>"},
+        {{}, "P", "<P>"},
+        {{" X "}, "P [ x ||]", "<P  x >"}, // no "=": the name is not trimmed
+        {{" a = b "}, "P [a||b]", "<P a=b>"},
+        {{"a=b=c"}, "P [a||b=c]", "<P a=b=c>"},
+        {{"a=\"x'"}, "P [a|\"|x']", "<P a=\"x'\">"},
+        {{"a='"}, "P [a|'|]", "<P a>"},
+        {{"a= \"q\" "}, "P [a|\"|q]", "<P a=\"q\">"},
+        {{"a=q\""}, "P [a||q\"]", "<P a=q\">"},
+        {{"", "="}, "P [||] [||]", "<P  >"},
+        {{"alt=a\0b"s}, "P [alt||a\0b]"s, "<P alt=a\0b>"s},
+    };
+    for (const auto& C : Cases) {
+        THTMLParser Parser;
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        vcl::TStringList List;
+        for (const auto& I : C.Items)
+            List.Add(I);
+        std::string Name = "p";
+        std::string Text = "left over";
+        Parser.DoTagEvent(Name, List, Text);
+        EXPECT_EQ(Name, "P");
+        EXPECT_EQ(Text, C.Text);
+        EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event});
+        EXPECT_EQ(List.Count(), static_cast<int>(C.Items.size())) << "the list is the caller's";
+    }
+}
+
+TEST(DoTagEvent, WithoutHandlerStillConvertsAndRebuilds) {
+    THTMLParser Parser;
+    Parser.SetConvertTagName(HTMLParser::toLowerCase);
+    Parser.SetConvertParamName(HTMLParser::doNotConvert);
+    vcl::TStringList List;
+    List.Add("HREF='x'");
+    std::string Name = "A";
+    std::string Text;
+    Parser.DoTagEvent(Name, List, Text);
+    EXPECT_EQ(Name, "a");
+    EXPECT_EQ(Text, "<a HREF='x'>");
+}
+
+TEST(DoTagEvent, HandlerExceptionPassesThrough) {
+    THTMLParser Parser;
+    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, TParamsArray Params) {
+        throw std::runtime_error(Tag + " with " + std::to_string(Params.Length()));
+    });
+    vcl::TStringList List;
+    List.Add("a=1");
+    List.Add("b");
+    std::string Name = "img";
+    std::string Text;
+    try {
+        Parser.DoTagEvent(Name, List, Text);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "IMG with 2");
+    }
+}
+
+// ---- The tag types -----------------------------------------------------------------------------
+
+TEST(TagTypes, ParamsArraySharesUntilResized) {
+    TParamsArray A(2);
+    ASSERT_EQ(A.Length(), 2);
+    TParamsArray B = A;
+    B[0].Name = "n";
+    B[1].Quote = '"';
+    EXPECT_EQ(A[0].Name, "n") << "copies share one array";
+    EXPECT_EQ(A[1].Quote, string1('"'));
+
+    B.SetLength(3);
+    EXPECT_EQ(B.Length(), 3);
+    EXPECT_EQ(A.Length(), 2);
+    EXPECT_EQ(B[0].Name, "n") << "a resized copy keeps the items it had";
+    B[0].Name = "m";
+    EXPECT_EQ(A[0].Name, "n") << "the resized holder has its own array";
+
+    TParamsArray Empty;
+    EXPECT_EQ(Empty.Length(), 0);
+    EXPECT_EQ(Empty.begin(), Empty.end());
+    int Count = 0;
+    for (const auto& Item : A)
+        Count += Item.Name.empty() ? 0 : 1;
+    EXPECT_EQ(Count, 1);
+}
+
+TEST(TagTypes, String1HoldsAtMostOneChar) {
+    struct Case {
+        string1 S;
+        std::string_view Expected;
+    };
+    const char* Null = nullptr;
+    const std::vector<Case> Cases = {
+        {string1(), ""},
+        {string1('q'), "q"},
+        {string1("\"x"), "\""},
+        {string1(std::string("'long")), "'"},
+        {string1(std::string_view("ab", 1)), "a"},
+        {string1(""), ""},
+        {string1(Null), ""},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(std::string_view(C.S), C.Expected);
+        EXPECT_EQ(C.S.empty(), C.Expected.empty());
+    }
+    string1 Q;
+    Q = std::string("xyz");
+    EXPECT_EQ(Q.str(), "x");
+    Q = "";
+    EXPECT_TRUE(Q.empty());
+}
