@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <typeinfo>
 
 namespace HTMLParser {
 
@@ -466,7 +467,9 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
     TParamsArray Items(static_cast<std::size_t>(std::max(Count, 0)));
     // The pass hands in its own string list; any other TStrings is read through a copy.
     vcl::TStringList Copy;
-    const vcl::TStringList* List = dynamic_cast<const vcl::TStringList*>(&Params);
+    const vcl::TStringList* List = typeid(Params) == typeid(vcl::TStringList)
+                                       ? static_cast<const vcl::TStringList*>(&Params)
+                                       : nullptr;
     if (!List) {
         for (int I = 0; I < Count; ++I)
             Copy.Add(Params.Strings(I));
