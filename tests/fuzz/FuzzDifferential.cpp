@@ -1,0 +1,25 @@
+// The library against the whole-string reference model: output, events, the handler's edits and
+// throws, the line-too-long error and, with a chunked stream, where the input is left.
+#include "FuzzInput.h"
+
+#include "Differential.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace quillkit;
+    fuzz::FuzzInput In(Data, Size);
+    model::DiffCase Case;
+    const std::uint8_t Controls = In.Back();
+    Case.Options.ConvertTagName = static_cast<HTMLParser::TConvertTo>(Controls % 3);
+    Case.Options.ConvertParamName = static_cast<HTMLParser::TConvertTo>(Controls / 3 % 3);
+    Case.Script = In.BackBytes(Controls / 9 % 6);
+    if (Controls >= 128)
+        for (int I = 0, N = 1 + In.Back() % 4; I < N; ++I)
+            Case.ReadSizes.push_back(In.ReadSize());
+    Case.Doc = In.Rest();
+    const std::string Diff = model::Compare(Case);
+    if (!Diff.empty())
+        fuzz::Fail("library and model differ: " + Diff);
+    return 0;
+}

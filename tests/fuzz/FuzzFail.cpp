@@ -1,0 +1,14 @@
+#include "FuzzInput.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillkit::fuzz {
+
+void Fail(const std::string& What) {
+    std::fprintf(stderr, "\ninvariant violated: %s\n", What.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace quillkit::fuzz
