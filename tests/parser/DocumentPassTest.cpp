@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,11 +39,13 @@ void RunCases(const std::vector<PassCase>& Cases) {
     }
 }
 
-// A file in the test's temporary folder, removed again when the test is done.
+// A file in the test's temporary folder (named per process, so that parallel runs do not meet),
+// removed again when the test is done.
 class TempFile {
 public:
     TempFile(const std::string& Name, const std::string& Content)
-        : FPath(std::filesystem::path(::testing::TempDir()) / ("quillkit_" + Name)) {
+        : FPath(std::filesystem::path(::testing::TempDir()) /
+                ("quillkit_" + std::to_string(::getpid()) + "_" + Name)) {
         std::ofstream(FPath, std::ios::binary) << Content;
     }
     ~TempFile() {

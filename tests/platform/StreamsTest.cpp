@@ -2,6 +2,7 @@
 #include "vcl/Classes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,11 +29,13 @@ std::string ReadAll(vcl::TStream& S, std::int32_t Piece = 4) {
     }
 }
 
-// A fresh folder under the test's temporary folder, removed with everything in it.
+// A fresh folder under the test's temporary folder (named per process, so that parallel runs do
+// not meet), removed with everything in it.
 class TempDir {
 public:
     explicit TempDir(const std::string& Name)
-        : FPath(fs::path(::testing::TempDir()) / ("quillkit_streams_" + Name)) {
+        : FPath(fs::path(::testing::TempDir()) /
+                ("quillkit_streams_" + std::to_string(::getpid()) + "_" + Name)) {
         fs::remove_all(FPath);
         fs::create_directories(FPath);
     }
