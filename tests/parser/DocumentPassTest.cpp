@@ -237,6 +237,29 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
     EXPECT_THROW(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError);
 }
 
+TEST(ParseStream, ReadFailureReachesTheCaller) {
+    THTMLParser Parser;
+    ScriptedStream S(Filler(9000) + "<p>");
+    S.FailReadAt = 6000;
+    try {
+        Parser.ParseStream(S);
+        ADD_FAILURE() << "no EReadError";
+    } catch (const vcl::EReadError& E) {
+        EXPECT_NE(E.Message().find("ScriptedStream: read failed"), std::string::npos)
+            << E.Message();
+    }
+}
+
+// The tokenizer cannot give its unread input back to a stream that refuses to move; that must not
+// cost the caller the result of a pass that otherwise went well.
+TEST(ParseStream, StreamThatCannotSeekStillGivesTheResult) {
+    THTMLParser Parser;
+    const std::string Doc = "<a href=x>t</a> and more text";
+    ScriptedStream S(Doc);
+    S.FailSeek = true;
+    EXPECT_EQ(Parser.ParseStream(S), Parser.ParseString(Doc));
+}
+
 // ---- Failures in the handler ------------------------------------------------------------------
 
 namespace {
@@ -307,6 +330,23 @@ TEST(HandlerReentry, HandlerStartsAnotherPassOnTheSameComponent) {
     EXPECT_EQ(Parser.ParseString("<a h=v>t<b>"), "<A h=changed>t<B>");
     EXPECT_EQ(Inner, "<I x=1><script><u>");
     EXPECT_EQ(Seen, (Events{"A [h||v]", "I [x||1]", "B"}));
+}
+
+// The handler may replace or clear OnHTMLTag while it runs: the call in progress finishes safely
+// and later tags see the new setting.
+TEST(HandlerReentry, HandlerReplacesItself) {
+    THTMLParser Parser;
+    Events Seen;
+    std::string Captured = "kept alive by the handler";
+    Parser.SetOnHTMLTag(
+        [&, Captured](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray Params) {
+            Parser.SetOnHTMLTag(nullptr);
+            Seen.push_back(Tag + " " + Captured); // touches the handler's own state after the reset
+            Params[0].Value = "edited";
+        });
+    EXPECT_EQ(Parser.ParseString("<a x=1><b y=2>"), "<A x=edited><B y=2>");
+    EXPECT_EQ(Seen, (Events{"A " + Captured}));
+    EXPECT_FALSE(Parser.OnHTMLTag());
 }
 
 // ---- Files ------------------------------------------------------------------------------------

@@ -222,6 +222,48 @@ TEST(DoTagEvent, SplitsRawItemsAndRebuilds) {
     }
 }
 
+namespace {
+// A TStrings that is not a TStringList, as a host may hand to DoTagEvent.
+class VectorStrings : public vcl::TStrings {
+public:
+    int Add(const std::string& S) override {
+        FItems.push_back(S);
+        return static_cast<int>(FItems.size()) - 1;
+    }
+    int Count() const override { return static_cast<int>(FItems.size()); }
+    std::string Strings(int Index) const override {
+        return FItems.at(static_cast<std::size_t>(Index));
+    }
+    void Clear() override { FItems.clear(); }
+
+private:
+    std::vector<std::string> FItems;
+};
+
+// A TStringList whose strings read differently from what it stores: DoTagEvent must go through
+// the list's own Strings.
+class PrefixedList : public vcl::TStringList {
+public:
+    std::string Strings(int Index) const override { return "data-" + TStringList::Strings(Index); }
+};
+} // namespace
+
+TEST(DoTagEvent, TakesItemsFromAnyTStrings) {
+    VectorStrings Plain;
+    PrefixedList Prefixed;
+    for (vcl::TStrings* L : std::initializer_list<vcl::TStrings*>{&Plain, &Prefixed}) {
+        L->Add("A='1'");
+        L->Add("b");
+    }
+    THTMLParser Parser;
+    std::string Name = "x", Text;
+    Parser.DoTagEvent(Name, Plain, Text);
+    EXPECT_EQ(Text, "<X a='1' b>");
+    Name = "x";
+    Parser.DoTagEvent(Name, Prefixed, Text);
+    EXPECT_EQ(Text, "<X data-a='1' data-b>");
+}
+
 TEST(DoTagEvent, WithoutHandlerStillConvertsAndRebuilds) {
     THTMLParser Parser;
     Parser.SetConvertTagName(HTMLParser::toLowerCase);

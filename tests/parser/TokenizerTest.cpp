@@ -263,6 +263,45 @@ TEST(TokenizerSkipTo, CollectsInnerTextAndStopsAtTarget) {
     EXPECT_EQ(Out.DataString(), "  ");
 }
 
+// Targets that are words or digits can stand inside a word, where they are no token of their own:
+// the skip must go token by token there, not byte by byte.
+TEST(TokenizerSkipTo, WordAndDigitTargets) {
+    struct Case {
+        std::string In;
+        char Target;
+        std::string Collected, TargetText;
+        std::int32_t Line;
+    };
+    const std::vector<Case> Cases = {
+        {"<  = \"\n abc d", tokSymbol, "  = \"\n ", "abc", 2},
+        {"x a1 b 1z", '1', " a1 b ", "1", 1},
+        {"x 19", '9', " 1", "9", 1},
+    };
+    for (const auto& C : Cases) {
+        ScriptedStream S(C.In);
+        vcl::TStringStream Out;
+        TStreamParser P(S, &Out);
+        EXPECT_EQ(P.CopySkipToToken(C.Target, true), C.Collected) << C.In;
+        EXPECT_EQ(P.Token(), C.Target) << C.In;
+        EXPECT_EQ(P.TokenString(), C.TargetText) << C.In;
+        EXPECT_EQ(P.Line(), C.Line) << C.In;
+        EXPECT_EQ(Out.DataString(), C.Collected + C.TargetText) << C.In;
+    }
+    // Across refills: a lone 9 after thousands of words that hold a 9.
+    const std::string Doc = "<" + testsupport::Lines(400, "a9 = 'x9' ;") + " 9 end";
+    const std::string Expected = Doc.substr(1, Doc.rfind(" 9 ") + 1 - 1);
+    for (auto Chunk : {kWhole, 1, 7}) {
+        ScriptedStream S(Doc, Chunk);
+        vcl::TStringStream Out;
+        TStreamParser P(S, &Out);
+        EXPECT_EQ(P.CopySkipToToken('9', true), Expected) << "chunk " << Chunk;
+        EXPECT_EQ(Out.DataString(), Expected + "9") << "chunk " << Chunk;
+        EXPECT_EQ(P.Line(), 401);
+        EXPECT_EQ(P.SkipToken(false), tokSymbol);
+        EXPECT_EQ(P.TokenString(), "end");
+    }
+}
+
 TEST(TokenizerSkipTo, NoTargetCollectsTheRest) {
     ScriptedStream S("<a b='c' \n d");
     TStreamParser P(S, nullptr);
