@@ -143,7 +143,7 @@ TEST(DocumentPass, EventsInDocumentOrderFromTheParser) {
 
 // ---- The component ----------------------------------------------------------------------------
 
-TEST(Component, DefaultsAndOwnership) {
+TEST(ParserComponent, DefaultsAndOwnership) {
     vcl::TComponent Owner(nullptr);
     auto* Parser = new THTMLParser(&Owner); // freed by Owner
     EXPECT_EQ(Parser->Owner(), &Owner);
@@ -155,7 +155,7 @@ TEST(Component, DefaultsAndOwnership) {
     EXPECT_EQ(Parser->ParseString("<a B=c>"), "<A b=c>");
 }
 
-TEST(Component, RepeatedPassesAreIndependent) {
+TEST(ParserComponent, RepeatedPassesAreIndependent) {
     THTMLParser Parser;
     Recorder Rec;
     Parser.SetOnHTMLTag(Rec.Handler());
@@ -171,7 +171,7 @@ TEST(Component, RepeatedPassesAreIndependent) {
 }
 
 // Settings are read per tag, so a handler's change applies from the next tag of the same pass.
-TEST(Component, SettingsChangedByHandlerApplyToLaterTags) {
+TEST(ParserComponent, SettingsChangedByHandlerApplyToLaterTags) {
     THTMLParser Parser;
     Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) {
         Parser.SetConvertTagName(HTMLParser::doNotConvert);
