@@ -1,9 +1,12 @@
 // One pass of ParseString over a generated document of a given shape and size, for the
 // linear-cost check (scripts/linear-cost): callgrind counts the instructions of
 // quillkit_cost_pass alone, and --rss reports the peak memory the process needed on top of what
-// it held before the document was made.
+// it held before the document was made. It also prints the number of tags and parameter items
+// the handler saw, and the most items in one tag: each item of the tag being handled costs a
+// fixed amount of memory.
 #include "HTMLParser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,11 +85,16 @@ long StatusKiB(const char* Field) {
 extern "C" __attribute__((noinline)) void quillkit_cost_pass(const std::string* Doc,
                                                              std::string* Out) {
     HTMLParser::THTMLParser Parser(nullptr);
-    int Tags = 0;
-    Parser.SetOnHTMLTag(
-        [&Tags](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) { ++Tags; });
+    long Tags = 0;
+    long Items = 0;
+    int MostItems = 0;
+    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray Params) {
+        ++Tags;
+        Items += Params.Length();
+        MostItems = std::max(MostItems, Params.Length());
+    });
     *Out = Parser.ParseString(*Doc);
-    std::printf("tags %d\n", Tags);
+    std::printf("tags %ld items %ld most_items_in_a_tag %d\n", Tags, Items, MostItems);
 }
 
 int main(int argc, char** argv) {
