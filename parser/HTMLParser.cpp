@@ -70,6 +70,15 @@ inline bool IsItemBlank(char C) noexcept {
     return C == '\n' || C == '\r' || C == ' ';
 }
 
+// The same text as vcl::Trim(S), without a copy: the pass splits the trimmed text in place.
+std::string_view TrimView(std::string_view S) noexcept {
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
+        S.remove_prefix(1);
+    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
+        S.remove_suffix(1);
+    return S;
+}
+
 // Cuts the trimmed inner text of a tag into its raw parameter items, in order. An item ends at a
 // blank or a quote outside quotes; a quote at an item's start opens a quoted item whose quotes are
 // dropped; any other quote is kept with the text it encloses.
@@ -123,15 +132,14 @@ void SplitParamItem(const vcl::TStringList& List, int Index, std::string& Name, 
     Quote = string1();
     if (Index < 0 || Index >= List.Count())
         return;
-    const std::string& Item = List.Get(Index);
-    const int Equals = vcl::AnsiPos("=", Item);
-    if (Equals == 0) {
+    const std::string_view Item(List.Get(Index));
+    const std::size_t Equals = Item.find('=');
+    if (Equals == std::string_view::npos) {
         Name = Item;
         return;
     }
-    const std::string_view View(Item);
-    Name = vcl::Trim(View.substr(0, static_cast<std::size_t>(Equals) - 1));
-    Value = vcl::Trim(View.substr(static_cast<std::size_t>(Equals)));
+    Name = TrimView(Item.substr(0, Equals));
+    Value = TrimView(Item.substr(Equals + 1));
     if (!Value.empty() && IsQuote(Value.front())) {
         Quote = Value.front();
         Value.erase(0, 1);
@@ -152,15 +160,6 @@ void Convert(std::string& S, TConvertTo To) noexcept {
             if (C >= 'A' && C <= 'Z')
                 C = static_cast<char>(C + ('a' - 'A'));
     }
-}
-
-// The same text as vcl::Trim(S), without a copy: the pass splits the trimmed text in place.
-std::string_view TrimView(std::string_view S) noexcept {
-    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32)
-        S.remove_prefix(1);
-    while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
-        S.remove_suffix(1);
-    return S;
 }
 
 // True when Name begins with Prefix (ASCII case ignored).
@@ -488,24 +487,31 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
         const THTMLTagEvent Handler = FOnHTMLTag;
         Handler(this, TagName, Items);
     }
+    // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
+    // storage sized once.
     std::size_t Size = TagName.size() + 2;
     for (const TParamsArrayItem& Item : Items)
         Size += 1 + Item.Name.size() +
                 (Item.Value.empty() ? 0 : 1 + 2 * Item.Quote.size() + Item.Value.size());
-    TagText.reserve(Size);
-    TagText += '<';
-    TagText += TagName;
+    TagText.resize(Size);
+    char* Out = TagText.data();
+    auto Put = [&Out](std::string_view Text) {
+        std::memcpy(Out, Text.data(), Text.size());
+        Out += Text.size();
+    };
+    *Out++ = '<';
+    Put(TagName);
     for (const TParamsArrayItem& Item : Items) {
-        TagText += ' ';
-        TagText += Item.Name;
+        *Out++ = ' ';
+        Put(Item.Name);
         if (!Item.Value.empty()) {
-            TagText += '=';
-            TagText += std::string_view(Item.Quote);
-            TagText += Item.Value;
-            TagText += std::string_view(Item.Quote);
+            *Out++ = '=';
+            Put(Item.Quote);
+            Put(Item.Value);
+            Put(Item.Quote);
         }
     }
-    TagText += '>';
+    *Out = '>';
 }
 
 } // namespace HTMLParser
