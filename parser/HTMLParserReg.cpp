@@ -1,0 +1,88 @@
+#include "HTMLParserReg.h"
+
+#include "vcl/Palette.h"
+
+#include <cstddef>
+
+namespace HTMLParser {
+
+void Register() {
+    vcl::RegisterComponents("Internet", {&TypeInfo::THTMLParser});
+}
+
+void Initialization() {}
+void Finalization() {}
+
+namespace TypeInfo {
+
+namespace {
+
+constexpr std::string_view ConvertToNames[] = {"doNotConvert", "toUpperCase", "toLowerCase"};
+
+const vcl::TMethodParam TagEventParams[] = {
+    {vcl::pfNone, "Sender", &vcl::TypeInfo::TObject},
+    {vcl::pfConst, "TagName", &vcl::TypeInfo::String},
+    {vcl::pfNone, "TagParams", &TParamsArray},
+};
+
+using Item = HTMLParser::TParamsArrayItem;
+using Parser = HTMLParser::THTMLParser;
+
+const vcl::TRecordField ItemFields[] = {
+    {"Name", &vcl::TypeInfo::String, offsetof(Item, Name)},
+    {"Value", &vcl::TypeInfo::String, offsetof(Item, Value)},
+    {"Quote", &string1, offsetof(Item, Quote)},
+};
+
+const vcl::TPropInfo ParserProps[] = {
+    {"OnHTMLTag", &THTMLTagEvent,
+     vcl::MethodAccess<Parser, HTMLParser::THTMLTagEvent, &Parser::OnHTMLTag,
+                       &Parser::SetOnHTMLTag>(),
+     std::nullopt, true},
+    {"ConvertTagName", &TConvertTo,
+     vcl::OrdAccess<Parser, &Parser::ConvertTagName, &Parser::SetConvertTagName>(), toUpperCase,
+     true},
+    {"ConvertParamName", &TConvertTo,
+     vcl::OrdAccess<Parser, &Parser::ConvertParamName, &Parser::SetConvertParamName>(), toLowerCase,
+     true},
+};
+
+} // namespace
+
+const vcl::TEnumTypeInfo TConvertTo{{vcl::TTypeKind::tkEnumeration, "TConvertTo"},
+                                    vcl::TOrdType::otUByte,
+                                    ConvertToNames,
+                                    "HTMLParser"};
+
+const vcl::TShortStringTypeInfo string1{{vcl::TTypeKind::tkString, "string1"}, 1, "HTMLParser"};
+
+const vcl::TRecordTypeInfo TParamsArrayItem{
+    {vcl::TTypeKind::tkRecord, "TParamsArrayItem"}, sizeof(Item), ItemFields, "HTMLParser"};
+
+const vcl::TDynArrayTypeInfo TParamsArray{
+    {vcl::TTypeKind::tkDynArray, "TParamsArray"}, sizeof(Item), &TParamsArrayItem, "HTMLParser"};
+
+const vcl::TMethodTypeInfo THTMLTagEvent{{vcl::TTypeKind::tkMethod, "THTMLTagEvent"},
+                                         vcl::TMethodKind::mkProcedure,
+                                         TagEventParams,
+                                         nullptr,
+                                         "HTMLParser"};
+
+// The tokenizer is a plain class: it publishes nothing and is made in code, over its streams.
+const vcl::TClassTypeInfo TStreamParser{{vcl::TTypeKind::tkClass, "TStreamParser"},
+                                        &vcl::TypeInfo::TObject,
+                                        "HTMLParser",
+                                        {},
+                                        &vcl::IsInstanceOf<HTMLParser::TStreamParser>,
+                                        nullptr};
+
+const vcl::TClassTypeInfo THTMLParser{{vcl::TTypeKind::tkClass, "THTMLParser"},
+                                      &vcl::TypeInfo::TComponent,
+                                      "HTMLParser",
+                                      ParserProps,
+                                      &vcl::IsInstanceOf<Parser>,
+                                      &vcl::NewComponent<Parser>};
+
+} // namespace TypeInfo
+
+} // namespace HTMLParser

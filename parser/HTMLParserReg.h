@@ -1,0 +1,31 @@
+// Unit HTMLParser as a designer sees it: the published type descriptions of its types, its
+// registration on the component palette, and its initialisation and finalisation entries, which
+// a package's unit table lists.
+#pragma once
+
+#include "HTMLParser.h"
+#include "vcl/TypInfo.h"
+
+namespace HTMLParser {
+
+// Puts THTMLParser on the palette page "Internet"; the unit's only registration.
+void Register();
+
+// The unit's initialisation and finalisation. The unit has no work of its own at either.
+void Initialization();
+void Finalization();
+
+// The published descriptions of the unit's types. THTMLParser publishes, after TComponent's own,
+// OnHTMLTag (no default), ConvertTagName (default toUpperCase) and ConvertParamName (default
+// toLowerCase), each always stored; its class reference creates instances with an owner.
+namespace TypeInfo {
+extern const vcl::TClassTypeInfo THTMLParser;
+extern const vcl::TClassTypeInfo TStreamParser;
+extern const vcl::TEnumTypeInfo TConvertTo;
+extern const vcl::TMethodTypeInfo THTMLTagEvent;
+extern const vcl::TDynArrayTypeInfo TParamsArray;
+extern const vcl::TRecordTypeInfo TParamsArrayItem;
+extern const vcl::TShortStringTypeInfo string1;
+} // namespace TypeInfo
+
+} // namespace HTMLParser
