@@ -99,9 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (E.what() != quillkit::model::LineTooLongMessage(*ModelError))
             Fail(std::string("constructor raised \"") + E.what() + "\", expected line " +
                  std::to_string(*ModelError));
-        if (Stream.Pos() != static_cast<std::int64_t>(Offset))
+        // A first refill that fails gives all input back. A later refill inside the constructor
+        // (leading blank lines before the long one) may leave the stream anywhere up to the long
+        // line: those bytes were passed over and written.
+        const auto Pos = Stream.Pos() - static_cast<std::int64_t>(Offset);
+        if (*LongLine == 0 ? Pos != 0 : Pos < 0 || Pos > static_cast<std::int64_t>(*LongLine))
             Fail("a failed constructor left the stream at " + std::to_string(Stream.Pos()) +
-                 ", not at " + std::to_string(Offset));
+                 " (started at " + std::to_string(Offset) + ", long line at " +
+                 std::to_string(Offset + *LongLine) + ")");
         return 0;
     }
     if (ModelError)
