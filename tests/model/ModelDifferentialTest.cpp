@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace std::string_literals;
@@ -265,31 +266,39 @@ std::filesystem::path CorpusDir() {
     return QUILLKIT_CORPUS_DIR;
 }
 
-TEST(ReferenceModel, SavedPagesThatFitAgree) {
-    std::ifstream Fits(CorpusDir() / "fits.txt");
-    if (!Fits || !std::filesystem::is_directory(CorpusDir() / "pages"))
+// Every saved page: those listed in fits.txt must agree with the model, also under other settings,
+// a handler and uneven reads; every other page has a line that does not fit and must fail with
+// EParserError naming that line, after firing exactly the events of the tags before it.
+TEST(ReferenceModel, SavedPagesAgree) {
+    std::ifstream FitsList(CorpusDir() / "fits.txt");
+    if (!FitsList || !std::filesystem::is_directory(CorpusDir() / "pages"))
         GTEST_SKIP() << "no corpus at " << CorpusDir();
-    std::string Name;
-    int Pages = 0;
-    while (std::getline(Fits, Name)) {
-        if (Name.empty())
-            continue;
-        std::ifstream Page(CorpusDir() / "pages" / Name, std::ios::binary);
+    std::set<std::string> Fits;
+    for (std::string Name; std::getline(FitsList, Name);)
+        if (!Name.empty())
+            Fits.insert(Name);
+    std::size_t Pages = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(CorpusDir() / "pages")) {
+        const std::string Name = Entry.path().filename().string();
+        std::ifstream Page(Entry.path(), std::ios::binary);
         ASSERT_TRUE(Page) << Name;
         std::stringstream Content;
         Content << Page.rdbuf();
         const std::string Doc = Content.str();
-        EXPECT_FALSE(quillkit::model::FirstLongLine(Doc).has_value()) << Name;
+        const bool Fit = Fits.count(Name) != 0;
+        EXPECT_EQ(quillkit::model::FirstLongLine(Doc).has_value(), !Fit) << Name;
         EXPECT_EQ(Compare({Doc, {}, "", {}}), "") << Name;
-        EXPECT_EQ(Compare({Doc,
-                           {HTMLParser::doNotConvert, HTMLParser::toUpperCase},
-                           "\x01\x0b\x13",
-                           {1000, 1, 3000}}),
-                  "")
-            << Name;
+        if (Fit) {
+            EXPECT_EQ(Compare({Doc,
+                               {HTMLParser::doNotConvert, HTMLParser::toUpperCase},
+                               "\x01\x0b\x13",
+                               {1000, 1, 3000}}),
+                      "")
+                << Name;
+        }
         ++Pages;
     }
-    EXPECT_GT(Pages, 0);
+    EXPECT_GE(Pages, Fits.size());
 }
 
 } // namespace
