@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -84,6 +85,13 @@ const TParamsArrayItem kItem{.Name = std::string("n"), .Value = std::string("v")
 static_assert(std::is_same_v<decltype(kItem.Name), std::string> &&
               std::is_same_v<decltype(kItem.Value), std::string> &&
               std::is_same_v<decltype(kItem.Quote), string1>);
+
+static_assert(std::is_default_constructible_v<TParamsArray> &&
+              std::is_copy_constructible_v<TParamsArray>);
+static_assert(Has<int (TParamsArray::*)() const>(&TParamsArray::Length));
+static_assert(Has<void (TParamsArray::*)(int)>(&TParamsArray::SetLength));
+static_assert(std::is_same_v<decltype(std::declval<const TParamsArray&>()[0]), TParamsArrayItem&>);
+static_assert(std::is_same_v<decltype(*std::declval<TParamsArray&>().begin()), TParamsArrayItem&>);
 
 static_assert(std::is_same_v<THTMLTagEvent,
                              std::function<void(vcl::TObject* Sender, const std::string& TagName,
