@@ -187,7 +187,8 @@ void TParamsArray::SetLength(int NewLength) {
 // ---- TStreamParser ----------------------------------------------------------------------------
 
 TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)
-    : FInStream(&InStream), FOutStream(OutStream), FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
+    : FInStream(&InStream), FOutStream(OutStream),
+      FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
     FBuffer[0] = '\0';
     FDataEnd = FScanPos = FTextEnd = FTokenStart = FBuffer.get();
     FBufferLimit = FBuffer.get() + BufferSize;
