@@ -139,13 +139,15 @@ void SplitParamItem(const vcl::TStringList& List, int Index, std::string& Name, 
         return;
     }
     Name = TrimView(Item.substr(0, Equals));
-    Value = TrimView(Item.substr(Equals + 1));
-    if (!Value.empty() && IsQuote(Value.front())) {
-        Quote = Value.front();
-        Value.erase(0, 1);
-        if (!Value.empty() && Value.back() == Quote.front())
-            Value.pop_back();
+    // The quotes come off the view, so the value is copied once and never moved down.
+    std::string_view Rest = TrimView(Item.substr(Equals + 1));
+    if (!Rest.empty() && IsQuote(Rest.front())) {
+        Quote = Rest.front();
+        Rest.remove_prefix(1);
+        if (!Rest.empty() && Rest.back() == Quote.front())
+            Rest.remove_suffix(1);
     }
+    Value = Rest;
 }
 
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
@@ -172,16 +174,15 @@ bool HasPrefix(const std::string& Name, const char* Prefix, std::size_t Length) 
 // ---- TParamsArray -----------------------------------------------------------------------------
 
 TParamsArray::TParamsArray(std::size_t Length)
-    : FItems(std::make_shared<std::vector<TParamsArrayItem>>(Length)) {}
+    : FItems(Length ? std::make_shared<TParamsArrayItem[]>(Length) : nullptr), FLength(Length) {}
 
 void TParamsArray::SetLength(int NewLength) {
     const auto N = static_cast<std::size_t>(std::max(NewLength, 0));
-    auto Items = std::make_shared<std::vector<TParamsArrayItem>>();
-    Items->reserve(N);
-    if (FItems)
-        Items->assign(FItems->begin(), FItems->begin() + std::min(N, FItems->size()));
-    Items->resize(N);
+    std::shared_ptr<TParamsArrayItem[]> Items =
+        N ? std::make_shared<TParamsArrayItem[]>(N) : nullptr;
+    std::copy(FItems.get(), FItems.get() + std::min(N, FLength), Items.get());
     FItems = std::move(Items);
+    FLength = N;
 }
 
 // ---- TStreamParser ----------------------------------------------------------------------------
@@ -288,7 +289,10 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
 }
 
 char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
-    SkipBlanks(CopyBlanks);
+    // Most tokens follow the one before without a blank; the sentinel counts as a blank, so a
+    // refill still goes through SkipBlanks.
+    if (IsBlank(*FScanPos))
+        SkipBlanks(CopyBlanks);
     FTokenStart = FScanPos;
     const char C = *FScanPos;
     if (IsWordStart(C)) {
@@ -312,16 +316,20 @@ std::string TStreamParser::SkipToToken(char Target) {
     return CopySkipToToken(Target, false);
 }
 
-void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect) {
+void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect,
+                               const char* OutFrom) {
     for (;;) {
         const char* RunStart = FScanPos;
+        // The first run may begin earlier, at bytes already passed but not yet written.
+        const char* WriteFrom = OutFrom ? OutFrom : RunStart;
+        OutFrom = nullptr;
         char* Found = static_cast<char*>(
             std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)));
         char* RunEnd = Found ? Found : FTextEnd;
         FLine += CountLineFeeds(RunStart, RunEnd);
         FScanPos = RunEnd;
         if (CopyOut)
-            UpdateOutStream(RunStart);
+            UpdateOutStream(WriteFrom);
         if (Collect)
             Collect->append(RunStart, static_cast<std::size_t>(RunEnd - RunStart));
         if (Found)
@@ -387,8 +395,8 @@ void TStreamParser::CopyToToken(char Target) {
     if (FToken == Target || FToken == tokEnd)
         return;
     if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
-        CopyTokenToOutput();
-        ScanToByte(Target, true, nullptr);
+        // The token and the text after it lie side by side: one write for both.
+        ScanToByte(Target, true, nullptr, FTokenStart);
         SkipToNextToken(true, false);
         return;
     }

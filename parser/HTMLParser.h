@@ -67,20 +67,20 @@ public:
     TParamsArray() = default;
     explicit TParamsArray(std::size_t Length);
 
-    int Length() const noexcept { return FItems ? static_cast<int>(FItems->size()) : 0; }
+    int Length() const noexcept { return static_cast<int>(FLength); }
     void SetLength(int NewLength);
 
     // Unchecked, like an array index: Index must lie in 0..Length()-1.
     TParamsArrayItem& operator[](int Index) const noexcept {
-        return (*FItems)[static_cast<std::size_t>(Index)];
+        return FItems[static_cast<std::size_t>(Index)];
     }
-    TParamsArrayItem* begin() const noexcept { return FItems ? FItems->data() : nullptr; }
-    TParamsArrayItem* end() const noexcept {
-        return FItems ? FItems->data() + FItems->size() : nullptr;
-    }
+    TParamsArrayItem* begin() const noexcept { return FItems.get(); }
+    TParamsArrayItem* end() const noexcept { return FItems.get() + FLength; }
 
 private:
-    std::shared_ptr<std::vector<TParamsArrayItem>> FItems;
+    // One block holds the reference counts and the items; an empty array holds none.
+    std::shared_ptr<TParamsArrayItem[]> FItems;
+    std::size_t FLength = 0;
 };
 
 // OnHTMLTag: Sender is the parser, TagName the converted name (read-only), TagParams the tag's
@@ -151,7 +151,7 @@ private:
     // Passes bytes up to the first Target byte or the end of the input, counting lines, writing
     // (CopyOut) and collecting (Collect, unless nullptr) the text passed; Target must be a byte
     // that never continues a word.
-    void ScanToByte(char Target, bool CopyOut, std::string* Collect);
+    void ScanToByte(char Target, bool CopyOut, std::string* Collect, const char* OutFrom = nullptr);
 
     vcl::TStream* FInStream;
     vcl::TStream* FOutStream;
