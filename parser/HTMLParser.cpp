@@ -49,6 +49,11 @@ inline bool IsWordByte(char C) noexcept {
 inline bool IsBlank(char C) noexcept {
     return CharTypes[static_cast<unsigned char>(C)] & ctBlank;
 }
+// A token of its own wherever the byte stands: neither a blank nor a byte that can continue a word,
+// so the first token of that kind is simply the first such byte.
+inline bool IsStandaloneToken(char C) noexcept {
+    return static_cast<unsigned char>(C) > 32 && !IsWordByte(C);
+}
 
 std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
     std::int32_t Count = 0;
@@ -264,6 +269,10 @@ void TStreamParser::ReadBuffer() {
 }
 
 void TStreamParser::SkipBlanks(bool CopyBlanks) {
+    PassBlanks(CopyBlanks, nullptr);
+}
+
+void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
     const char* RunStart = FScanPos;
     for (;;) {
         const char C = *FScanPos;
@@ -272,6 +281,8 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
         if (C == '\0' && FScanPos == FTextEnd) {
             if (CopyBlanks)
                 UpdateOutStream(RunStart);
+            if (Collect)
+                Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
             ReadBuffer();
             RunStart = FScanPos;
             if (FScanPos == FTextEnd)
@@ -286,6 +297,8 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
     }
     if (CopyBlanks)
         UpdateOutStream(RunStart);
+    if (Collect)
+        Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
 }
 
 char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
@@ -350,41 +363,14 @@ void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Resu
     Result.clear();
     if (FToken == Target || FToken == tokEnd)
         return;
-    if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
-        // A byte that never stands inside a word is a token wherever it occurs, so the first
-        // Target token is the first Target byte: find it with one scan per buffer.
+    if (IsStandaloneToken(Target)) {
+        // The first Target token is the first Target byte: find it with one scan per buffer.
         ScanToByte(Target, CopyOut, &Result);
         SkipToNextToken(CopyOut, CopyOut);
         return;
     }
     while (FToken != Target && FToken != tokEnd) {
-        const char* RunStart = FScanPos;
-        bool Ended = false;
-        for (;;) {
-            const char C = *FScanPos;
-            if (!IsBlank(C)) {
-                if (CopyOut)
-                    UpdateOutStream(RunStart);
-                break;
-            }
-            if (C == '\0' && FScanPos == FTextEnd) {
-                Result.append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
-                if (CopyOut)
-                    UpdateOutStream(RunStart);
-                ReadBuffer();
-                RunStart = FScanPos;
-                if (FScanPos == FTextEnd) {
-                    Ended = true;
-                    break;
-                }
-                continue;
-            }
-            if (C == '\n')
-                ++FLine;
-            ++FScanPos;
-        }
-        if (!Ended)
-            Result.append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
+        PassBlanks(CopyOut, &Result);
         SkipToNextToken(CopyOut, CopyOut);
         if (FToken != Target)
             Result.append(FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart));
@@ -394,7 +380,7 @@ void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Resu
 void TStreamParser::CopyToToken(char Target) {
     if (FToken == Target || FToken == tokEnd)
         return;
-    if (static_cast<unsigned char>(Target) > 32 && !IsWordByte(Target)) {
+    if (IsStandaloneToken(Target)) {
         // The token and the text after it lie side by side: one write for both.
         ScanToByte(Target, true, nullptr, FTokenStart);
         SkipToNextToken(true, false);

@@ -148,6 +148,8 @@ public:
 
 private:
     void GiveBackInput() noexcept;
+    // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
+    void PassBlanks(bool CopyBlanks, std::string* Collect);
     // Passes bytes up to the first Target byte or the end of the input, counting lines, writing
     // (CopyOut) and collecting (Collect, unless nullptr) the text passed; Target must be a byte
     // that never continues a word.

@@ -17,16 +17,10 @@ std::string SystemReason(int Error) {
     return std::strerror(Error);
 }
 
-[[noreturn]] void RaiseFileError(const TResStringRec& Fmt, const std::string& FileName, int Error,
-                                 bool OnOpen) {
-    const std::string Msg = Format(LoadResString(&Fmt), {FileName, SystemReason(Error)});
-    if (OnOpen)
-        throw EFOpenError(Msg);
-    if (&Fmt == &SReadErrorEx)
-        throw EReadError(Msg);
-    if (&Fmt == &SWriteErrorEx)
-        throw EWriteError(Msg);
-    throw EStreamError(Msg);
+// Raises E with a message naming the file and the system's reason.
+template <class E>
+[[noreturn]] void RaiseFileError(const TResStringRec& Fmt, const std::string& FileName, int Error) {
+    throw E(Format(LoadResString(&Fmt), {FileName, SystemReason(Error)}));
 }
 
 int Whence(TSeekOrigin Origin) {
@@ -108,7 +102,7 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
         FHandle = ::open(FileName.c_str(), Flags, 0666);
     } while (FHandle < 0 && errno == EINTR);
     if (FHandle < 0)
-        RaiseFileError(SFOpenErrorEx, FileName, errno, true);
+        RaiseFileError<EFOpenError>(SFOpenErrorEx, FileName, errno);
     // Opening a directory read-only succeeds on POSIX; it would only fail at the first read, so
     // refuse it here, where the caller expects open failures.
     struct stat Info {};
@@ -116,7 +110,7 @@ TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFil
         const int Error = S_ISDIR(Info.st_mode) ? EISDIR : errno;
         ::close(FHandle);
         FHandle = -1;
-        RaiseFileError(SFOpenErrorEx, FileName, Error, true);
+        RaiseFileError<EFOpenError>(SFOpenErrorEx, FileName, Error);
     }
 }
 
@@ -133,7 +127,7 @@ std::int32_t TFileStream::Read(void* Buffer, std::int32_t Count) {
         N = ::read(FHandle, Buffer, static_cast<std::size_t>(Count));
     } while (N < 0 && errno == EINTR);
     if (N < 0)
-        RaiseFileError(SReadErrorEx, FFileName, errno, false);
+        RaiseFileError<EReadError>(SReadErrorEx, FFileName, errno);
     return static_cast<std::int32_t>(N);
 }
 
@@ -145,14 +139,14 @@ std::int32_t TFileStream::Write(const void* Buffer, std::int32_t Count) {
         N = ::write(FHandle, Buffer, static_cast<std::size_t>(Count));
     } while (N < 0 && errno == EINTR);
     if (N < 0)
-        RaiseFileError(SWriteErrorEx, FFileName, errno, false);
+        RaiseFileError<EWriteError>(SWriteErrorEx, FFileName, errno);
     return static_cast<std::int32_t>(N);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     const off_t Result = ::lseek(FHandle, static_cast<off_t>(Offset), Whence(Origin));
     if (Result < 0)
-        RaiseFileError(SSeekErrorEx, FFileName, errno, false);
+        RaiseFileError<EStreamError>(SSeekErrorEx, FFileName, errno);
     return Result;
 }
 
