@@ -1,13 +1,22 @@
-// Throughput of the tokenizer alone and of the whole rewriting pass, on the saved real pages whose
-// lines fit the tokenizer's buffer and on a generated page that needs no corpus.
+// Throughput of the whole rewriting pass, of the tokenizer alone and of the limit they are measured
+// against, on the saved real pages whose lines fit the tokenizer's buffer, on a generated page shaped
+// like them, and on generated shapes at two sizes (flat cost).
 //
-// One iteration processes every page of its set once, so "MB/s" (10^6 input bytes per second, the
-// unit the peer harnesses print) compares directly with them. The pages are loaded before timing
-// and read through a stream over the loaded bytes, so neither disk nor a copy of the input is
-// timed; the ParseString case shows what the copy into a string stream adds.
+// Every set has its own baseline, Memchr/<set>: a copy of the same bytes into an output buffer
+// that finds every "<" and the next ">" with memchr and copies the runs between, the "limit:
+// memchr" of the peer harnesses. A case's figure is read as a ratio to that copy in the same run,
+// which stays meaningful on a machine whose absolute speed drifts.
+//
+// One iteration processes every page of its set once, each page by its own call, so "MB/s" (10^6
+// input bytes per second, the unit the peer harnesses print) compares directly with them. The pages
+// are loaded before timing. Each case also counts, after one warm-up pass, the heap allocations of
+// one pass (every operator new of the program is counted), reported per tag; the tags of a set are
+// the handler calls of the pictures pass over it.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-// DIR holds fits.txt and pages/; it defaults to the folder the build was configured with.
+//   parse_bench [--corpus=DIR] --profile=SET      one untimed pass for callgrind (scripts/bench)
+// DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
+// set's label: corpus, synthetic or shape-NAME-SIZE.
 
 #include "HTMLParser.h"
 #include "vcl/Classes.h"
@@ -18,10 +27,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +44,70 @@
 #ifndef QUILLKIT_CORPUS_DIR
 #define QUILLKIT_CORPUS_DIR ""
 #endif
+
+// ---- Counting allocator ----------------------------------------------------------------------
+// Every operator new of the program, the library's included, adds one. The cases run on one
+// thread, and a plain counter keeps the cost of counting out of the timed loops.
+namespace {
+std::uint64_t Allocations = 0;
+
+void* CountedAlloc(std::size_t Size) noexcept {
+    ++Allocations;
+    return std::malloc(Size == 0 ? 1 : Size);
+}
+void* CountedAlignedAlloc(std::size_t Size, std::align_val_t Align) noexcept {
+    ++Allocations;
+    const auto A = std::max(static_cast<std::size_t>(Align), sizeof(void*));
+    return std::aligned_alloc(A, (std::max<std::size_t>(Size, 1) + A - 1) / A * A);
+}
+} // namespace
+
+void* operator new(std::size_t Size) {
+    if (void* P = CountedAlloc(Size))
+        return P;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) {
+    return operator new(Size);
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+    return CountedAlloc(Size);
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
+    return CountedAlloc(Size);
+}
+void* operator new(std::size_t Size, std::align_val_t Align) {
+    if (void* P = CountedAlignedAlloc(Size, Align))
+        return P;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size, std::align_val_t Align) {
+    return operator new(Size, Align);
+}
+void operator delete(void* P) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::size_t) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete(void* P, std::size_t, std::align_val_t) noexcept {
+    std::free(P);
+}
+void operator delete[](void* P, std::size_t, std::align_val_t) noexcept {
+    std::free(P);
+}
 
 namespace {
 
@@ -48,7 +124,12 @@ struct TPageSet {
     std::string Label;
     std::vector<TPage> Pages;
     std::int64_t TotalBytes = 0;
+    // Handler calls of one pictures pass over the set, the tags outside script blocks; counted
+    // when a case of the set first runs (TagsOf), so that a filtered run makes no other set's pass.
+    mutable std::optional<std::int64_t> Tags;
 };
+
+std::int64_t TagsOf(const TPageSet& Set);
 
 // A read-only stream over bytes that someone else keeps alive: the benchmark reads its loaded
 // pages without copying them for every pass.
@@ -110,21 +191,58 @@ void InstallPictureRewriter(THTMLParser& Parser, TPassStats& Stats) {
         });
 }
 
-void ReportThroughput(benchmark::State& State, const TPageSet& Set) {
-    const std::int64_t Bytes = State.iterations() * Set.TotalBytes;
-    State.SetBytesProcessed(Bytes);
-    State.counters["MB"] =
-        benchmark::Counter(static_cast<double>(Bytes) / 1e6, benchmark::Counter::kIsRate);
-    State.counters["pages"] = static_cast<double>(Set.Pages.size());
-}
-
-// Tags and replacements are counted by the handler, so a pass without one reports its output only.
-void ReportStats(benchmark::State& State, const TPassStats& Stats, bool WithHandler) {
-    if (WithHandler) {
-        State.counters["tags"] = static_cast<double>(Stats.Tags);
-        State.counters["replaced"] = static_cast<double>(Stats.Replaced);
+// The output buffer of the memchr copy: grown, never shrunk, reused from page to page, as the
+// peers' harnesses keep theirs.
+class TOutBuffer {
+public:
+    void Clear() noexcept { FLength = 0; }
+    void Put(const char* P, std::size_t N) {
+        if (FLength + N > FCapacity)
+            Grow(FLength + N);
+        std::memcpy(FData.get() + FLength, P, N);
+        FLength += N;
     }
-    State.counters["out_bytes"] = static_cast<double>(Stats.OutBytes);
+    const char* Data() const noexcept { return FData.get(); }
+    std::size_t Length() const noexcept { return FLength; }
+
+private:
+    void Grow(std::size_t Need) {
+        std::size_t Capacity = FCapacity ? FCapacity : 65536;
+        while (Capacity < Need)
+            Capacity *= 2;
+        auto Data = std::make_unique_for_overwrite<char[]>(Capacity);
+        if (FLength)
+            std::memcpy(Data.get(), FData.get(), FLength);
+        FData = std::move(Data);
+        FCapacity = Capacity;
+    }
+
+    std::unique_ptr<char[]> FData;
+    std::size_t FLength = 0;
+    std::size_t FCapacity = 0;
+};
+
+// The baseline: the page copied run by run, each "<" and the next ">" found with memchr, the text
+// between tags and each tag as it stands put into the output. No tokens, no parameters, no handler.
+void MemchrCopy(std::string_view Page, TOutBuffer& Out) {
+    Out.Clear();
+    const char* P = Page.data();
+    const char* const End = P + Page.size();
+    while (P < End) {
+        const auto* Lt = static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(End - P)));
+        if (!Lt) {
+            Out.Put(P, static_cast<std::size_t>(End - P));
+            break;
+        }
+        Out.Put(P, static_cast<std::size_t>(Lt - P));
+        const auto* Gt = static_cast<const char*>(std::memchr(Lt, '>', static_cast<std::size_t>(End - Lt)));
+        if (!Gt) {
+            Out.Put(Lt, static_cast<std::size_t>(End - Lt));
+            break;
+        }
+        Out.Put(Lt, static_cast<std::size_t>(Gt + 1 - Lt));
+        P = Gt + 1;
+    }
 }
 
 // A failing page ends the case with its name and the parser's message instead of a figure.
@@ -138,25 +256,86 @@ template <typename F> bool RunGuarded(benchmark::State& State, const TPage& Page
     }
 }
 
+// One pass over every page of the set; false when a page failed (the case is then skipped).
+template <typename F> bool PassOver(benchmark::State& State, const TPageSet& Set, F&& PerPage) {
+    for (const TPage& Page : Set.Pages)
+        if (!RunGuarded(State, Page, [&] { PerPage(Page); }))
+            return false;
+    return true;
+}
+
+// A warm-up pass, then one pass whose heap allocations are counted; both untimed. False when a
+// page failed.
+template <typename F> bool CountAllocations(benchmark::State& State, const TPageSet& Set,
+                                            F&& PerPage) {
+    if (!PassOver(State, Set, PerPage))
+        return false;
+    const std::uint64_t Before = Allocations;
+    if (!PassOver(State, Set, PerPage))
+        return false;
+    const auto Count = static_cast<double>(Allocations - Before);
+    State.counters["allocs"] = Count;
+    if (TagsOf(Set) > 0)
+        State.counters["allocs_per_tag"] = Count / static_cast<double>(TagsOf(Set));
+    return true;
+}
+
+void ReportThroughput(benchmark::State& State, const TPageSet& Set) {
+    const std::int64_t Bytes = State.iterations() * Set.TotalBytes;
+    State.SetBytesProcessed(Bytes);
+    State.counters["MB"] =
+        benchmark::Counter(static_cast<double>(Bytes) / 1e6, benchmark::Counter::kIsRate);
+    State.counters["tags_per_s"] = benchmark::Counter(
+        static_cast<double>(State.iterations() * TagsOf(Set)), benchmark::Counter::kIsRate);
+    State.counters["pages"] = static_cast<double>(Set.Pages.size());
+}
+
+// Tags and replacements are counted by the handler, so a pass without one reports its output only.
+void ReportStats(benchmark::State& State, const TPassStats& Stats, bool WithHandler) {
+    if (WithHandler) {
+        State.counters["tags"] = static_cast<double>(Stats.Tags);
+        State.counters["replaced"] = static_cast<double>(Stats.Replaced);
+    }
+    State.counters["out_bytes"] = static_cast<double>(Stats.OutBytes);
+}
+
+void BM_Memchr(benchmark::State& State, const TPageSet* Set) {
+    TOutBuffer Out;
+    std::int64_t OutBytes = 0;
+    auto PerPage = [&](const TPage& Page) {
+        MemchrCopy(Page.Data, Out);
+        OutBytes += static_cast<std::int64_t>(Out.Length());
+        benchmark::DoNotOptimize(Out.Data());
+    };
+    if (!CountAllocations(State, *Set, PerPage))
+        return;
+    for (auto _ : State) {
+        OutBytes = 0;
+        PassOver(State, *Set, PerPage);
+    }
+    ReportThroughput(State, *Set);
+    State.counters["out_bytes"] = static_cast<double>(OutBytes);
+}
+
 // The tokenizer alone: every token is passed over, the blanks copied to an in-memory output.
 void BM_Tokenize(benchmark::State& State, const TPageSet* Set) {
     std::int64_t Tokens = 0;
+    auto PerPage = [&](const TPage& Page) {
+        TViewStream In(Page.Data);
+        vcl::TStringStream Out;
+        TStreamParser Parser(In, &Out);
+        while (Parser.Token() != HTMLParser::tokEnd) {
+            Parser.SkipToken(true);
+            ++Tokens;
+        }
+        benchmark::DoNotOptimize(Out.DataString().data());
+    };
+    if (!CountAllocations(State, *Set, PerPage))
+        return;
     for (auto _ : State) {
         Tokens = 0;
-        for (const TPage& Page : Set->Pages) {
-            const bool Ok = RunGuarded(State, Page, [&] {
-                TViewStream In(Page.Data);
-                vcl::TStringStream Out;
-                TStreamParser Parser(In, &Out);
-                while (Parser.Token() != HTMLParser::tokEnd) {
-                    Parser.SkipToken(true);
-                    ++Tokens;
-                }
-                benchmark::DoNotOptimize(Out.DataString().data());
-            });
-            if (!Ok)
-                return;
-        }
+        if (!PassOver(State, *Set, PerPage))
+            return;
     }
     ReportThroughput(State, *Set);
     State.counters["tokens"] = static_cast<double>(Tokens);
@@ -170,26 +349,52 @@ void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPa
     TPassStats Stats;
     if (WithHandler)
         InstallPictureRewriter(Parser, Stats);
+    auto PerPage = [&](const TPage& Page) {
+        std::string Result;
+        if (Input == TPassInput::Stream) {
+            TViewStream In(Page.Data);
+            Result = Parser.ParseStream(In);
+        } else {
+            Result = Parser.ParseString(Page.Data);
+        }
+        Stats.OutBytes += static_cast<std::int64_t>(Result.size());
+        benchmark::DoNotOptimize(Result.data());
+    };
+    if (!CountAllocations(State, *Set, PerPage))
+        return;
     for (auto _ : State) {
         Stats = {};
-        for (const TPage& Page : Set->Pages) {
-            const bool Ok = RunGuarded(State, Page, [&] {
-                std::string Result;
-                if (Input == TPassInput::Stream) {
-                    TViewStream In(Page.Data);
-                    Result = Parser.ParseStream(In);
-                } else {
-                    Result = Parser.ParseString(Page.Data);
-                }
-                Stats.OutBytes += static_cast<std::int64_t>(Result.size());
-                benchmark::DoNotOptimize(Result.data());
-            });
-            if (!Ok)
-                return;
-        }
+        if (!PassOver(State, *Set, PerPage))
+            return;
     }
     ReportThroughput(State, *Set);
     ReportStats(State, Stats, WithHandler);
+}
+
+// The handler calls of one pictures pass over the set (0 when a page fails; its cases then fail
+// with the page's message).
+std::int64_t TagsOf(const TPageSet& Set) {
+    if (!Set.Tags) {
+        THTMLParser Parser;
+        TPassStats Stats;
+        InstallPictureRewriter(Parser, Stats);
+        try {
+            for (const TPage& Page : Set.Pages)
+                Parser.ParseString(Page.Data);
+            Set.Tags = Stats.Tags;
+        } catch (const vcl::Exception&) {
+            Set.Tags = 0;
+        }
+    }
+    return *Set.Tags;
+}
+
+TPageSet MakeSet(std::string Label, std::string Data) {
+    TPageSet Set;
+    Set.Label = std::move(Label);
+    Set.TotalBytes = static_cast<std::int64_t>(Data.size());
+    Set.Pages.push_back({Set.Label, std::move(Data)});
+    return Set;
 }
 
 // A page of about 1 MiB in the shape of the real ones: CRLF lines well under the buffer, about
@@ -229,11 +434,64 @@ TPageSet MakeSyntheticSet() {
         S += "</div>\r\n";
     }
     S += "</body></html>\r\n";
-    TPageSet Set;
-    Set.Label = "synthetic";
-    Set.TotalBytes = static_cast<std::int64_t>(S.size());
-    Set.Pages.push_back({"synthetic", std::move(S)});
-    return Set;
+    return MakeSet("synthetic", std::move(S));
+}
+
+// ---- Generated shapes -------------------------------------------------------------------------
+// The shapes of the linear-cost check (tests/model/LinearCostShapes.cpp), made here again so that
+// the benchmark needs nothing from the tests: a pass over each must cost the same per byte at
+// 64 KiB and at 16 MiB.
+
+// Repeats Unit after Head until the document holds Size bytes (the last copy cut short), then
+// puts Tail at the end.
+std::string Fill(std::size_t Size, std::string_view Head, std::string_view Unit,
+                 std::string_view Tail = {}) {
+    std::string Doc(Head);
+    Doc.reserve(Size);
+    while (Doc.size() + Tail.size() < Size)
+        Doc.append(Unit.substr(0, Size - Tail.size() - Doc.size()));
+    Doc.append(Tail);
+    return Doc;
+}
+
+std::string ManyParams() {
+    std::string Tag = "<x";
+    for (int I = 0; I < 4000; ++I) {
+        Tag += " p" + std::to_string(I) + "=\"v\"";
+        if (I % 50 == 49)
+            Tag += '\n';
+    }
+    return Tag + ">\n";
+}
+
+std::string LongLine() {
+    std::string Line;
+    while (Line.size() < 4094)
+        Line += "<b>bold</b> words ";
+    Line.resize(4094);
+    return Line + '\n'; // 4095 bytes with its line feed: the longest line that fits
+}
+
+constexpr std::string_view ShapeNames[] = {"text",   "tags",   "open-tag", "lt-only",
+                                           "params", "script", "quotes",   "long-lines"};
+
+std::string MakeShape(std::string_view Shape, std::size_t Size) {
+    if (Shape == "text")
+        return Fill(Size, "", "The quick brown fox jumps over the lazy dog, 12345 times.\n");
+    if (Shape == "tags")
+        return Fill(Size, "", "<a href=\"x.htm\" class=c>t</a><br/><img src='i.gif' alt=x>\n");
+    if (Shape == "open-tag")
+        return Fill(Size, "<div ", "a=1 b='2' c=\"3\" d\n");
+    if (Shape == "lt-only")
+        return Fill(Size, "", "a < b <c << d\n");
+    if (Shape == "params")
+        return Fill(Size, "", ManyParams());
+    if (Shape == "script")
+        return Fill(Size, "<script>\n", "if (a<b && c>d) { x = \"<i>\" + '</b>'; }\n",
+                    "</script>\n");
+    if (Shape == "quotes")
+        return Fill(Size, "", "<p a=\"b c='d>text \" ' \" <q x='y>\n");
+    return Fill(Size, "", LongLine()); // long-lines
 }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& Path) {
@@ -284,8 +542,16 @@ std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir) {
     return Set;
 }
 
-void RegisterCases(const TPageSet& Set) {
+// Every set gets its baseline and the target case; the page sets get the rest as well.
+void RegisterCases(const TPageSet& Set, bool AllCases) {
     const std::string L = Set.Label;
+    benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
+                                 TPassInput::String)
+        ->Unit(benchmark::kMillisecond);
+    if (!AllCases)
+        return;
     benchmark::RegisterBenchmark(("Tokenize/" + L).c_str(), BM_Tokenize, &Set)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Pass/" + L + "/no_handler").c_str(), BM_Pass, &Set, false,
@@ -294,9 +560,46 @@ void RegisterCases(const TPageSet& Set) {
     benchmark::RegisterBenchmark(("Pass/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
                                  TPassInput::Stream)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::String)
-        ->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): one
+// pass of ParseString with the pictures handler over every page of the set.
+extern "C" __attribute__((noinline)) void quillkit_profiled_pass(THTMLParser* Parser,
+                                                                 const TPageSet* Set,
+                                                                 std::int64_t* OutBytes) {
+    for (const TPage& Page : Set->Pages)
+        *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
+}
+
+namespace {
+
+// --profile=SET: a warm-up pass, then the profiled pass, and its counts; no timing.
+int ProfileOnePass(const TPageSet& Set) {
+    THTMLParser Parser;
+    TPassStats Stats;
+    InstallPictureRewriter(Parser, Stats);
+    std::int64_t OutBytes = 0;
+    try {
+        quillkit_profiled_pass(&Parser, &Set, &OutBytes);
+        Stats = {};
+        OutBytes = 0;
+        const std::uint64_t Before = Allocations;
+        quillkit_profiled_pass(&Parser, &Set, &OutBytes);
+        const std::uint64_t Count = Allocations - Before;
+        std::printf("set %s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
+                    "allocations (%.3f per tag)\n",
+                    Set.Label.c_str(), Set.Pages.size(), static_cast<long long>(Set.TotalBytes),
+                    static_cast<long long>(OutBytes), static_cast<long long>(Stats.Tags),
+                    static_cast<unsigned long long>(Count),
+                    Stats.Tags ? static_cast<double>(Count) / static_cast<double>(Stats.Tags)
+                               : 0.0);
+    } catch (const vcl::Exception& E) {
+        std::fprintf(stderr, "parse_bench: %s\n", E.Message().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -304,12 +607,15 @@ void RegisterCases(const TPageSet& Set) {
 int main(int argc, char** argv) {
     std::filesystem::path CorpusDir = QUILLKIT_CORPUS_DIR;
     // Take our own flag out before Google Benchmark sees the rest.
+    std::string ProfileSet;
     std::vector<char*> Args;
     for (int I = 0; I < argc; ++I) {
-        constexpr std::string_view Flag = "--corpus=";
+        constexpr std::string_view Flag = "--corpus=", Profile = "--profile=";
         const std::string_view A = argv[I];
         if (I > 0 && A.substr(0, Flag.size()) == Flag)
             CorpusDir = A.substr(Flag.size());
+        else if (I > 0 && A.substr(0, Profile.size()) == Profile)
+            ProfileSet = A.substr(Profile.size());
         else
             Args.push_back(argv[I]);
     }
@@ -318,9 +624,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(Argc, Args.data()))
         return 1;
 
-    // Both sets live until the end of main: the registered cases point at them.
-    const TPageSet Synthetic = MakeSyntheticSet();
-    RegisterCases(Synthetic);
+    // Every set lives until the end of main: the registered cases point at them.
+    std::vector<std::unique_ptr<TPageSet>> Sets;
+    auto Add = [&Sets](TPageSet Set, bool AllCases) {
+        Sets.push_back(std::make_unique<TPageSet>(std::move(Set)));
+        RegisterCases(*Sets.back(), AllCases);
+    };
     std::optional<TPageSet> Corpus;
     if (!CorpusDir.empty())
         Corpus = LoadCorpus(CorpusDir);
@@ -328,8 +637,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "parse_bench: no corpus folder configured: the corpus cases are "
                              "skipped\n");
     if (Corpus)
-        RegisterCases(*Corpus);
+        Add(std::move(*Corpus), true);
+    Add(MakeSyntheticSet(), true);
+    for (const std::string_view Shape : ShapeNames)
+        for (const auto& [Size, Name] : {std::pair<std::size_t, const char*>{64u << 10, "64KiB"},
+                                         {16u << 20, "16MiB"}})
+            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, MakeShape(Shape, Size)),
+                false);
 
+    if (!ProfileSet.empty()) {
+        for (const auto& Set : Sets)
+            if (Set->Label == ProfileSet)
+                return ProfileOnePass(*Set);
+        std::fprintf(stderr, "parse_bench: no page set \"%s\"\n", ProfileSet.c_str());
+        return 2;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
