@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <typeinfo>
+#include <vector>
 
 namespace HTMLParser {
 
@@ -84,10 +84,10 @@ std::string_view TrimView(std::string_view S) noexcept {
     return S;
 }
 
-// Cuts the trimmed inner text of a tag into its raw parameter items, in order. An item ends at a
-// blank or a quote outside quotes; a quote at an item's start opens a quoted item whose quotes are
-// dropped; any other quote is kept with the text it encloses.
-void SplitTagParams(std::string_view Text, vcl::TStringList& List) {
+// Cuts the trimmed inner text of a tag into its raw parameter items, in order, as views into the
+// text. An item ends at a blank or a quote outside quotes; a quote at an item's start opens a
+// quoted item whose quotes are dropped; any other quote is kept with the text it encloses.
+void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items) {
     const std::size_t Length = Text.size();
     std::size_t Pos = 0;
     while (Pos < Length) {
@@ -121,38 +121,35 @@ void SplitTagParams(std::string_view Text, vcl::TStringList& List) {
             ConsumeTerminator = Pos == Length || IsItemBlank(Text[Pos]);
         }
         if (Pos > Start)
-            List.Add(std::string(Text.substr(Start, Pos - Start)));
+            Items.push_back(Text.substr(Start, Pos - Start));
         if (Pos < Length && ConsumeTerminator)
             ++Pos;
     }
 }
 
-// Splits raw item Index of List at its first "=" into a name and a value, each trimmed, and takes
-// a quote at the value's start (and the same quote at its end) off into Quote. An index outside
-// the list leaves all three empty.
-void SplitParamItem(const vcl::TStringList& List, int Index, std::string& Name, std::string& Value,
-                    string1& Quote) {
-    Name.clear();
-    Value.clear();
-    Quote = string1();
-    if (Index < 0 || Index >= List.Count())
-        return;
-    const std::string_view Item(List.Get(Index));
+// Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
+// at the value's start (and the same quote at its end) off into Quote. Assigns into the item's
+// strings, so their storage is reused.
+void SplitParamItem(std::string_view Item, TParamsArrayItem& Out) {
     const std::size_t Equals = Item.find('=');
     if (Equals == std::string_view::npos) {
-        Name = Item;
+        Out.Name.assign(Item);
+        Out.Value.clear();
+        Out.Quote = string1();
         return;
     }
-    Name = TrimView(Item.substr(0, Equals));
+    Out.Name.assign(TrimView(Item.substr(0, Equals)));
     // The quotes come off the view, so the value is copied once and never moved down.
     std::string_view Rest = TrimView(Item.substr(Equals + 1));
+    string1 Quote;
     if (!Rest.empty() && IsQuote(Rest.front())) {
         Quote = Rest.front();
         Rest.remove_prefix(1);
         if (!Rest.empty() && Rest.back() == Quote.front())
             Rest.remove_suffix(1);
     }
-    Value = Rest;
+    Out.Value.assign(Rest);
+    Out.Quote = Quote;
 }
 
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
@@ -402,6 +399,48 @@ void TStreamParser::ErrorStr(const std::string& Msg) {
 
 // ---- THTMLParser ------------------------------------------------------------------------------
 
+// NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
+// no allocation once the pass has seen one as large: the name, the inner text, the raw items (views
+// into the inner text), the rebuilt text, and the block of parameter items, whose strings keep
+// their storage from tag to tag. A handler that keeps a copy of its TagParams keeps the block: the
+// pass then leaves it to the handler and takes a new one.
+class THTMLParser::TTagWork {
+public:
+    std::string TagName;
+    std::string Inner;
+    std::vector<std::string_view> Raw;
+    std::string TagText;
+
+    // Count items for the current tag; their fields hold whatever an earlier tag left.
+    TParamsArrayItem* Items(std::size_t Count) {
+        if (FBlock && FBlock.use_count() > 1) {
+            FBlock.reset(); // a handler kept a copy: the items are its now
+            FCapacity = 0;
+        }
+        if (Count > FCapacity) {
+            // Growing by half again keeps a pass of ever larger tags linear, and the old block
+            // goes before the new one comes, so the largest tag's items are held once.
+            const std::size_t Capacity = std::max(Count, FCapacity + FCapacity / 2);
+            FBlock.reset();
+            FCapacity = 0;
+            FBlock = std::make_shared<TParamsArrayItem[]>(Capacity);
+            FCapacity = Capacity;
+        }
+        FCount = Count;
+        return FBlock.get();
+    }
+    std::size_t Count() const noexcept { return FCount; }
+    TParamsArrayItem* begin() const noexcept { return FBlock.get(); }
+    TParamsArrayItem* end() const noexcept { return FBlock.get() + FCount; }
+    // The current tag's items as the handler's array; a tag without parameters shares nothing.
+    TParamsArray Share() const { return FCount ? TParamsArray(FBlock, FCount) : TParamsArray(); }
+
+private:
+    std::shared_ptr<TParamsArrayItem[]> FBlock;
+    std::size_t FCapacity = 0;
+    std::size_t FCount = 0;
+};
+
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
     : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
 
@@ -418,10 +457,7 @@ std::string THTMLParser::ParseString(const std::string& Text) {
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     bool InScript = false;
     vcl::TStringStream Output;
-    // NOTE: the working strings and the list of raw items live for the whole pass and are emptied
-    // for each tag, so their storage is reused instead of allocated again per tag.
-    std::string TagName, RawInner, TagText;
-    vcl::TStringList Params;
+    TTagWork Work;
     {
         TStreamParser Parser(Stream, &Output);
         for (;;) {
@@ -431,24 +467,27 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 break;
             // Neither the "<" nor the blanks after it are written.
             Parser.SkipToken(false);
-            TagName.assign(Parser.TokenString());
-            if (HasPrefix(TagName, "script", 6))
+            Work.TagName.assign(Parser.TokenString());
+            if (HasPrefix(Work.TagName, "script", 6))
                 InScript = true;
             if (InScript) {
                 // Inside a script block a tag passes unchanged; its rest reaches the output with
                 // the next text run.
-                if (HasPrefix(TagName, "/script", 7))
+                if (HasPrefix(Work.TagName, "/script", 7))
                     InScript = false;
                 Output.WriteString("<");
                 Parser.CopyTokenToOutput();
                 Parser.SkipToken(true);
                 continue;
             }
-            Parser.CopySkipToToken('>', false, RawInner);
-            Params.Clear();
-            SplitTagParams(TrimView(RawInner), Params);
-            DoTagEvent(TagName, Params, TagText);
-            Output.WriteString(TagText);
+            Parser.CopySkipToToken('>', false, Work.Inner);
+            Work.Raw.clear();
+            SplitTagParams(TrimView(Work.Inner), Work.Raw);
+            TParamsArrayItem* Items = Work.Items(Work.Raw.size());
+            for (std::size_t I = 0; I < Work.Raw.size(); ++I)
+                SplitParamItem(Work.Raw[I], Items[I]);
+            DoTagEvent(Work.TagName, Work, Work.TagText);
+            Output.WriteString(Work.TagText);
             Parser.SkipToken(true);
         }
     }
@@ -458,34 +497,28 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
     TagText.clear();
     const int Count = Params.Count();
-    TParamsArray Items(static_cast<std::size_t>(std::max(Count, 0)));
-    // The pass hands in its own string list; any other TStrings is read through a copy.
-    vcl::TStringList Copy;
-    const vcl::TStringList* List = typeid(Params) == typeid(vcl::TStringList)
-                                       ? static_cast<const vcl::TStringList*>(&Params)
-                                       : nullptr;
-    if (!List) {
-        for (int I = 0; I < Count; ++I)
-            Copy.Add(Params.Strings(I));
-        List = &Copy;
-    }
-    for (int I = 0; I < Count; ++I) {
-        TParamsArrayItem& Item = Items[I];
-        SplitParamItem(*List, I, Item.Name, Item.Value, Item.Quote);
-    }
+    TTagWork Work;
+    TParamsArrayItem* Items = Work.Items(static_cast<std::size_t>(std::max(Count, 0)));
+    for (int I = 0; I < Count; ++I)
+        SplitParamItem(Params.Strings(I), Items[I]);
+    DoTagEvent(TagName, Work, TagText);
+}
+
+void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work, std::string& TagText) {
     Convert(TagName, FConvertTagName);
-    for (TParamsArrayItem& Item : Items)
+    for (TParamsArrayItem& Item : Work)
         Convert(Item.Name, FConvertParamName);
     if (FOnHTMLTag) {
         // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
         // function object it is running in.
         const THTMLTagEvent Handler = FOnHTMLTag;
-        Handler(this, TagName, Items);
+        Handler(this, TagName, Work.Share());
     }
     // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
-    // storage sized once.
+    // storage sized once. The items are the pass's own whatever the handler did: a handler that
+    // resized its array works on a copy.
     std::size_t Size = TagName.size() + 2;
-    for (const TParamsArrayItem& Item : Items)
+    for (const TParamsArrayItem& Item : Work)
         Size += 1 + Item.Name.size() +
                 (Item.Value.empty() ? 0 : 1 + 2 * Item.Quote.size() + Item.Value.size());
     TagText.resize(Size);
@@ -496,7 +529,7 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
     };
     *Out++ = '<';
     Put(TagName);
-    for (const TParamsArrayItem& Item : Items) {
+    for (const TParamsArrayItem& Item : Work) {
         *Out++ = ' ';
         Put(Item.Name);
         if (!Item.Value.empty()) {

@@ -78,7 +78,13 @@ public:
     TParamsArrayItem* end() const noexcept { return FItems.get() + FLength; }
 
 private:
-    // One block holds the reference counts and the items; an empty array holds none.
+    friend class THTMLParser;
+    // The first Length items of a block that the document pass reuses from tag to tag.
+    TParamsArray(std::shared_ptr<TParamsArrayItem[]> Items, std::size_t Length) noexcept
+        : FItems(std::move(Items)), FLength(Length) {}
+
+    // One block holds the reference counts and the items; an empty array holds none. The block
+    // may hold more items than Length: the rest belong to no holder.
     std::shared_ptr<TParamsArrayItem[]> FItems;
     std::size_t FLength = 0;
 };
@@ -196,6 +202,12 @@ public:
     void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
 
 private:
+    // The storage of the tag processing for one pass, reused from tag to tag (HTMLParser.cpp).
+    class TTagWork;
+    // DoTagEvent on the items already split into Work: the public overload splits a caller's list
+    // into one, the document pass splits the tag's text straight into its own.
+    void DoTagEvent(std::string& TagName, TTagWork& Work, std::string& TagText);
+
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
