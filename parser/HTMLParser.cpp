@@ -166,9 +166,20 @@ void Convert(std::string& S, TConvertTo To) noexcept {
     }
 }
 
-// True when Name begins with Prefix (ASCII case ignored).
-bool HasPrefix(const std::string& Name, const char* Prefix, std::size_t Length) {
-    return vcl::StrLIComp(Prefix, Name.c_str(), Length) == 0;
+// True when Name begins with Prefix, a literal in lower case, the ASCII letters of Name compared
+// without regard to case: what StrLIComp(Prefix, Name, length of Prefix) == 0 says, inline.
+template <std::size_t N> bool HasPrefix(std::string_view Name, const char (&Prefix)[N]) noexcept {
+    constexpr std::size_t Length = N - 1;
+    if (Name.size() < Length)
+        return false;
+    for (std::size_t I = 0; I < Length; ++I) {
+        char C = Name[I];
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C + ('a' - 'A'));
+        if (C != Prefix[I])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -194,6 +205,7 @@ TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)
       FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
     FBuffer[0] = '\0';
     FDataEnd = FScanPos = FTextEnd = FTokenStart = FBuffer.get();
+    FLineFrom = FBuffer.get();
     FBufferLimit = FBuffer.get() + BufferSize;
     // A throwing constructor runs no destructor: give the input back here before it leaves.
     try {
@@ -235,7 +247,13 @@ void TStreamParser::UpdateOutStream(const char* From) {
         FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
 }
 
+std::int32_t TStreamParser::Line() const noexcept {
+    return FLine + CountLineFeeds(FLineFrom, FScanPos);
+}
+
 void TStreamParser::ReadBuffer() {
+    // The bytes before the scan position are dropped: their line feeds are counted now.
+    FLine += CountLineFeeds(FLineFrom, FScanPos);
     *FTextEnd = FSavedChar;
     const std::size_t Kept = static_cast<std::size_t>(FDataEnd - FScanPos);
     if (Kept)
@@ -244,6 +262,7 @@ void TStreamParser::ReadBuffer() {
     // The current token lay before the scan position and is gone with the dropped bytes; giving
     // the input back now starts at the first byte not passed over.
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
+    FLineFrom = FBuffer.get();
     // NOTE: read until the buffer is full or the stream has no more, so that how a stream splits
     // its data never changes where the text ends (and so never splits a word).
     while (FDataEnd < FBufferLimit) {
@@ -288,8 +307,6 @@ void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
         }
         // NOTE: a 0 anywhere but at the sentinel's place is input data and passes as a blank, so
         // nothing after it is lost.
-        if (C == '\n')
-            ++FLine;
         ++FScanPos;
     }
     if (CopyBlanks)
@@ -336,7 +353,6 @@ void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect,
         char* Found = static_cast<char*>(
             std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)));
         char* RunEnd = Found ? Found : FTextEnd;
-        FLine += CountLineFeeds(RunStart, RunEnd);
         FScanPos = RunEnd;
         if (CopyOut)
             UpdateOutStream(WriteFrom);
@@ -379,8 +395,7 @@ void TStreamParser::CopyToToken(char Target) {
         return;
     if (IsStandaloneToken(Target)) {
         // The token and the text after it lie side by side: one write for both.
-        ScanToByte(Target, true, nullptr, FTokenStart);
-        SkipToNextToken(true, false);
+        ScanToByteToken(Target, true, FTokenStart);
         return;
     }
     while (FToken != Target && FToken != tokEnd) {
@@ -389,12 +404,61 @@ void TStreamParser::CopyToToken(char Target) {
     }
 }
 
+void TStreamParser::ScanToByteToken(char Target, bool CopyOut, const char* OutFrom) {
+    for (;;) {
+        // The first run may begin earlier, at bytes already passed but not yet written.
+        const char* WriteFrom = OutFrom ? OutFrom : FScanPos;
+        OutFrom = nullptr;
+        char* Found = static_cast<char*>(
+            std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)));
+        FScanPos = Found ? Found : FTextEnd;
+        if (CopyOut)
+            UpdateOutStream(WriteFrom);
+        if (Found) {
+            // A byte that never continues a word is a token of its own.
+            FTokenStart = FScanPos++;
+            FToken = Target;
+            return;
+        }
+        ReadBuffer();
+        if (FScanPos == FTextEnd) {
+            FToken = tokEnd; // the refill found nothing more: FTokenStart is the scan position
+            return;
+        }
+    }
+}
+
+std::string_view TStreamParser::SkipToByteView(char Target, std::string& Spill) {
+    if (FToken == Target || FToken == tokEnd)
+        return {};
+    const char* Start = FScanPos;
+    if (char* Found = static_cast<char*>(
+            std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)))) {
+        FTokenStart = Found;
+        FScanPos = Found + 1;
+        FToken = Target;
+        return {Start, static_cast<std::size_t>(Found - Start)};
+    }
+    // The text runs on past a refill, which moves the buffer: collect it.
+    CopySkipToToken(Target, false, Spill);
+    return Spill;
+}
+
+void TStreamParser::CopyPastToToken(char Target) {
+    if (FToken == tokEnd) {
+        SkipToken(true); // one more refill, as SkipToken makes at the end
+        return;
+    }
+    // The blanks and tokens after the current one, up to the first Target byte.
+    ScanToByteToken(Target, true, nullptr);
+}
+
 void TStreamParser::Error(const std::string& Msg) {
     ErrorStr(Msg);
 }
 
 void TStreamParser::ErrorStr(const std::string& Msg) {
-    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, FLine}));
+    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, Line()}));
 }
 
 // ---- THTMLParser ------------------------------------------------------------------------------
@@ -460,35 +524,36 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     TTagWork Work;
     {
         TStreamParser Parser(Stream, &Output);
-        for (;;) {
-            // Text between tags, the blanks before the "<" included, goes out as it stands.
-            Parser.CopyToToken('<');
-            if (Parser.Token() == tokEnd)
-                break;
+        // Text between tags, the blanks before the "<" included, goes out as it stands.
+        Parser.CopyToToken('<');
+        while (Parser.Token() != tokEnd) {
             // Neither the "<" nor the blanks after it are written.
             Parser.SkipToken(false);
-            Work.TagName.assign(Parser.TokenString());
-            if (HasPrefix(Work.TagName, "script", 6))
+            const std::string_view TagName = Parser.TokenView();
+            if (HasPrefix(TagName, "script"))
                 InScript = true;
             if (InScript) {
                 // Inside a script block a tag passes unchanged; its rest reaches the output with
-                // the next text run.
-                if (HasPrefix(Work.TagName, "/script", 7))
+                // the text up to the next tag.
+                if (HasPrefix(TagName, "/script"))
                     InScript = false;
                 Output.WriteString("<");
                 Parser.CopyTokenToOutput();
-                Parser.SkipToken(true);
+                Parser.CopyPastToToken('<');
                 continue;
             }
-            Parser.CopySkipToToken('>', false, Work.Inner);
+            // The name is copied before the inner text is read, which may refill the buffer.
+            Work.TagName.assign(TagName);
+            const std::string_view Inner = Parser.SkipToByteView('>', Work.Inner);
             Work.Raw.clear();
-            SplitTagParams(TrimView(Work.Inner), Work.Raw);
+            SplitTagParams(TrimView(Inner), Work.Raw);
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
             for (std::size_t I = 0; I < Work.Raw.size(); ++I)
                 SplitParamItem(Work.Raw[I], Items[I]);
             DoTagEvent(Work.TagName, Work, Work.TagText);
             Output.WriteString(Work.TagText);
-            Parser.SkipToken(true);
+            // The ">" of the source is not written; the text after it, up to the next tag, is.
+            Parser.CopyPastToToken('<');
         }
     }
     return Output.ReleaseDataString();

@@ -117,7 +117,7 @@ public:
     // The current token's kind: tokEnd, tokSymbol or the token's byte.
     char Token() const noexcept { return FToken; }
     // The current line, counted from 1 by line feeds passed.
-    std::int32_t Line() const noexcept { return FLine; }
+    std::int32_t Line() const noexcept;
 
     // The current token's text; empty at tokEnd.
     std::string TokenString() const;
@@ -153,6 +153,24 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg);
 
 private:
+    friend class THTMLParser;
+
+    // Fast paths of the document pass, each the same as the calls it names.
+    // The current token's text as a view into the buffer, valid until the next advance.
+    std::string_view TokenView() const noexcept {
+        return {FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart)};
+    }
+    // SkipToToken(Target) for a Target that never continues a word, giving the text passed over
+    // as a view into the buffer when no refill came between, or else collected into Spill and
+    // viewed there. Valid until the next advance.
+    std::string_view SkipToByteView(char Target, std::string& Spill);
+    // SkipToken(true) followed by CopyToToken(Target), for a Target that never continues a word:
+    // writes everything after the current token up to the next Target, which becomes current.
+    void CopyPastToToken(char Target);
+    // Passes bytes up to the next Target byte (current token kept) or the end of the input, which
+    // becomes the current token; the text passed is written when CopyOut.
+    void ScanToByteToken(char Target, bool CopyOut, const char* OutFrom);
+
     void GiveBackInput() noexcept;
     // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
     void PassBlanks(bool CopyBlanks, std::string* Collect);
@@ -169,7 +187,10 @@ private:
     char* FScanPos = nullptr;
     char* FTextEnd = nullptr;
     char* FTokenStart = nullptr;
+    // NOTE: line feeds are counted lazily, a buffer at a time: FLine holds those before
+    // FLineFrom, and Line() adds those from there to the scan position.
     std::int32_t FLine = 1;
+    const char* FLineFrom = nullptr;
     char FSavedChar = '\0';
     char FToken = tokEnd;
 };
