@@ -84,29 +84,38 @@ std::string_view TrimView(std::string_view S) noexcept {
     return S;
 }
 
+// Bytes that end an unquoted stretch of an item: the blanks between items and the quotes.
+constexpr std::array<bool, 256> MakeItemStops() {
+    std::array<bool, 256> Stops{};
+    Stops['\n'] = Stops['\r'] = Stops[' '] = Stops['"'] = Stops['\''] = true;
+    return Stops;
+}
+constexpr std::array<bool, 256> ItemStops = MakeItemStops();
+
 // Cuts the trimmed inner text of a tag into its raw parameter items, in order, as views into the
 // text. An item ends at a blank or a quote outside quotes; a quote at an item's start opens a
 // quoted item whose quotes are dropped; any other quote is kept with the text it encloses.
 void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items) {
-    const std::size_t Length = Text.size();
-    std::size_t Pos = 0;
-    while (Pos < Length) {
-        while (Pos < Length && IsItemBlank(Text[Pos]))
+    const char* Pos = Text.data();
+    const char* const End = Pos + Text.size();
+    while (Pos < End) {
+        while (Pos < End && IsItemBlank(*Pos))
             ++Pos;
-        std::size_t Start = Pos;
+        const char* Start = Pos;
         bool LeadingQuote = false;
         char Awaited = '\0';
         for (;;) {
             if (Awaited) {
-                while (Pos < Length && Text[Pos] != Awaited)
-                    ++Pos;
+                // Quoted values are the long stretches (addresses, scripts): one memchr each.
+                const void* Close = std::memchr(Pos, Awaited, static_cast<std::size_t>(End - Pos));
+                Pos = Close ? static_cast<const char*>(Close) : End;
             } else {
-                while (Pos < Length && !IsItemBlank(Text[Pos]) && !IsQuote(Text[Pos]))
+                while (Pos < End && !ItemStops[static_cast<unsigned char>(*Pos)])
                     ++Pos;
             }
-            if (Pos == Length || !IsQuote(Text[Pos]) || Text[Pos] == Awaited)
+            if (Pos == End || !IsQuote(*Pos) || *Pos == Awaited)
                 break;
-            Awaited = Text[Pos];
+            Awaited = *Pos;
             LeadingQuote = Pos == Start;
             if (LeadingQuote)
                 ++Start;
@@ -114,15 +123,15 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
         }
         // Pos is at the end of the text, a blank, or the awaited closing quote.
         bool ConsumeTerminator = true;
-        if (!LeadingQuote && Pos < Length && Awaited && Text[Pos] == Awaited) {
+        if (!LeadingQuote && Pos < End && Awaited && *Pos == Awaited) {
             ++Pos; // the item keeps its closing quote
             // NOTE: the byte after a kept closing quote is swallowed only when it separates items
             // anyway; otherwise it starts the next item, so `href="x"target=_top` keeps the `t`.
-            ConsumeTerminator = Pos == Length || IsItemBlank(Text[Pos]);
+            ConsumeTerminator = Pos == End || IsItemBlank(*Pos);
         }
         if (Pos > Start)
-            Items.push_back(Text.substr(Start, Pos - Start));
-        if (Pos < Length && ConsumeTerminator)
+            Items.emplace_back(Start, static_cast<std::size_t>(Pos - Start));
+        if (Pos < End && ConsumeTerminator)
             ++Pos;
     }
 }
@@ -131,8 +140,11 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
 // at the value's start (and the same quote at its end) off into Quote. Assigns into the item's
 // strings, so their storage is reused.
 void SplitParamItem(std::string_view Item, TParamsArrayItem& Out) {
-    const std::size_t Equals = Item.find('=');
-    if (Equals == std::string_view::npos) {
+    // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
+    std::size_t Equals = 0;
+    while (Equals < Item.size() && Item[Equals] != '=')
+        ++Equals;
+    if (Equals == Item.size()) {
         Out.Name.assign(Item);
         Out.Value.clear();
         Out.Quote = string1();
