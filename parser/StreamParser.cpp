@@ -274,7 +274,8 @@ void TStreamParser::Error(const std::string& Msg) {
 }
 
 void TStreamParser::ErrorStr(const std::string& Msg) {
-    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, FLine}));
+    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, FLine}),
+                            FLine);
 }
 
 } // namespace HTMLParser
