@@ -1,6 +1,7 @@
 // Unit HTMLParser: the processing of one tag, and the document pass that drives the tokenizer
 // (StreamParser.cpp) and writes what it passes and the rebuilt tags.
 #include "HTMLParser.h"
+#include "ParserInternal.h"
 
 #include "vcl/SysUtils.h"
 
@@ -142,6 +143,11 @@ void TParamsArray::SetLength(int NewLength) {
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
     : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
 
+void THTMLParser::SetMaxLineLength(std::int32_t Value) {
+    detail::CheckMaxLineLength(Value);
+    FMaxLineLength = Value;
+}
+
 std::string THTMLParser::ParseFile(const std::string& FileName) {
     vcl::TFileStream Stream(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
     return ParseStream(Stream);
@@ -160,7 +166,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     std::string TagName, RawInner, TagText;
     vcl::TStringList Params;
     {
-        TStreamParser Parser(Stream, &Output);
+        TStreamParser Parser(Stream, &Output, FMaxLineLength);
         for (;;) {
             // Text between tags, the blanks before the "<" included, goes out as it stands.
             Parser.CopyToToken('<');

@@ -1,5 +1,6 @@
 // The tokenizer of unit HTMLParser: TStreamParser and the byte classes it cuts tokens by.
 #include "HTMLParser.h"
+#include "ParserInternal.h"
 
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace HTMLParser {
 
@@ -65,16 +67,30 @@ std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
     return Count;
 }
 
+// The first buffer: 4096 bytes, or what the longest line and the sentinel need when that is less.
+std::size_t InitialBufferSize(std::int32_t MaxLineLength) {
+    detail::CheckMaxLineLength(MaxLineLength);
+    return std::min(TStreamParser::BufferSize, static_cast<std::size_t>(MaxLineLength) + 1);
+}
+
 } // namespace
+
+void detail::CheckMaxLineLength(std::int32_t Value) {
+    if (Value < 1)
+        throw vcl::Exception("Invalid MaxLineLength " + std::to_string(Value) +
+                             ": the longest line must be 1 byte or more");
+}
 
 // ---- TStreamParser ----------------------------------------------------------------------------
 
-TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)
+TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
+                             std::int32_t MaxLineLength)
     : FInStream(&InStream), FOutStream(OutStream),
-      FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
+      FBuffer(std::make_unique_for_overwrite<char[]>(InitialBufferSize(MaxLineLength))),
+      FMaxLineLength(MaxLineLength) {
     FBuffer[0] = '\0';
     FDataEnd = FScanPos = FTextEnd = FTokenStart = FBuffer.get();
-    FBufferLimit = FBuffer.get() + BufferSize;
+    FBufferLimit = FBuffer.get() + InitialBufferSize(MaxLineLength);
     // A throwing constructor runs no destructor: give the input back here before it leaves.
     try {
         SkipToken(true);
@@ -124,25 +140,45 @@ void TStreamParser::ReadBuffer() {
     // The current token lay before the scan position and is gone with the dropped bytes; giving
     // the input back now starts at the first byte not passed over.
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
-    // NOTE: read until the buffer is full or the stream has no more, so that how a stream splits
-    // its data never changes where the text ends (and so never splits a word).
-    while (FDataEnd < FBufferLimit) {
-        const std::int32_t N =
-            FInStream->Read(FDataEnd, static_cast<std::int32_t>(FBufferLimit - FDataEnd));
-        if (N <= 0)
+    for (;;) {
+        // NOTE: read until the buffer is full or the stream has no more, so that how a stream
+        // splits its data never changes where the text ends (and so never splits a word).
+        while (FDataEnd < FBufferLimit) {
+            const std::int32_t N = FInStream->Read(
+                FDataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
+                              FBufferLimit - FDataEnd, std::numeric_limits<std::int32_t>::max())));
+            if (N <= 0)
+                break;
+            FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
+        }
+        FTextEnd = FDataEnd;
+        if (FDataEnd < FBufferLimit)
             break;
-        FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
-    }
-    FTextEnd = FDataEnd;
-    if (FDataEnd == FBufferLimit) {
-        // Hold the partial last line back; a buffer with no line feed before its last byte holds
-        // a line that can never fit.
+        // Hold the partial last line back. A buffer with no line feed before its last byte holds
+        // a line longer than the buffer less the sentinel: it grows while the limit allows.
         FTextEnd = vcl::LineStart(FBuffer.get(), FBufferLimit - 1);
-        if (FTextEnd == FBuffer.get())
+        if (FTextEnd != FBuffer.get())
+            break;
+        if (FBufferLimit - FBuffer.get() > FMaxLineLength)
             Error(vcl::LoadResString(&vcl::SLineTooLong));
+        GrowBuffer();
     }
     FSavedChar = *FTextEnd;
     *FTextEnd = '\0';
+}
+
+void TStreamParser::GrowBuffer() {
+    const std::size_t Size = static_cast<std::size_t>(FBufferLimit - FBuffer.get());
+    const std::size_t Needed = static_cast<std::size_t>(FMaxLineLength) + 1;
+    const std::size_t NewSize = std::min(Size * 2, Needed);
+    auto Buffer = std::make_unique_for_overwrite<char[]>(NewSize);
+    // Called from the refill only, with the whole buffer one partial line from its start on.
+    const std::size_t Held = static_cast<std::size_t>(FDataEnd - FBuffer.get());
+    std::memcpy(Buffer.get(), FBuffer.get(), Held);
+    FBuffer = std::move(Buffer);
+    FDataEnd = FBuffer.get() + Held;
+    FTokenStart = FScanPos = FTextEnd = FBuffer.get();
+    FBufferLimit = FBuffer.get() + NewSize;
 }
 
 void TStreamParser::SkipBlanks(bool CopyBlanks) {
