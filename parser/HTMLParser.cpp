@@ -122,6 +122,41 @@ bool HasPrefix(const std::string& Name, const char* Prefix, std::size_t Length) 
     return vcl::StrLIComp(Prefix, Name.c_str(), Length) == 0;
 }
 
+// A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
+class TTextStream : public vcl::TStream {
+public:
+    explicit TTextStream(std::string_view Text) noexcept : FText(Text) {}
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        if (Count <= 0 || FPosition >= FText.size())
+            return 0;
+        const std::size_t N = std::min(static_cast<std::size_t>(Count), FText.size() - FPosition);
+        std::memcpy(Buffer, FText.data() + FPosition, N);
+        FPosition += N;
+        return static_cast<std::int32_t>(N);
+    }
+    std::int32_t Write(const void*, std::int32_t) override {
+        throw vcl::EWriteError("The text of ParseString cannot be written");
+    }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        std::int64_t Base = 0;
+        if (Origin == vcl::soCurrent)
+            Base = static_cast<std::int64_t>(FPosition);
+        else if (Origin == vcl::soEnd)
+            Base = static_cast<std::int64_t>(FText.size());
+        const std::int64_t Target = Base + Offset;
+        if (Target < 0 || Target > static_cast<std::int64_t>(FText.size()))
+            throw vcl::EStreamError("Cannot seek to " + std::to_string(Target) +
+                                    " in the text of ParseString");
+        FPosition = static_cast<std::size_t>(Target);
+        return Target;
+    }
+
+private:
+    std::string_view FText;
+    std::size_t FPosition = 0;
+};
+
 } // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
@@ -154,19 +189,41 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 }
 
 std::string THTMLParser::ParseString(const std::string& Text) {
-    vcl::TStringStream Stream(Text);
+    TTextStream Stream(Text);
     return ParseStream(Stream);
 }
 
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
+    std::string Result;
+    detail::TOutputWriter Writer(Result);
+    Pass(Stream, Writer);
+    return Result;
+}
+
+void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
+    detail::TOutputWriter Writer(Output);
+    try {
+        Pass(Input, Writer);
+    } catch (...) {
+        // What the pass made before the failure reaches the output; a flush that fails as well
+        // must not replace the exception that ended the pass.
+        try {
+            Writer.Flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    Writer.Flush();
+}
+
+void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     bool InScript = false;
-    vcl::TStringStream Output;
     // NOTE: the working strings and the list of raw items live for the whole pass and are emptied
     // for each tag, so their storage is reused instead of allocated again per tag.
     std::string TagName, RawInner, TagText;
     vcl::TStringList Params;
     {
-        TStreamParser Parser(Stream, &Output, FMaxLineLength);
+        TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
         for (;;) {
             // Text between tags, the blanks before the "<" included, goes out as it stands.
             Parser.CopyToToken('<');
@@ -182,7 +239,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 // the next text run.
                 if (HasPrefix(TagName, "/script", 7))
                     InScript = false;
-                Output.WriteString("<");
+                Output.Write("<", 1);
                 Parser.CopyTokenToOutput();
                 Parser.SkipToken(true);
                 continue;
@@ -191,11 +248,10 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
             Params.Clear();
             SplitTagParams(TrimView(RawInner), Params);
             DoTagEvent(TagName, Params, TagText);
-            Output.WriteString(TagText);
+            Output.Write(TagText);
             Parser.SkipToken(true);
         }
     }
-    return Output.ReleaseDataString();
 }
 
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {

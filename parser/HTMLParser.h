@@ -21,6 +21,10 @@
 
 namespace HTMLParser {
 
+namespace detail {
+class TOutputWriter;
+}
+
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
 
@@ -158,6 +162,11 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg);
 
 private:
+    friend class THTMLParser;
+    // The pass's own: copies go to Writer, or else straight to OutStream.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
+                  std::int32_t MaxLineLength);
+
     void GiveBackInput() noexcept;
     // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
     void GrowBuffer();
@@ -170,6 +179,7 @@ private:
 
     vcl::TStream* FInStream;
     vcl::TStream* FOutStream;
+    detail::TOutputWriter* FWriter;
     std::unique_ptr<char[]> FBuffer;
     char* FDataEnd = nullptr;
     char* FBufferLimit = nullptr;
@@ -195,7 +205,14 @@ public:
     // Rewrites Stream from its position to its end. The stream stays the caller's; afterwards it
     // stands where the tokenizer gave it back (the end, after a complete pass).
     std::string ParseStream(vcl::TStream& Stream);
-    // Rewrites a copy of Text.
+    // The same pass, writing the rewritten document to Output as it goes (from Output's position
+    // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
+    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // closed. On a failure the exception reaches the caller after everything the pass produced
+    // before it has been written (unless writing is what failed): Output then holds a partial
+    // document, and what that means is the caller's to decide.
+    void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
+    // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
 
     // Converts TagName in place, fires OnHTMLTag with the items split from Params, and sets
@@ -214,6 +231,9 @@ public:
     void SetMaxLineLength(std::int32_t Value);
 
 private:
+    // The document pass over Input, writing everything through Output.
+    void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
+
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;

@@ -85,7 +85,11 @@ void detail::CheckMaxLineLength(std::int32_t Value) {
 
 TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
                              std::int32_t MaxLineLength)
-    : FInStream(&InStream), FOutStream(OutStream),
+    : TStreamParser(InStream, OutStream, nullptr, MaxLineLength) {}
+
+TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
+                             detail::TOutputWriter* Writer, std::int32_t MaxLineLength)
+    : FInStream(&InStream), FOutStream(OutStream), FWriter(Writer),
       FBuffer(std::make_unique_for_overwrite<char[]>(InitialBufferSize(MaxLineLength))),
       FMaxLineLength(MaxLineLength) {
     FBuffer[0] = '\0';
@@ -127,7 +131,12 @@ char TStreamParser::SkipToken(bool CopyBlanks) {
 }
 
 void TStreamParser::UpdateOutStream(const char* From) {
-    if (FOutStream && FScanPos > From)
+    if (FScanPos <= From)
+        return;
+    // The buffer is at most 2^31 bytes and the sentinel takes one, so a run fits WriteBuffer.
+    if (FWriter)
+        FWriter->Write(From, static_cast<std::size_t>(FScanPos - From));
+    else if (FOutStream)
         FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
 }
 
