@@ -30,6 +30,13 @@ void detail::TOutputWriter::Flush() {
 }
 
 void detail::TOutputWriter::WriteLarge(const char* Data, std::size_t Size) {
+    // Top the block up and hand it over whole, then pass a remainder of a block or more straight
+    // through: every write but the last is at least one block.
+    const std::size_t Room = BlockSize - FUsed;
+    std::memcpy(FBlock.get() + FUsed, Data, Room);
+    FUsed = BlockSize;
+    Data += Room;
+    Size -= Room;
     Flush();
     if (Size >= BlockSize) {
         WriteAll(*FStream, Data, Size);

@@ -17,9 +17,10 @@ void CheckMaxLineLength(std::int32_t Value);
 
 // The one output seam of a pass: the tokenizer's copies and the rebuilt tags both arrive here, in
 // document order. Over a stream it gathers them in one fixed block and hands the stream whole
-// blocks (a piece at least a block long goes straight through), so a file costs one write per
-// block, not one per text run and tag. Over a string it appends. The destructor writes nothing:
-// the owner flushes, also on its failure path, so that nothing is thrown from a destructor.
+// blocks (what is left of a piece longer than a block goes straight through), so a file costs one
+// write per block, not one per text run and tag. Over a string it appends. The destructor writes
+// nothing: the owner flushes, also on its failure path, so that nothing is thrown from a
+// destructor.
 class TOutputWriter {
 public:
     static constexpr std::size_t BlockSize = 64 * 1024;
