@@ -190,7 +190,13 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 
 std::string THTMLParser::ParseString(const std::string& Text) {
     TTextStream Stream(Text);
-    return ParseStream(Stream);
+    // NOTE: the output is about as long as the text; room for that and an eighth more spares the
+    // copies of a string that doubles its way up (and the peak of the last doubling).
+    std::string Result;
+    Result.reserve(Text.size() + Text.size() / 8);
+    detail::TOutputWriter Writer(Result);
+    Pass(Stream, Writer);
+    return Result;
 }
 
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
