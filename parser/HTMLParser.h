@@ -207,10 +207,10 @@ public:
     std::string ParseStream(vcl::TStream& Stream);
     // The same pass, writing the rewritten document to Output as it goes (from Output's position
     // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
-    // that block, whatever the document's size. Output stays the caller's and is not flushed or
-    // closed. On a failure the exception reaches the caller after everything the pass produced
-    // before it has been written (unless writing is what failed): Output then holds a partial
-    // document, and what that means is the caller's to decide.
+    // that block, whatever the document's size. Output stays the caller's: the pass neither closes
+    // it nor moves it back. On a failure the exception reaches the caller after everything the
+    // pass produced before it has been written (unless writing is what failed): Output then holds
+    // a partial document, and what that means is the caller's to decide.
     void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
     // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
