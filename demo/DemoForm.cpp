@@ -4,7 +4,7 @@
 
 #include "vcl/SysUtils.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -96,6 +96,20 @@ std::optional<QString> ExecuteDialog(QFileDialog& Dialog) {
     return Files.constFirst();
 }
 
+// Qt 6.4's QFileDialog leaves its file-name completer popup open when Enter in the name box
+// accepts the dialog: it stays over the form, and the user's next click only closes it. Nothing
+// else can have opened a popup while the modal dialog ran.
+void CloseLeftoverPopups() {
+    QWidget* Last = nullptr;
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        if (Popup == Last) {
+            break; // one that refuses to close is left to the user
+        }
+        Last = Popup;
+        Popup->close();
+    }
+}
+
 // Stands in for the application's default handling of an exception: the message in a critical
 // box titled with the program's name.
 void ShowException(QWidget& Form, const QString& Message) {
@@ -158,6 +172,12 @@ void TfrmDemo::SetShowException(TShowException Value) {
     FShowException = Value ? std::move(Value) : TShowException(ShowException);
 }
 
+std::optional<QString> TfrmDemo::ChooseFile() {
+    std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+    CloseLeftoverPopups();
+    return FileName;
+}
+
 void TfrmDemo::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     // A spontaneous show is the window system restoring a minimised window, not the form being
@@ -189,7 +209,7 @@ void TfrmDemo::btnUpdateClick() {
     Guard([this] {
         memOut->clear();
         FUpdateMode = true;
-        const std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+        const std::optional<QString> FileName = ChooseFile();
         if (!FileName) {
             return;
         }
@@ -202,7 +222,7 @@ void TfrmDemo::btnGrabClick() {
     Guard([this] {
         memOut->clear();
         FUpdateMode = false;
-        const std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+        const std::optional<QString> FileName = ChooseFile();
         if (!FileName) {
             return;
         }

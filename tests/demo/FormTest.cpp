@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -61,7 +62,10 @@ void WithModal(const std::function<void()>& Run, const std::function<void(QWidge
         }
         if (!Seen) {
             Seen = Modal;
+            // Act may wait for events itself, and its window is not left open meanwhile.
+            Poll.stop();
             Act(*Modal);
+            Poll.start();
             return;
         }
         const auto* Box = qobject_cast<QMessageBox*>(Modal);
@@ -436,6 +440,41 @@ TEST(TagscopeDefaults, TheDialogRunsModallyAndAddsTheDefaultSuffix) {
 
     WithModal([&] { Form.btnUpdate->click(); }, [&](QWidget&) { Form.OpenDialog1->reject(); });
     EXPECT_TRUE(Form.memOut->toPlainText().isEmpty()) << "cancelled";
+}
+
+// The rows the dialog lists in the folder it shows, once it has read them.
+int ListedRows(QFileDialog& Dialog) {
+    const auto* Details = Dialog.findChild<QTreeView*>("treeView");
+    return Details ? Details->model()->rowCount(Details->rootIndex()) : -1;
+}
+
+TEST(TagscopeDefaults, NoPopupIsLeftOverTheFormWhenEnterAcceptsTheDialog) {
+    QTemporaryDir Folder;
+    WriteFile(Folder.filePath("sample.html"), "<a href=chosen.htm>");
+    TfrmDemo Form;
+    Form.show();
+
+    WithModal([&] { Form.btnGrab->click(); },
+              [&](QWidget& Modal) {
+                  ASSERT_EQ(&Modal, Form.OpenDialog1);
+                  Form.OpenDialog1->setDirectory(Folder.path());
+                  // The name box offers completions from the folder once the dialog has read it.
+                  ASSERT_TRUE(QTest::qWaitFor([&] { return ListedRows(*Form.OpenDialog1) == 1; }));
+                  auto* FileName = Form.OpenDialog1->findChild<QLineEdit*>("fileNameEdit");
+                  ASSERT_NE(FileName, nullptr);
+                  FileName->setFocus();
+                  QTest::keyClicks(FileName, "sample.html");
+                  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }))
+                      << "no completions offered, so nothing to leave open";
+                  // While a popup is open the keyboard goes to it, so Enter is pressed there.
+                  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+              });
+    EXPECT_EQ(Form.memOut->toPlainText(), "chosen.htm\n") << "accepted with the typed name";
+    QWidget* Left = QApplication::activePopupWidget();
+    EXPECT_EQ(Left, nullptr) << "left open: " << (Left ? Left->metaObject()->className() : "");
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        Popup->close(); // so that the next tests get their clicks
+    }
 }
 
 TEST(TagscopeDefaults, AFailureIsShownInACriticalMessageBox) {
