@@ -178,6 +178,41 @@ private:
     std::size_t FPosition = 0;
 };
 
+// The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", from the items as
+// the handler left them (a handler that resized its array worked on a copy). RebuiltSize gives its
+// length, WriteRebuilt writes it at Out, which has room for that.
+std::size_t RebuiltSize(std::string_view TagName, const TParamsArrayItem* First,
+                        const TParamsArrayItem* Last) noexcept {
+    std::size_t Size = TagName.size() + 2;
+    for (const TParamsArrayItem* Item = First; Item != Last; ++Item)
+        Size += 1 + Item->Name.size() +
+                (Item->Value.empty() ? 0 : 1 + 2 * Item->Quote.size() + Item->Value.size());
+    return Size;
+}
+
+void WriteRebuilt(char* Out, std::string_view TagName, const TParamsArrayItem* First,
+                  const TParamsArrayItem* Last) noexcept {
+    auto Put = [&Out](std::string_view Text) {
+        std::memcpy(Out, Text.data(), Text.size());
+        Out += Text.size();
+    };
+    *Out++ = '<';
+    Put(TagName);
+    for (const TParamsArrayItem* Item = First; Item != Last; ++Item) {
+        *Out++ = ' ';
+        Put(Item->Name);
+        if (!Item->Value.empty()) {
+            *Out++ = '=';
+            if (!Item->Quote.empty())
+                *Out++ = Item->Quote.front();
+            Put(Item->Value);
+            if (!Item->Quote.empty())
+                *Out++ = Item->Quote.front();
+        }
+    }
+    *Out = '>';
+}
+
 } // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
@@ -259,6 +294,7 @@ std::string THTMLParser::ParseString(const std::string& Text) {
     Result.reserve(Text.size() + Text.size() / 8);
     detail::TOutputWriter Writer(Result);
     Pass(Stream, Writer);
+    Writer.Flush();
     return Result;
 }
 
@@ -266,6 +302,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     std::string Result;
     detail::TOutputWriter Writer(Result);
     Pass(Stream, Writer);
+    Writer.Flush();
     return Result;
 }
 
@@ -316,8 +353,17 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
             for (std::size_t I = 0; I < Work.Raw.size(); ++I)
                 SplitParamItem(Work.Raw[I], Items[I]);
-            DoTagEvent(Work.TagName, Work, Work.TagText);
-            Output.Write(Work.TagText);
+            DoTagEvent(Work.TagName, Work);
+            // The rebuilt tag goes straight into the output's block when it fits there.
+            const std::size_t Size = RebuiltSize(Work.TagName, Work.begin(), Work.end());
+            if (char* Out = Output.TryReserve(Size)) {
+                WriteRebuilt(Out, Work.TagName, Work.begin(), Work.end());
+                Output.Commit(Size);
+            } else {
+                Work.TagText.resize(Size);
+                WriteRebuilt(Work.TagText.data(), Work.TagName, Work.begin(), Work.end());
+                Output.Write(Work.TagText);
+            }
             // The ">" of the source is not written; the text after it, up to the next tag, is.
             Parser.CopyPastToToken('<');
         }
@@ -331,10 +377,12 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
     TParamsArrayItem* Items = Work.Items(static_cast<std::size_t>(std::max(Count, 0)));
     for (int I = 0; I < Count; ++I)
         SplitParamItem(Params.Strings(I), Items[I]);
-    DoTagEvent(TagName, Work, TagText);
+    DoTagEvent(TagName, Work);
+    TagText.resize(RebuiltSize(TagName, Work.begin(), Work.end()));
+    WriteRebuilt(TagText.data(), TagName, Work.begin(), Work.end());
 }
 
-void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work, std::string& TagText) {
+void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work) {
     Convert(TagName, FConvertTagName);
     for (TParamsArrayItem& Item : Work)
         Convert(Item.Name, FConvertParamName);
@@ -344,32 +392,6 @@ void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work, std::string& 
         const THTMLTagEvent Handler = FOnHTMLTag;
         Handler(this, TagName, Work.Share());
     }
-    // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
-    // storage sized once. The items are the pass's own whatever the handler did: a handler that
-    // resized its array works on a copy.
-    std::size_t Size = TagName.size() + 2;
-    for (const TParamsArrayItem& Item : Work)
-        Size += 1 + Item.Name.size() +
-                (Item.Value.empty() ? 0 : 1 + 2 * Item.Quote.size() + Item.Value.size());
-    TagText.resize(Size);
-    char* Out = TagText.data();
-    auto Put = [&Out](std::string_view Text) {
-        std::memcpy(Out, Text.data(), Text.size());
-        Out += Text.size();
-    };
-    *Out++ = '<';
-    Put(TagName);
-    for (const TParamsArrayItem& Item : Work) {
-        *Out++ = ' ';
-        Put(Item.Name);
-        if (!Item.Value.empty()) {
-            *Out++ = '=';
-            Put(Item.Quote);
-            Put(Item.Value);
-            Put(Item.Quote);
-        }
-    }
-    *Out = '>';
 }
 
 } // namespace HTMLParser

@@ -260,9 +260,11 @@ private:
     void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
     // The storage of the tag processing for one pass, reused from tag to tag (HTMLParser.cpp).
     class TTagWork;
-    // DoTagEvent on the items already split into Work: the public overload splits a caller's list
-    // into one, the document pass splits the tag's text straight into its own.
-    void DoTagEvent(std::string& TagName, TTagWork& Work, std::string& TagText);
+    // DoTagEvent on the items already split into Work, up to the rebuild: converts the names and
+    // fires OnHTMLTag. The public overload splits a caller's list into a Work of its own and
+    // rebuilds into TagText; the document pass splits the tag's text straight into its Work and
+    // rebuilds into the output.
+    void DoTagEvent(std::string& TagName, TTagWork& Work);
 
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;

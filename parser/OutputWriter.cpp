@@ -21,12 +21,22 @@ void WriteAll(vcl::TStream& Stream, const char* Data, std::size_t Size) {
 detail::TOutputWriter::TOutputWriter(vcl::TStream& Stream)
     : FStream(&Stream), FBlock(std::make_unique_for_overwrite<char[]>(BlockSize)) {}
 
+detail::TOutputWriter::TOutputWriter(std::string& Text)
+    : FText(&Text), FBlock(std::make_unique_for_overwrite<char[]>(BlockSize)) {}
+
+void detail::TOutputWriter::Deliver(const char* Data, std::size_t Size) {
+    if (FText)
+        FText->append(Data, Size);
+    else
+        WriteAll(*FStream, Data, Size);
+}
+
 void detail::TOutputWriter::Flush() {
-    if (!FStream || FUsed == 0)
+    if (FUsed == 0)
         return;
     const std::size_t N = FUsed;
     FUsed = 0;
-    WriteAll(*FStream, FBlock.get(), N);
+    Deliver(FBlock.get(), N);
 }
 
 void detail::TOutputWriter::WriteLarge(const char* Data, std::size_t Size) {
@@ -39,7 +49,7 @@ void detail::TOutputWriter::WriteLarge(const char* Data, std::size_t Size) {
     Size -= Room;
     Flush();
     if (Size >= BlockSize) {
-        WriteAll(*FStream, Data, Size);
+        Deliver(Data, Size);
     } else {
         std::memcpy(FBlock.get(), Data, Size);
         FUsed = Size;

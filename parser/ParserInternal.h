@@ -16,24 +16,22 @@ namespace HTMLParser::detail {
 void CheckMaxLineLength(std::int32_t Value);
 
 // The one output seam of a pass: the tokenizer's copies and the rebuilt tags both arrive here, in
-// document order. Over a stream it gathers them in one fixed block and hands the stream whole
+// document order, and are gathered in one fixed block. Over a stream it hands the stream whole
 // blocks (what is left of a piece longer than a block goes straight through), so a file costs one
-// write per block, not one per text run and tag. Over a string it appends. The destructor writes
-// nothing: the owner flushes, also on its failure path, so that nothing is thrown from a
-// destructor.
+// write per block, not one per text run and tag; over a string it appends a block at a time, so
+// that a piece costs a copy into the block and no call. The destructor writes nothing: the owner
+// flushes, also on its failure path, so that nothing is thrown from a destructor.
 class TOutputWriter {
 public:
     static constexpr std::size_t BlockSize = 64 * 1024;
 
     explicit TOutputWriter(vcl::TStream& Stream);
-    explicit TOutputWriter(std::string& Text) noexcept : FText(&Text) {}
+    explicit TOutputWriter(std::string& Text);
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
     void Write(const char* Data, std::size_t Size) {
-        if (FText) {
-            FText->append(Data, Size);
-        } else if (Size <= BlockSize - FUsed) {
+        if (Size <= BlockSize - FUsed) {
             std::memcpy(FBlock.get() + FUsed, Data, Size);
             FUsed += Size;
         } else {
@@ -42,13 +40,23 @@ public:
     }
     void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
 
+    // Room for Size bytes in the block, or nullptr when it has less (the piece then goes through
+    // Write, which keeps the blocks whole); Commit(N) makes the first N of them output. For a
+    // piece built in place.
+    char* TryReserve(std::size_t Size) noexcept {
+        return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
+    }
+    void Commit(std::size_t Size) noexcept { FUsed += Size; }
+
     // Hands what the block holds to the stream (WriteBuffer: a stream that takes few bytes per
-    // call is called again, one that takes none raises EWriteError). The block is emptied first,
-    // so after a failing write no byte is offered twice.
+    // call is called again, one that takes none raises EWriteError) or appends it to the string.
+    // The block is emptied first, so after a failing write no byte is offered twice.
     void Flush();
 
 private:
     void WriteLarge(const char* Data, std::size_t Size);
+    // Data to the stream or the string, past the block.
+    void Deliver(const char* Data, std::size_t Size);
 
     std::string* FText = nullptr;
     vcl::TStream* FStream = nullptr;
