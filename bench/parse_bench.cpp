@@ -14,7 +14,7 @@
 // the handler calls of the pictures pass over it.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-//   parse_bench [--corpus=DIR] --profile=SET      one untimed pass for callgrind (scripts/bench)
+//   parse_bench [--corpus=DIR] --profile=SET[:tokenize]   one untimed pass for callgrind
 // DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
 // set's label: corpus, synthetic or shape-NAME-SIZE.
 
@@ -565,36 +565,48 @@ void RegisterCases(const TPageSet& Set, bool AllCases) {
 } // namespace
 
 // The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): one
-// pass of ParseString with the pictures handler over every page of the set.
+// pass over every page of the set, of ParseString with the pictures handler (Parser), or of the
+// tokenizer alone as BM_Tokenize runs it (Parser nullptr).
 extern "C" __attribute__((noinline)) void quillkit_profiled_pass(THTMLParser* Parser,
                                                                  const TPageSet* Set,
                                                                  std::int64_t* OutBytes) {
-    for (const TPage& Page : Set->Pages)
-        *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
+    for (const TPage& Page : Set->Pages) {
+        if (Parser) {
+            *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
+            continue;
+        }
+        TViewStream In(Page.Data);
+        vcl::TStringStream Out;
+        TStreamParser Tokenizer(In, &Out);
+        while (Tokenizer.Token() != HTMLParser::tokEnd)
+            Tokenizer.SkipToken(true);
+        *OutBytes += static_cast<std::int64_t>(Out.DataString().size());
+    }
 }
 
 namespace {
 
-// --profile=SET: a warm-up pass, then the profiled pass, and its counts; no timing.
-int ProfileOnePass(const TPageSet& Set) {
+// --profile=SET[:tokenize]: a warm-up pass, then the profiled pass, and its counts; no timing.
+int ProfileOnePass(const TPageSet& Set, bool Tokenize) {
     THTMLParser Parser;
     TPassStats Stats;
     InstallPictureRewriter(Parser, Stats);
+    THTMLParser* Pass = Tokenize ? nullptr : &Parser;
     std::int64_t OutBytes = 0;
     try {
-        quillkit_profiled_pass(&Parser, &Set, &OutBytes);
+        quillkit_profiled_pass(Pass, &Set, &OutBytes);
         Stats = {};
         OutBytes = 0;
         const std::uint64_t Before = Allocations;
-        quillkit_profiled_pass(&Parser, &Set, &OutBytes);
+        quillkit_profiled_pass(Pass, &Set, &OutBytes);
         const std::uint64_t Count = Allocations - Before;
-        std::printf("set %s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
+        const std::int64_t Tags = TagsOf(Set);
+        std::printf("set %s%s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
                     "allocations (%.3f per tag)\n",
-                    Set.Label.c_str(), Set.Pages.size(), static_cast<long long>(Set.TotalBytes),
-                    static_cast<long long>(OutBytes), static_cast<long long>(Stats.Tags),
-                    static_cast<unsigned long long>(Count),
-                    Stats.Tags ? static_cast<double>(Count) / static_cast<double>(Stats.Tags)
-                               : 0.0);
+                    Set.Label.c_str(), Tokenize ? " (tokenizer)" : "", Set.Pages.size(),
+                    static_cast<long long>(Set.TotalBytes), static_cast<long long>(OutBytes),
+                    static_cast<long long>(Tags), static_cast<unsigned long long>(Count),
+                    Tags ? static_cast<double>(Count) / static_cast<double>(Tags) : 0.0);
     } catch (const vcl::Exception& E) {
         std::fprintf(stderr, "parse_bench: %s\n", E.Message().c_str());
         return 1;
@@ -646,9 +658,15 @@ int main(int argc, char** argv) {
                 false);
 
     if (!ProfileSet.empty()) {
+        constexpr std::string_view Suffix = ":tokenize";
+        const bool Tokenize = ProfileSet.size() > Suffix.size() &&
+                              ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(),
+                                                 Suffix) == 0;
+        if (Tokenize)
+            ProfileSet.resize(ProfileSet.size() - Suffix.size());
         for (const auto& Set : Sets)
             if (Set->Label == ProfileSet)
-                return ProfileOnePass(*Set);
+                return ProfileOnePass(*Set, Tokenize);
         std::fprintf(stderr, "parse_bench: no page set \"%s\"\n", ProfileSet.c_str());
         return 2;
     }

@@ -205,25 +205,31 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
 
 void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
     const char* RunStart = FScanPos;
+    // NOTE: the scans run on a local pointer: a member written through char pointers' reach would
+    // be stored and reloaded at every byte.
+    char* Pos = FScanPos;
     for (;;) {
-        const char C = *FScanPos;
-        if (!IsBlank(C))
+        while (IsBlank(*Pos) && *Pos != '\0')
+            ++Pos;
+        if (*Pos != '\0')
             break;
-        if (C == '\0' && FScanPos == FTextEnd) {
-            if (CopyBlanks)
-                UpdateOutStream(RunStart);
-            if (Collect)
-                Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
-            ReadBuffer();
-            RunStart = FScanPos;
-            if (FScanPos == FTextEnd)
-                return; // end of the input
+        if (Pos != FTextEnd) {
+            // NOTE: a 0 anywhere but at the sentinel's place is input data and passes as a blank,
+            // so nothing after it is lost.
+            ++Pos;
             continue;
         }
-        // NOTE: a 0 anywhere but at the sentinel's place is input data and passes as a blank, so
-        // nothing after it is lost.
-        ++FScanPos;
+        FScanPos = Pos;
+        if (CopyBlanks)
+            UpdateOutStream(RunStart);
+        if (Collect)
+            Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
+        ReadBuffer();
+        RunStart = Pos = FScanPos;
+        if (FScanPos == FTextEnd)
+            return; // end of the input
     }
+    FScanPos = Pos;
     if (CopyBlanks)
         UpdateOutStream(RunStart);
     if (Collect)
@@ -235,20 +241,22 @@ char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
     // refill still goes through SkipBlanks.
     if (IsBlank(*FScanPos))
         SkipBlanks(CopyBlanks);
-    FTokenStart = FScanPos;
-    const char C = *FScanPos;
+    char* Pos = FScanPos;
+    FTokenStart = Pos;
+    const char C = *Pos;
     if (IsWordStart(C)) {
         // The sentinel is no word byte, so this stops at the end of the text.
         do
-            ++FScanPos;
-        while (IsWordByte(*FScanPos));
+            ++Pos;
+        while (IsWordByte(*Pos));
         FToken = tokSymbol;
     } else if (C == '\0') {
         FToken = tokEnd; // after SkipBlanks a 0 can only be the sentinel
     } else {
-        ++FScanPos;
+        ++Pos;
         FToken = C;
     }
+    FScanPos = Pos;
     if (CopyToken)
         UpdateOutStream(FTokenStart);
     return FToken;
