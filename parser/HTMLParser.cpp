@@ -193,7 +193,7 @@ std::size_t RebuiltSize(std::string_view TagName, const TParamsArrayItem* First,
 void WriteRebuilt(char* Out, std::string_view TagName, const TParamsArrayItem* First,
                   const TParamsArrayItem* Last) noexcept {
     auto Put = [&Out](std::string_view Text) {
-        std::memcpy(Out, Text.data(), Text.size());
+        detail::CopyBytes(Out, Text.data(), Text.size());
         Out += Text.size();
     };
     *Out++ = '<';

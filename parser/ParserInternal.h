@@ -15,6 +15,32 @@ namespace HTMLParser::detail {
 // Raises vcl::Exception naming Value when it cannot be a line limit (below 1).
 void CheckMaxLineLength(std::int32_t Value);
 
+// memcpy for the short pieces a pass moves by the million (names, values, text runs): up to 16
+// bytes as two overlapping loads and stores of a fixed size, which need no call; longer ones
+// through memcpy.
+inline void CopyBytes(char* Out, const char* In, std::size_t Size) noexcept {
+    if (Size > 16) {
+        std::memcpy(Out, In, Size);
+    } else if (Size >= 8) {
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, In, 8);
+        std::memcpy(&Tail, In + Size - 8, 8);
+        std::memcpy(Out, &Head, 8);
+        std::memcpy(Out + Size - 8, &Tail, 8);
+    } else if (Size >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, In, 4);
+        std::memcpy(&Tail, In + Size - 4, 4);
+        std::memcpy(Out, &Head, 4);
+        std::memcpy(Out + Size - 4, &Tail, 4);
+    } else if (Size > 0) {
+        // 1 to 3 bytes: the first, the middle and the last cover them all.
+        Out[0] = In[0];
+        Out[Size / 2] = In[Size / 2];
+        Out[Size - 1] = In[Size - 1];
+    }
+}
+
 // The one output seam of a pass: the tokenizer's copies and the rebuilt tags both arrive here, in
 // document order, and are gathered in one fixed block. Over a stream it hands the stream whole
 // blocks (what is left of a piece longer than a block goes straight through), so a file costs one
@@ -32,7 +58,7 @@ public:
 
     void Write(const char* Data, std::size_t Size) {
         if (Size <= BlockSize - FUsed) {
-            std::memcpy(FBlock.get() + FUsed, Data, Size);
+            CopyBytes(FBlock.get() + FUsed, Data, Size);
             FUsed += Size;
         } else {
             WriteLarge(Data, Size);
