@@ -85,34 +85,6 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
     }
 }
 
-// Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
-// at the value's start (and the same quote at its end) off into Quote. Assigns into the item's
-// strings, so their storage is reused.
-void SplitParamItem(std::string_view Item, TParamsArrayItem& Out) {
-    // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
-    std::size_t Equals = 0;
-    while (Equals < Item.size() && Item[Equals] != '=')
-        ++Equals;
-    if (Equals == Item.size()) {
-        Out.Name.assign(Item);
-        Out.Value.clear();
-        Out.Quote = string1();
-        return;
-    }
-    Out.Name.assign(TrimView(Item.substr(0, Equals)));
-    // The quotes come off the view, so the value is copied once and never moved down.
-    std::string_view Rest = TrimView(Item.substr(Equals + 1));
-    string1 Quote;
-    if (!Rest.empty() && IsQuote(Rest.front())) {
-        Quote = Rest.front();
-        Rest.remove_prefix(1);
-        if (!Rest.empty() && Rest.back() == Quote.front())
-            Rest.remove_suffix(1);
-    }
-    Out.Value.assign(Rest);
-    Out.Quote = Quote;
-}
-
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
 // tag, and a fresh string per name costs more than the conversion.
 void Convert(std::string& S, TConvertTo To) noexcept {
@@ -126,6 +98,37 @@ void Convert(std::string& S, TConvertTo To) noexcept {
                 C = static_cast<char>(C + ('a' - 'A'));
     }
 }
+
+// Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
+// at the value's start (and the same quote at its end) off into Quote; the name is converted as
+// ConvertName says. Assigns into the item's strings, so their storage is reused.
+void SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName) {
+    // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
+    std::size_t Equals = 0;
+    while (Equals < Item.size() && Item[Equals] != '=')
+        ++Equals;
+    if (Equals == Item.size()) {
+        Out.Name.assign(Item);
+        Convert(Out.Name, ConvertName);
+        Out.Value.clear();
+        Out.Quote = string1();
+        return;
+    }
+    Out.Name.assign(TrimView(Item.substr(0, Equals)));
+    Convert(Out.Name, ConvertName);
+    // The quotes come off the view, so the value is copied once and never moved down.
+    std::string_view Rest = TrimView(Item.substr(Equals + 1));
+    string1 Quote;
+    if (!Rest.empty() && IsQuote(Rest.front())) {
+        Quote = Rest.front();
+        Rest.remove_prefix(1);
+        if (!Rest.empty() && Rest.back() == Quote.front())
+            Rest.remove_suffix(1);
+    }
+    Out.Value.assign(Rest);
+    Out.Quote = Quote;
+}
+
 
 // True when Name begins with Prefix, a literal in lower case, the ASCII letters of Name compared
 // without regard to case: what StrLIComp(Prefix, Name, length of Prefix) == 0 says, inline.
@@ -331,7 +334,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
         Parser.CopyToToken('<');
         while (Parser.Token() != tokEnd) {
             // Neither the "<" nor the blanks after it are written.
-            Parser.SkipToken(false);
+            Parser.SkipToTagName();
             const std::string_view TagName = Parser.TokenView();
             if (HasPrefix(TagName, "script"))
                 InScript = true;
@@ -352,7 +355,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             SplitTagParams(TrimView(Inner), Work.Raw);
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
             for (std::size_t I = 0; I < Work.Raw.size(); ++I)
-                SplitParamItem(Work.Raw[I], Items[I]);
+                SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
             DoTagEvent(Work.TagName, Work);
             // The rebuilt tag goes straight into the output's block when it fits there.
             const std::size_t Size = RebuiltSize(Work.TagName, Work.begin(), Work.end());
@@ -376,16 +379,15 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
     TTagWork Work;
     TParamsArrayItem* Items = Work.Items(static_cast<std::size_t>(std::max(Count, 0)));
     for (int I = 0; I < Count; ++I)
-        SplitParamItem(Params.Strings(I), Items[I]);
+        SplitParamItem(Params.Strings(I), Items[I], FConvertParamName);
     DoTagEvent(TagName, Work);
     TagText.resize(RebuiltSize(TagName, Work.begin(), Work.end()));
     WriteRebuilt(TagText.data(), TagName, Work.begin(), Work.end());
 }
 
 void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work) {
+    // The parameter names were converted as they were split.
     Convert(TagName, FConvertTagName);
-    for (TParamsArrayItem& Item : Work)
-        Convert(Item.Name, FConvertParamName);
     if (FOnHTMLTag) {
         // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
         // function object it is running in.

@@ -185,6 +185,8 @@ private:
     // SkipToken(true) followed by CopyToToken(Target), for a Target that never continues a word:
     // writes everything after the current token up to the next Target, which becomes current.
     void CopyPastToToken(char Target);
+    // SkipToken(false) after a "<": the name that follows it directly is read right here.
+    void SkipToTagName();
     // Passes bytes up to the next Target byte (current token kept) or the end of the input, which
     // becomes the current token; the text passed is written when CopyOut.
     void ScanToByteToken(char Target, bool CopyOut, const char* OutFrom);

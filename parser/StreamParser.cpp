@@ -351,6 +351,20 @@ void TStreamParser::ScanToByteToken(char Target, bool CopyOut, const char* OutFr
     }
 }
 
+void TStreamParser::SkipToTagName() {
+    char* Pos = FScanPos;
+    if (!IsWordStart(*Pos)) {
+        SkipToNextToken(false, false);
+        return;
+    }
+    FTokenStart = Pos;
+    do
+        ++Pos;
+    while (IsWordByte(*Pos));
+    FScanPos = Pos;
+    FToken = tokSymbol;
+}
+
 std::string_view TStreamParser::SkipToByteView(char Target, std::string& Spill) {
     if (FToken == Target || FToken == tokEnd)
         return {};
