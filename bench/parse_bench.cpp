@@ -174,9 +174,12 @@ struct TPassStats {
     std::int64_t OutBytes = 0;
 };
 
-// The job the peer harnesses do: every picture address becomes a placeholder, that is the src
-// parameter of an img tag and a background parameter on any tag. Names match whatever their case.
+// The job the peer harnesses do, as the demo does it: tag and parameter names in lower case, and
+// every picture address becomes a placeholder, that is the src parameter of an img tag and a
+// background parameter on any tag. Names match whatever their case.
 void InstallPictureRewriter(THTMLParser& Parser, TPassStats& Stats) {
+    Parser.SetConvertTagName(HTMLParser::toLowerCase);
+    Parser.SetConvertParamName(HTMLParser::toLowerCase);
     Parser.SetOnHTMLTag(
         [&Stats](vcl::TObject*, const std::string& TagName, TParamsArray TagParams) {
             ++Stats.Tags;
