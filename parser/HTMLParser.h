@@ -23,6 +23,12 @@ namespace HTMLParser {
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
 
+// How the pass reads markup. tsSimple, the default, is the component's own rule: a "<" and the
+// word after it start a tag that runs to the next ">", and its parameters are split at line
+// breaks, spaces and quotes. tsHTML reads markup as the HTML standard's tokenizer does (see
+// TagSyntaxHTML.h for what is modelled and where it knowingly differs).
+enum TTagSyntax : std::uint8_t { tsSimple = 0, tsHTML = 1 };
+
 // A text of at most one character, held in place: a parameter's quote character. Assigning a
 // longer text keeps its first character only.
 class string1 {
@@ -185,7 +191,8 @@ private:
 // streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
 class THTMLParser : public vcl::TComponent {
 public:
-    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, OnHTMLTag unassigned.
+    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
+    // tsSimple, OnHTMLTag unassigned.
     explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
 
     // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
@@ -206,11 +213,14 @@ public:
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
     void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
+    TTagSyntax TagSyntax() const noexcept { return FTagSyntax; }
+    void SetTagSyntax(TTagSyntax Value) noexcept { FTagSyntax = Value; }
 
 private:
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
+    TTagSyntax FTagSyntax = tsSimple;
 };
 
 } // namespace HTMLParser

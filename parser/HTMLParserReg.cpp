@@ -18,6 +18,7 @@ namespace TypeInfo {
 namespace {
 
 constexpr std::string_view ConvertToNames[] = {"doNotConvert", "toUpperCase", "toLowerCase"};
+constexpr std::string_view TagSyntaxNames[] = {"tsSimple", "tsHTML"};
 
 const vcl::TMethodParam TagEventParams[] = {
     {vcl::pfNone, "Sender", &vcl::TypeInfo::TObject},
@@ -45,6 +46,8 @@ const vcl::TPropInfo ParserProps[] = {
     {"ConvertParamName", &TConvertTo,
      vcl::OrdAccess<Parser, &Parser::ConvertParamName, &Parser::SetConvertParamName>(), toLowerCase,
      true},
+    {"TagSyntax", &TTagSyntax, vcl::OrdAccess<Parser, &Parser::TagSyntax, &Parser::SetTagSyntax>(),
+     tsSimple, true},
 };
 
 } // namespace
@@ -52,6 +55,11 @@ const vcl::TPropInfo ParserProps[] = {
 const vcl::TEnumTypeInfo TConvertTo{{vcl::TTypeKind::tkEnumeration, "TConvertTo"},
                                     vcl::TOrdType::otUByte,
                                     ConvertToNames,
+                                    "HTMLParser"};
+
+const vcl::TEnumTypeInfo TTagSyntax{{vcl::TTypeKind::tkEnumeration, "TTagSyntax"},
+                                    vcl::TOrdType::otUByte,
+                                    TagSyntaxNames,
                                     "HTMLParser"};
 
 const vcl::TShortStringTypeInfo string1{{vcl::TTypeKind::tkString, "string1"}, 1, "HTMLParser"};
