@@ -17,7 +17,8 @@ void Finalization();
 
 // The published descriptions of the unit's types. THTMLParser publishes, after TComponent's own,
 // OnHTMLTag (no default), ConvertTagName (default toUpperCase), ConvertParamName (default
-// toLowerCase) and TagSyntax (default tsSimple), each stored where it differs from its default;
+// toLowerCase), MaxLineLength (a 32-bit Longint, default 4095) and TagSyntax (default tsSimple),
+// each stored where it differs from its default;
 // its class reference creates instances with an owner.
 namespace TypeInfo {
 extern const vcl::TClassTypeInfo THTMLParser;
