@@ -274,7 +274,14 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     std::string TagName, RawInner, TagText;
     vcl::TStringList Params;
     {
+        // NOTE: the syntax is read once per pass: a handler that changes it changes the next pass.
+        const TTagSyntax Syntax = FTagSyntax;
         TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
+        if (Syntax == tsHTML) {
+            Parser.UnreadToken();
+            ParseHTMLSyntax(Parser, Output);
+            return;
+        }
         for (;;) {
             // Text between tags, the blanks before the "<" included, goes out as it stands.
             Parser.CopyToToken('<');
@@ -323,6 +330,11 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
         TParamsArrayItem& Item = Items[I];
         SplitParamItem(*List, I, Item.Name, Item.Value, Item.Quote);
     }
+    FireTagEvent(TagName, Items, TagText);
+}
+
+void THTMLParser::FireTagEvent(std::string& TagName, const TParamsArray& Items,
+                               std::string& TagText) {
     Convert(TagName, FConvertTagName);
     for (TParamsArrayItem& Item : Items)
         Convert(Item.Name, FConvertParamName);

@@ -28,10 +28,46 @@ class TOutputWriter;
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
 
-// How the pass reads markup. tsSimple, the default, is the component's own rule: a "<" and the
-// word after it start a tag that runs to the next ">", and its parameters are split at line
-// breaks, spaces and quotes. tsHTML reads markup as the HTML standard's tokenizer does (see
-// TagSyntaxHTML.h for what is modelled and where it knowingly differs).
+// How the pass reads markup (TagSyntax, read once at the start of each pass).
+//
+// tsSimple, the default, is the component's own rule: a "<" and the word after it start a tag
+// that runs to the next ">", whatever quotes it holds; its parameters are split at line feeds,
+// carriage returns, spaces and quotes; a tag whose name begins with "script" opens a block whose
+// tags pass unchanged up to one whose name begins with "/script".
+//
+// tsHTML reads markup as the HTML standard's tokenizer does, and still fires one OnHTMLTag per
+// start tag and per end tag, in document order, rebuilding the tag from the handler's items:
+// - "<" and an ASCII letter open a start tag, "</" and a letter an end tag (its name keeps the
+//   "/"). "<!--" opens a comment that ends at "-->" or "--!>" ("<!-->" and "<!--->" end at once);
+//   any other "<!", "<?", and "</" followed by anything but a letter open a declaration or bogus
+//   comment that ends at the first ">". Comments, declarations and bogus comments are copied byte
+//   for byte and fire no event; every other "<" is text.
+// - A tag name runs to the first blank (TAB, LF, FF, CR, space), "/" or ">".
+// - Parameters are separated by blanks and "/"; a name runs to a blank, "/", ">" or "=" (a "="
+//   as its first byte belongs to it); blanks may stand around "="; a value is quoted (and may then
+//   hold ">", blanks and the other quote) or bare (up to a blank or ">"). The tag ends at the
+//   first ">" outside a quoted value. A "/" that separates is an item of its own named "/" with
+//   no value, so "<br/>" comes back as "<BR />", which reads the same.
+// - After the start tag of script, style, xmp, iframe, noembed, noframes, textarea or title (any
+//   case) the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for
+//   byte with no event; after plaintext everything to the end is. The end tag is an ordinary one.
+// - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
+//   input is split into reads never changes the result.
+// Where tsHTML knowingly differs from the standard:
+// - The script data escaped and double escaped states are not modelled: a script ends at its
+//   first "</script" + blank, "/" or ">", also inside "<!-- <script> ... </script> -->" within a
+//   script, where a browser reads on.
+// - There is no tree construction. Raw text is chosen by the start tag's name alone, also inside
+//   <svg> and <math>, where a browser reads the content of style, script, title and textarea as
+//   markup; <noscript> is read as markup, as a browser with scripting disabled does (one with
+//   scripting enabled reads it as raw text); a CDATA section inside <svg> or <math> ends at its
+//   first ">" like a bogus comment, not at "]]>".
+// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
+//   drops it.
+// - Nothing is decoded or normalised: character references stay as written (the handler sees
+//   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
+//   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all
+//   kept and reported (a browser keeps the first).
 enum TTagSyntax : std::uint8_t { tsSimple = 0, tsHTML = 1 };
 
 // A text of at most one character, held in place: a parameter's quote character. Assigning a
@@ -184,6 +220,19 @@ private:
     // The pass's own: copies go to Writer, or else straight to OutStream.
     TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
                   std::int32_t MaxLineLength);
+    // For the tsHTML pass, which scans the buffer itself: the text held from the scan position
+    // on (up to the sentinel), passing it, and asking for more.
+    const char* ScanPos() const noexcept { return FScanPos; }
+    const char* TextEnd() const noexcept { return FTextEnd; }
+    // Passes the bytes up to To (at most TextEnd()), counting lines, writing them when Copy.
+    void PassTo(const char* To, bool Copy);
+    // Refills, keeping the bytes from the scan position on; false when no more text came.
+    bool MoreText();
+    // The current token starts at At (no later than the scan position); the input is given
+    // back from there.
+    void SetTokenStart(const char* At) noexcept { FTokenStart = const_cast<char*>(At); }
+    // Makes the current token unread again; it was neither written nor holds a line feed.
+    void UnreadToken() noexcept { FScanPos = FTokenStart; }
 
     void GiveBackInput() noexcept;
     // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
@@ -226,10 +275,10 @@ public:
     std::string ParseStream(vcl::TStream& Stream);
     // The same pass, writing the rewritten document to Output as it goes (from Output's position
     // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
-    // that block, whatever the document's size. Output stays the caller's: the pass neither closes
-    // it nor moves it back. On a failure the exception reaches the caller after everything the
-    // pass produced before it has been written (unless writing is what failed): Output then holds
-    // a partial document, and what that means is the caller's to decide.
+    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // closed. On a failure the exception reaches the caller after everything the pass produced
+    // before it has been written (unless writing is what failed): Output then holds a partial
+    // document, and what that means is the caller's to decide.
     void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
     // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
@@ -254,6 +303,12 @@ public:
 private:
     // The document pass over Input, writing everything through Output.
     void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
+    // The pass under tsHTML, over a tokenizer whose first token is not yet read
+    // (TagSyntaxHTML.cpp).
+    void ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output);
+    // Converts TagName in place and the names of Items, fires OnHTMLTag with them, and sets
+    // TagText to the tag rebuilt from them.
+    void FireTagEvent(std::string& TagName, const TParamsArray& Items, std::string& TagText);
 
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;

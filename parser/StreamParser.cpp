@@ -314,6 +314,20 @@ void TStreamParser::CopyToToken(char Target) {
     }
 }
 
+void TStreamParser::PassTo(const char* To, bool Copy) {
+    const char* From = FScanPos;
+    FLine += CountLineFeeds(FScanPos, To);
+    FTokenStart = FScanPos = const_cast<char*>(To);
+    if (Copy)
+        UpdateOutStream(From);
+}
+
+bool TStreamParser::MoreText() {
+    const std::ptrdiff_t Held = FTextEnd - FScanPos;
+    ReadBuffer();
+    return FTextEnd - FScanPos > Held;
+}
+
 void TStreamParser::Error(const std::string& Msg) {
     ErrorStr(Msg);
 }

@@ -1,5 +1,7 @@
 #include "TagSyntaxHTML.h"
 
+#include "ParserInternal.h"
+
 #include <array>
 #include <cstring>
 
@@ -181,7 +183,9 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 void TTagScanner::Start(bool EndTag) {
     FState = tsName;
-    FName.assign(EndTag ? "/" : "");
+    FName.clear();
+    if (EndTag)
+        FName.push_back('/');
     FCount = 0;
 }
 
@@ -343,3 +347,119 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
 }
 
 } // namespace HTMLParser::tshtml
+
+// ---- The pass ---------------------------------------------------------------------------------
+
+namespace HTMLParser {
+
+using namespace tshtml;
+
+namespace {
+
+// Where a search over the held text stopped: at what it looked for (Found), or at the first byte
+// it needs to see again with more text behind it (usually the end of the text).
+struct TStop {
+    const char* At;
+    bool Found;
+};
+
+} // namespace
+
+void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output) {
+    TTagScanner Tag;
+    TCommentScanner Comment;
+    std::string TagName, TagText;
+    // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
+    // time it stops without finding; false when the input ends first, with every byte passed.
+    auto PassUntil = [&Parser](bool Copy, auto&& Find) {
+        for (;;) {
+            const TStop Stop = Find(Parser.ScanPos(), Parser.TextEnd());
+            Parser.PassTo(Stop.At, Copy);
+            if (Stop.Found)
+                return true;
+            if (!Parser.MoreText()) {
+                Parser.PassTo(Parser.TextEnd(), Copy);
+                return false;
+            }
+        }
+    };
+    // A search for what ends at the first position Scan returns (nullptr: none before Last).
+    auto Until = [](auto&& Scan) {
+        return [Scan](const char* First, const char* Last) {
+            const char* At = Scan(First, Last);
+            return At ? TStop{At, true} : TStop{Last, false};
+        };
+    };
+    const auto FindLess = Until([](const char* First, const char* Last) {
+        return static_cast<const char*>(
+            std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
+    });
+    const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
+        const char* Gt = static_cast<const char*>(
+            std::memchr(First, '>', static_cast<std::size_t>(Last - First)));
+        return Gt ? Gt + 1 : nullptr;
+    });
+    const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
+    for (;;) {
+        // Text up to the next "<", written as it stands.
+        if (!PassUntil(true, FindLess))
+            return;
+        TMarkup Kind = Classify(Parser.ScanPos(), Parser.TextEnd());
+        if (Kind == TMarkup::NeedMore && !Parser.MoreText())
+            Kind = TMarkup::Text; // "<", "</", "<!" or "<!-" at the very end
+        switch (Kind) {
+        case TMarkup::NeedMore:
+            continue; // classified again with more text behind the "<"
+        case TMarkup::Text:
+            Parser.PassTo(Parser.ScanPos() + 1, true);
+            continue;
+        case TMarkup::Comment:
+            Parser.PassTo(Parser.ScanPos() + 4, true);
+            Comment.Start();
+            PassUntil(true, Until([&Comment](const char* First, const char* Last) {
+                          return Comment.Feed(First, Last);
+                      }));
+            continue;
+        case TMarkup::Bogus:
+            Parser.PassTo(Parser.ScanPos() + 2, true);
+            PassUntil(true, FindGreater);
+            continue;
+        case TMarkup::StartTag:
+        case TMarkup::EndTag:
+            break;
+        }
+        // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place.
+        const bool EndTag = Kind == TMarkup::EndTag;
+        Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
+        Tag.Start(EndTag);
+        const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
+                                          return Tag.Feed(First, Last);
+                                      }));
+        // The input is given back from the tag's ">" should the handler throw.
+        if (Closed)
+            Parser.SetTokenStart(Parser.ScanPos() - 1);
+        const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
+        TagName.assign(Tag.Name());
+        TParamsArray Items(Tag.Count());
+        for (std::size_t I = 0; I < Tag.Count(); ++I)
+            std::swap(Items[static_cast<int>(I)], Tag.Items()[I]);
+        FireTagEvent(TagName, Items, TagText);
+        Output.Write(TagText);
+        Parser.SetTokenStart(Parser.ScanPos());
+        if (Raw.empty())
+            continue;
+        if (Raw == "plaintext") {
+            PassUntil(true, FindNothing);
+            return;
+        }
+        // Raw text up to its end tag, which the next round reads as an ordinary end tag. A "<"
+        // that may begin it but is cut off by the end of the text is looked at again after more.
+        PassUntil(true, [Raw](const char* First, const char* Last) {
+            bool NeedMore = false;
+            const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
+            return TStop{End, End != Last && !NeedMore};
+        });
+    }
+}
+
+} // namespace HTMLParser

@@ -15,22 +15,8 @@
 // - RCDATA, RAWTEXT and script data for the start tags named in RawTextElement, and PLAINTEXT:
 //   the text runs to "</", the element's name in any case, then a blank, "/" or ">".
 //
-// Where tsHTML knowingly differs from the standard:
-// - The script data escaped and double escaped states (text after "<!--" inside a script) are not
-//   modelled: a script ends at the first "</script" followed by a blank, "/" or ">", also inside
-//   "<!-- <script> ... </script> -->" in a script, where a browser reads on.
-// - There is no tree construction, so raw text is chosen by the start tag's name alone, wherever
-//   it stands: inside <svg> and <math>, where a browser reads the content of <style>, <script>,
-//   <title> and <textarea> as markup, tsHTML copies it as text; <noscript> is read as markup
-//   (a browser with scripting enabled reads it as raw text). A CDATA section in <svg> or <math>
-//   ends at its first ">", as a bogus comment does, not at "]]>".
-// - A tag cut short by the end of the input is still reported and rebuilt, closed with ">"; the
-//   standard drops it.
-// - Nothing is decoded or normalised: character references stay as written, a 0 byte is data
-//   (the standard reads U+FFFD), a CR stays a CR. Names are converted as ConvertTagName and
-//   ConvertParamName say (the standard lower-cases them). Duplicate attributes are all kept.
-// - A "/" that separates attributes is reported as an item of its own named "/", so that the
-//   rebuilt tag keeps it ("<br/>" comes back as "<BR />", which reads the same).
+// What the pass guarantees, and every place where it knowingly differs from the standard, is
+// stated with TTagSyntax in HTMLParser.h.
 #pragma once
 
 #include "HTMLParser.h"
