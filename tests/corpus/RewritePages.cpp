@@ -40,6 +40,12 @@ int main(int Argc, char** Argv) {
                 Parser.SetTagSyntax(HTMLParser::tsHTML);
             else
                 return Usage("unknown syntax \"" + std::string(S) + "\"");
+        } else if (A == "--max-line-length" && I + 1 < Argc) {
+            char* End = nullptr;
+            const long N = std::strtol(Argv[++I], &End, 10);
+            if (*End != '\0' || N < 1 || N > 0x7fffffff)
+                return Usage("bad line length \"" + std::string(Argv[I]) + "\"");
+            Parser.SetMaxLineLength(static_cast<std::int32_t>(N));
         } else if (A.rfind("--", 0) == 0) {
             return Usage("unknown option " + std::string(A));
         } else {
