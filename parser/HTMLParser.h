@@ -6,6 +6,8 @@
 // parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
 // (its line feed counted; 4095 by default, what the 4096-byte buffer holds) ends the pass with
 // vcl::EParserError naming the line; a larger limit lets the buffer grow to what it needs.
+// TagSyntax chooses how markup is read: by the component's own simple rule (the default) or as
+// the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
 #include "vcl/Classes.h"
