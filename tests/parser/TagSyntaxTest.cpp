@@ -225,7 +225,8 @@ TEST(TagSyntaxHTML, AHandlerThatRemovesEventHandlersSeesThemAll) {
             Parser.SetTagSyntax(Syntax);
             Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
                 for (auto& Item : Params)
-                    if (Item.Name.rfind("on", 0) == 0)
+                    // The handler of docs/SECURITY.md.
+                    if (Item.Name.size() > 2 && vcl::StrLIComp("on", Item.Name.c_str(), 2) == 0)
                         Item.Name = Item.Value = "";
             });
             std::string Out = Parser.ParseString(C.In);
