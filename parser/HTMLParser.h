@@ -188,15 +188,23 @@ public:
     // TagText to the rebuilt tag.
     void DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText);
 
-    const THTMLTagEvent& OnHTMLTag() const noexcept { return FOnHTMLTag; }
-    void SetOnHTMLTag(THTMLTagEvent Value) { FOnHTMLTag = std::move(Value); }
+    // The stored handler itself (empty when none is assigned): calling it through this reference
+    // advances the same state that the pass advances. The reference stays valid until OnHTMLTag
+    // is set while the handler is running; then it refers to the running one until its call ends.
+    const THTMLTagEvent& OnHTMLTag() const noexcept { return *FOnHTMLTag; }
+    // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
+    // it then finishes its call intact, and later tags see the new setting.
+    void SetOnHTMLTag(THTMLTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
     void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
 
 private:
-    THTMLTagEvent FOnHTMLTag;
+    // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
+    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
+    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
 };
