@@ -142,3 +142,25 @@ TEST(HandlerState, GetterGivesTheStoredHandler) {
     EXPECT_FALSE(Parser.OnHTMLTag());
     EXPECT_EQ(Parser.ParseString("<img src=a>"), "<IMG src=a>");
 }
+
+// ParseFile("x.txt\0.html") must not parse x.txt: the name is refused with EFOpenError naming it
+// (the 0 shown escaped) before anything is opened, and no event fires.
+TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
+    const std::filesystem::path Dir =
+        std::filesystem::path(::testing::TempDir()) / ("quillkit_zero_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    std::ofstream(Dir / "x.txt") << "<b>not to be parsed</b>";
+    const std::string Name = (Dir / "x.txt").string() + "\0.html"s;
+    THTMLParser Parser;
+    testsupport::Recorder Rec;
+    Parser.SetOnHTMLTag(Rec.Handler());
+    try {
+        Parser.ParseFile(Name);
+        ADD_FAILURE() << "ParseFile opened " << vcl::EscapedText(Name);
+    } catch (const vcl::EFOpenError& E) {
+        EXPECT_NE(E.Message().find((Dir / "x.txt").string() + "\\0.html"), std::string::npos)
+            << E.Message();
+    }
+    EXPECT_TRUE(Rec.Lines.empty());
+    std::filesystem::remove_all(Dir);
+}
