@@ -169,8 +169,14 @@ private:
 };
 
 // The HTML rewriting component. Keeps no state of a pass: every call is one complete pass, and a
-// handler may start another pass on the same component. Catches no exception: failures of the
-// streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
+// handler may start another pass on the same component. Catches no exception, and frees everything
+// the call made on the way out. A pass lets through exactly these:
+// - the vcl::Exception family: EParserError from the tokenizer; EFOpenError, EReadError,
+//   EWriteError and EStreamError from the streams;
+// - std::bad_alloc: the whole result is held in memory, so an endless input or a gigantic tag can
+//   outgrow it;
+// - whatever the OnHTMLTag handler throws, unchanged.
+// So catch std::exception beside vcl::Exception, and whatever else the handler may throw.
 class THTMLParser : public vcl::TComponent {
 public:
     // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, OnHTMLTag unassigned.
