@@ -164,3 +164,39 @@ TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
     EXPECT_TRUE(Rec.Lines.empty());
     std::filesystem::remove_all(Dir);
 }
+
+namespace {
+// A stream that cannot get the memory for its data.
+class TNoMemoryStream : public vcl::TStream {
+public:
+    std::int32_t Read(void*, std::int32_t) override { throw std::bad_alloc(); }
+    std::int32_t Write(const void*, std::int32_t) override { return 0; }
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
+};
+} // namespace
+
+// What the header promises a pass lets through besides the vcl::Exception family reaches the
+// caller as it was raised: std::bad_alloc from the input or the handler, and a handler's own
+// exception, whatever its type.
+TEST(PassExceptions, BadAllocAndTheHandlersOwnExceptionsPassUnchanged) {
+    THTMLParser Parser;
+    TNoMemoryStream NoMemory;
+    EXPECT_THROW(Parser.ParseStream(NoMemory), std::bad_alloc);
+
+    struct NotAnException {
+        int Code;
+    };
+    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, TParamsArray) {
+        if (Tag == "B")
+            throw std::bad_alloc();
+        if (Tag == "N")
+            throw NotAnException{42};
+    });
+    EXPECT_THROW(Parser.ParseString("<a><b>"), std::bad_alloc);
+    try {
+        Parser.ParseString("<a><n>");
+        ADD_FAILURE() << "no exception";
+    } catch (const NotAnException& E) {
+        EXPECT_EQ(E.Code, 42);
+    }
+}
