@@ -332,7 +332,8 @@ TPackageInfo ParsePackageInfo(std::span<const unsigned char> Data, std::string_v
 TPackageInfo GetPackageInfo(HMODULE Module) {
     const TResourceEntry* Res = FindResource(Module, "PACKAGEINFO", RT_RCDATA);
     if (!Res)
-        throw EPackageError(EscapedText(GetModuleFileName(Module)) + " has no PACKAGEINFO resource");
+        throw EPackageError(EscapedText(GetModuleFileName(Module)) +
+                            " has no PACKAGEINFO resource");
     return ParsePackageInfo(Res->Data, GetModuleFileName(Module));
 }
 

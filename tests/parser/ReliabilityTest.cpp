@@ -51,43 +51,49 @@ TEST(HandlerState, StoredHandlerIsCalledItselfAndSurvivesReplacingItself) {
         const char* What;
         std::function<void(THTMLParser&, Log&)> Install;
         std::string In, Out;
-        Log Events; // what the handlers logged, in order
+        Log Events;                              // what the handlers logged, in order
         std::string AgainIn = {}, AgainOut = {}; // a second pass, when not empty
     };
     const std::string Pictures = "<img src=a><img src=b><p><img src=c>";
     const std::vector<Case> Cases = {
         {"mutable lambda",
          [](THTMLParser& P, Log&) {
-             P.SetOnHTMLTag([N = 0](vcl::TObject*, const std::string& Tag,
-                                    TParamsArray Params) mutable {
-                 if (Tag == "IMG")
-                     Params[0].Value = "img" + std::to_string(++N);
-             });
+             P.SetOnHTMLTag(
+                 [N = 0](vcl::TObject*, const std::string& Tag, TParamsArray Params) mutable {
+                     if (Tag == "IMG")
+                         Params[0].Value = "img" + std::to_string(++N);
+                 });
          },
-         Pictures, "<IMG src=img1><IMG src=img2><P><IMG src=img3>", {}, "<img src=z>",
+         Pictures,
+         "<IMG src=img1><IMG src=img2><P><IMG src=img3>",
+         {},
+         "<img src=z>",
          "<IMG src=img4>"},
         {"function object with members, never copied during the pass",
          [](THTMLParser& P, Log& L) {
              P.SetOnHTMLTag(NumberingFunctor(L));
              L.clear(); // copies made while installing it do not count
          },
-         Pictures, "<IMG src=img1><IMG src=img2><P><IMG src=img3>", {}},
+         Pictures,
+         "<IMG src=img1><IMG src=img2><P><IMG src=img3>",
+         {}},
         {"handler that replaces OnHTMLTag mid-call",
          [](THTMLParser& P, Log& L) {
              // Its captured text lives in the function object that the reassignment releases.
              P.SetOnHTMLTag([&P, &L, Mine = "first handler's own text"s](
                                 vcl::TObject*, const std::string& Tag, TParamsArray Params) {
-                 P.SetOnHTMLTag([&L, N = 0](vcl::TObject*, const std::string& T,
-                                            TParamsArray Ps) mutable {
-                     L.push_back("second " + T + " " + std::to_string(++N));
-                     if (Ps.Length() > 0)
-                         Ps[0].Value = "second";
-                 });
+                 P.SetOnHTMLTag(
+                     [&L, N = 0](vcl::TObject*, const std::string& T, TParamsArray Ps) mutable {
+                         L.push_back("second " + T + " " + std::to_string(++N));
+                         if (Ps.Length() > 0)
+                             Ps[0].Value = "second";
+                     });
                  L.push_back(Mine + " at " + Tag);
                  Params[0].Value = "first";
              });
          },
-         Pictures, "<IMG src=first><IMG src=second><P><IMG src=second>",
+         Pictures,
+         "<IMG src=first><IMG src=second><P><IMG src=second>",
          {"first handler's own text at IMG", "second IMG 1", "second P 2", "second IMG 3"}},
         {"handler that clears OnHTMLTag mid-call",
          [](THTMLParser& P, Log& L) {
@@ -98,20 +104,24 @@ TEST(HandlerState, StoredHandlerIsCalledItselfAndSurvivesReplacingItself) {
                  Params[0].Value = "x";
              });
          },
-         Pictures, "<IMG src=x><IMG src=b><P><IMG src=c>", {"cleared handler's own text 1"}},
+         Pictures,
+         "<IMG src=x><IMG src=b><P><IMG src=c>",
+         {"cleared handler's own text 1"}},
         {"handler that installs a copy of itself mid-call",
          [](THTMLParser& P, Log& L) {
-             P.SetOnHTMLTag([&P, &L, N = 0](vcl::TObject*, const std::string&,
-                                            TParamsArray Params) mutable {
-                 ++N;
-                 // The copy starts from the state the running handler has reached.
-                 P.SetOnHTMLTag(P.OnHTMLTag());
-                 L.push_back(std::to_string(N));
-                 if (Params.Length() > 0)
-                     Params[0].Value = std::to_string(N);
-             });
+             P.SetOnHTMLTag(
+                 [&P, &L, N = 0](vcl::TObject*, const std::string&, TParamsArray Params) mutable {
+                     ++N;
+                     // The copy starts from the state the running handler has reached.
+                     P.SetOnHTMLTag(P.OnHTMLTag());
+                     L.push_back(std::to_string(N));
+                     if (Params.Length() > 0)
+                         Params[0].Value = std::to_string(N);
+                 });
          },
-         Pictures, "<IMG src=1><IMG src=2><P><IMG src=4>", {"1", "2", "3", "4"}},
+         Pictures,
+         "<IMG src=1><IMG src=2><P><IMG src=4>",
+         {"1", "2", "3", "4"}},
     };
     for (const Case& C : Cases) {
         THTMLParser Parser;
@@ -146,8 +156,8 @@ TEST(HandlerState, GetterGivesTheStoredHandler) {
 // ParseFile("x.txt\0.html") must not parse x.txt: the name is refused with EFOpenError naming it
 // (the 0 shown escaped) before anything is opened, and no event fires.
 TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
-    const std::filesystem::path Dir =
-        std::filesystem::path(::testing::TempDir()) / ("quillkit_zero_" + std::to_string(::getpid()));
+    const std::filesystem::path Dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("quillkit_zero_" + std::to_string(::getpid()));
     std::filesystem::create_directories(Dir);
     std::ofstream(Dir / "x.txt") << "<b>not to be parsed</b>";
     const std::string Name = (Dir / "x.txt").string() + "\0.html"s;

@@ -136,7 +136,8 @@ TEST(FileNames, MessagesShowControlBytesEscaped) {
             C.Run(C.Path);
             ADD_FAILURE() << C.What << ": no exception";
         } catch (const vcl::Exception& E) {
-            EXPECT_FALSE(HasControlByte(E.Message())) << C.What << ": " << vcl::EscapedText(E.Message());
+            EXPECT_FALSE(HasControlByte(E.Message()))
+                << C.What << ": " << vcl::EscapedText(E.Message());
             EXPECT_NE(E.Message().find(vcl::EscapedText(C.Path)), std::string::npos)
                 << C.What << ": " << E.Message();
         }
