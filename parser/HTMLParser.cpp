@@ -221,7 +221,17 @@ void SetParamValue(TParamsArrayItem& Item, std::string_view Value) {
 // ---- THTMLParser ------------------------------------------------------------------------------
 
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
-    : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+    : vcl::TComponent(AOwner), FOnHTMLTag(std::make_shared<THTMLTagEvent>()),
+      FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+
+void THTMLParser::SetOnHTMLTag(THTMLTagEvent Value) {
+    // Only a running call holds another reference: outside one the handler is replaced in place,
+    // so a reference from OnHTMLTag() stays valid; during one the running handler is left alone.
+    if (FOnHTMLTag.use_count() == 1)
+        *FOnHTMLTag = std::move(Value);
+    else
+        FOnHTMLTag = std::make_shared<THTMLTagEvent>(std::move(Value));
+}
 
 void THTMLParser::SetMaxLineLength(std::int32_t Value) {
     detail::CheckMaxLineLength(Value);
@@ -338,11 +348,10 @@ void THTMLParser::FireTagEvent(std::string& TagName, const TParamsArray& Items,
     Convert(TagName, FConvertTagName);
     for (TParamsArrayItem& Item : Items)
         Convert(Item.Name, FConvertParamName);
-    if (FOnHTMLTag) {
-        // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
-        // function object it is running in.
-        const THTMLTagEvent Handler = FOnHTMLTag;
-        Handler(this, TagName, Items);
+    if (*FOnHTMLTag) {
+        // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
+        const std::shared_ptr<THTMLTagEvent> Handler = FOnHTMLTag;
+        (*Handler)(this, TagName, Items);
     }
     // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
     // storage sized once.

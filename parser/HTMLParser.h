@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,8 +162,11 @@ constexpr std::int32_t DefaultMaxLineLength = 4095;
 // less) and doubles, keeping what it holds, only when a line does not fit, up to MaxLineLength + 1
 // bytes (the line and the sentinel after it). Blanks are the bytes 0 to 32; a word starts with
 // ! - / _ or an ASCII letter and goes on with those and digits; every other byte is a token alone.
-// Owns its buffer, neither stream. After a failure raised during a refill only the destructor may
-// follow.
+// Owns its buffer, neither stream. A refill that fails (a read error, a negative count from Read,
+// a line too long) leaves the tokenizer unusable: Token() is tokEnd from then on, every later call
+// that would read the buffer or the stream raises again (the failure's own class, its message
+// saying that it is raised again; an exception not of the vcl::Exception family is raised again as
+// it was) and touches nothing, and the destructor still gives the unread input back.
 class TStreamParser : public vcl::TObject {
 public:
     static constexpr std::size_t BufferSize = 4096;
@@ -178,8 +182,12 @@ public:
 
     // The current token's kind: tokEnd, tokSymbol or the token's byte.
     char Token() const noexcept { return FToken; }
-    // The current line, counted from 1 by line feeds passed.
-    std::int32_t Line() const noexcept { return FLine; }
+    // The current line, counted from 1 by line feeds passed. Lines are counted in 64 bits, so no
+    // input overflows the count; past INT32_MAX this returns INT32_MAX (an EParserError's Line()
+    // and message give the true line).
+    std::int32_t Line() const noexcept {
+        return FLine > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(FLine);
+    }
     // The longest line, its line feed counted, that this tokenizer accepts.
     std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
 
@@ -237,6 +245,15 @@ private:
     void UnreadToken() noexcept { FScanPos = FTokenStart; }
 
     void GiveBackInput() noexcept;
+    // Raises the failure of an earlier refill again when there was one; the entry check of every
+    // call that would read.
+    void CheckSound() const {
+        if (FFailure) [[unlikely]]
+            RaiseAgain();
+    }
+    [[noreturn]] void RaiseAgain() const;
+    // The refill proper, without the bookkeeping of a failure.
+    void Refill();
     // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
     void GrowBuffer();
     // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
@@ -255,15 +272,23 @@ private:
     char* FScanPos = nullptr;
     char* FTextEnd = nullptr;
     char* FTokenStart = nullptr;
-    std::int32_t FLine = 1;
+    std::int64_t FLine = 1;
+    // The failure that a refill raised; null while the tokenizer is sound.
+    std::exception_ptr FFailure;
     std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
 };
 
 // The HTML rewriting component. Keeps no state of a pass: every call is one complete pass, and a
-// handler may start another pass on the same component. Catches no exception: failures of the
-// streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
+// handler may start another pass on the same component. Catches no exception, and frees everything
+// the call made on the way out. A pass lets through exactly these:
+// - the vcl::Exception family: EParserError from the tokenizer; EFOpenError, EReadError,
+//   EWriteError and EStreamError from the streams;
+// - std::bad_alloc: an endless input or a gigantic tag can outgrow memory (a result returned as a
+//   string is held in memory whole; a line may need a buffer up to MaxLineLength);
+// - whatever the OnHTMLTag handler throws, unchanged.
+// So catch std::exception beside vcl::Exception, and whatever else the handler may throw.
 class THTMLParser : public vcl::TComponent {
 public:
     // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
@@ -289,8 +314,13 @@ public:
     // TagText to the rebuilt tag.
     void DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText);
 
-    const THTMLTagEvent& OnHTMLTag() const noexcept { return FOnHTMLTag; }
-    void SetOnHTMLTag(THTMLTagEvent Value) { FOnHTMLTag = std::move(Value); }
+    // The stored handler itself (empty when none is assigned): calling it through this reference
+    // advances the same state that the pass advances. The reference stays valid until OnHTMLTag
+    // is set while the handler is running; then it refers to the running one until its call ends.
+    const THTMLTagEvent& OnHTMLTag() const noexcept { return *FOnHTMLTag; }
+    // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
+    // it then finishes its call intact, and later tags see the new setting.
+    void SetOnHTMLTag(THTMLTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
@@ -312,7 +342,10 @@ private:
     // TagText to the tag rebuilt from them.
     void FireTagEvent(std::string& TagName, const TParamsArray& Items, std::string& TagText);
 
-    THTMLTagEvent FOnHTMLTag;
+    // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
+    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
+    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
     std::int32_t FMaxLineLength = DefaultMaxLineLength;
