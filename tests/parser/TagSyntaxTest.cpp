@@ -271,6 +271,26 @@ TEST(TagSyntaxHTML, ChunkingNeverChangesTheResult) {
     }
 }
 
+// The streaming overload writes what ParseString returns, also for a tag longer than a buffer
+// under a raised line limit.
+TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
+    const std::string Docs[] = {
+        "<p a=\"x>y\">t</p><!-- c --><script>a<b</script>",
+        "<a title=\"" + std::string(10000, 'x') + "\" href=y>" + testsupport::Filler(9000),
+        "<textarea>" + testsupport::Filler(9000) + "</textarea><b>",
+    };
+    for (const std::string& Doc : Docs) {
+        THTMLParser Parser;
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetMaxLineLength(1 << 16);
+        const std::string Expected = Parser.ParseString(Doc);
+        ScriptedStream In(Doc, 333);
+        vcl::TStringStream Out;
+        Parser.ParseStream(In, Out);
+        EXPECT_EQ(Out.DataString(), Expected) << Doc.substr(0, 60);
+    }
+}
+
 TEST(TagSyntaxHTML, ALineThatDoesNotFitFailsAsUnderTheSimpleSyntax) {
     const std::string Doc = "<p>\n<a href=\"x\">\n" + std::string(5000, 'x') + "\n";
     for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
