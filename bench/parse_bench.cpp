@@ -267,29 +267,36 @@ template <typename F> bool PassOver(benchmark::State& State, const TPageSet& Set
     return true;
 }
 
-// A warm-up pass, then one pass whose heap allocations are counted; both untimed. False when a
-// page failed.
-template <typename F> bool CountAllocations(benchmark::State& State, const TPageSet& Set,
-                                            F&& PerPage) {
+// A warm-up pass, then one pass whose heap allocations are counted; both untimed. Tags per pass
+// are the set's, or what the case's own handler counts in HandlerTags (the tags of another tag
+// syntax). False when a page failed.
+template <typename F>
+bool CountAllocations(benchmark::State& State, const TPageSet& Set, F&& PerPage,
+                      const std::int64_t* HandlerTags = nullptr) {
     if (!PassOver(State, Set, PerPage))
         return false;
     const std::uint64_t Before = Allocations;
+    const std::int64_t TagsBefore = HandlerTags ? *HandlerTags : 0;
     if (!PassOver(State, Set, PerPage))
         return false;
     const auto Count = static_cast<double>(Allocations - Before);
+    const std::int64_t Tags = HandlerTags ? *HandlerTags - TagsBefore : TagsOf(Set);
     State.counters["allocs"] = Count;
-    if (TagsOf(Set) > 0)
-        State.counters["allocs_per_tag"] = Count / static_cast<double>(TagsOf(Set));
+    if (Tags > 0)
+        State.counters["allocs_per_tag"] = Count / static_cast<double>(Tags);
     return true;
 }
 
-void ReportThroughput(benchmark::State& State, const TPageSet& Set) {
+// Tags is the number per pass, by default the set's.
+void ReportThroughput(benchmark::State& State, const TPageSet& Set, std::int64_t Tags = -1) {
+    if (Tags < 0)
+        Tags = TagsOf(Set);
     const std::int64_t Bytes = State.iterations() * Set.TotalBytes;
     State.SetBytesProcessed(Bytes);
     State.counters["MB"] =
         benchmark::Counter(static_cast<double>(Bytes) / 1e6, benchmark::Counter::kIsRate);
     State.counters["tags_per_s"] = benchmark::Counter(
-        static_cast<double>(State.iterations() * TagsOf(Set)), benchmark::Counter::kIsRate);
+        static_cast<double>(State.iterations() * Tags), benchmark::Counter::kIsRate);
     State.counters["pages"] = static_cast<double>(Set.Pages.size());
 }
 
@@ -346,9 +353,11 @@ void BM_Tokenize(benchmark::State& State, const TPageSet* Set) {
 
 enum class TPassInput { Stream, String };
 
-// The whole pass, with the peers' job as handler or with none.
-void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input) {
+// The whole pass, with the peers' job as handler or with none, under either tag syntax.
+void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input,
+             HTMLParser::TTagSyntax Syntax) {
     THTMLParser Parser;
+    Parser.SetTagSyntax(Syntax);
     TPassStats Stats;
     if (WithHandler)
         InstallPictureRewriter(Parser, Stats);
@@ -363,14 +372,15 @@ void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPa
         Stats.OutBytes += static_cast<std::int64_t>(Result.size());
         benchmark::DoNotOptimize(Result.data());
     };
-    if (!CountAllocations(State, *Set, PerPage))
+    if (!CountAllocations(State, *Set, PerPage, WithHandler ? &Stats.Tags : nullptr))
         return;
     for (auto _ : State) {
         Stats = {};
         if (!PassOver(State, *Set, PerPage))
             return;
     }
-    ReportThroughput(State, *Set);
+    // With a handler the tags are its calls, which the tag syntax decides.
+    ReportThroughput(State, *Set, WithHandler ? Stats.Tags : -1);
     ReportStats(State, Stats, WithHandler);
 }
 
@@ -551,17 +561,23 @@ void RegisterCases(const TPageSet& Set, bool AllCases) {
     benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::String)
+                                 TPassInput::String, HTMLParser::tsSimple)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set,
+                                 true, TPassInput::String, HTMLParser::tsHTML)
         ->Unit(benchmark::kMillisecond);
     if (!AllCases)
         return;
     benchmark::RegisterBenchmark(("Tokenize/" + L).c_str(), BM_Tokenize, &Set)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Pass/" + L + "/no_handler").c_str(), BM_Pass, &Set, false,
-                                 TPassInput::Stream)
+                                 TPassInput::Stream, HTMLParser::tsSimple)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Pass/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::Stream)
+                                 TPassInput::Stream, HTMLParser::tsSimple)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set, true,
+                                 TPassInput::Stream, HTMLParser::tsHTML)
         ->Unit(benchmark::kMillisecond);
 }
 

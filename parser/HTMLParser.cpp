@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace HTMLParser {
@@ -85,19 +88,6 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
     }
 }
 
-// The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
-// tag, and a fresh string per name costs more than the conversion.
-void Convert(std::string& S, TConvertTo To) noexcept {
-    if (To == toUpperCase) {
-        for (char& C : S)
-            if (C >= 'a' && C <= 'z')
-                C = static_cast<char>(C - ('a' - 'A'));
-    } else if (To == toLowerCase) {
-        for (char& C : S)
-            if (C >= 'A' && C <= 'Z')
-                C = static_cast<char>(C + ('a' - 'A'));
-    }
-}
 
 // Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
 // at the value's start (and the same quote at its end) off into Quote; the name is converted as
@@ -109,13 +99,13 @@ void SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo Con
         ++Equals;
     if (Equals == Item.size()) {
         Out.Name.assign(Item);
-        Convert(Out.Name, ConvertName);
+        detail::ConvertCase(Out.Name, ConvertName);
         Out.Value.clear();
         Out.Quote = string1();
         return;
     }
     Out.Name.assign(TrimView(Item.substr(0, Equals)));
-    Convert(Out.Name, ConvertName);
+    detail::ConvertCase(Out.Name, ConvertName);
     // The quotes come off the view, so the value is copied once and never moved down.
     std::string_view Rest = TrimView(Item.substr(Equals + 1));
     string1 Quote;
@@ -220,64 +210,123 @@ void WriteRebuilt(char* Out, std::string_view TagName, const TParamsArrayItem* F
 
 // ---- TParamsArray -----------------------------------------------------------------------------
 
-TParamsArray::TParamsArray(std::size_t Length)
-    : FItems(Length ? std::make_shared<TParamsArrayItem[]>(Length) : nullptr), FLength(Length) {}
+TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
+    static_assert(sizeof(TBlock) % alignof(TParamsArrayItem) == 0);
+    void* Memory = ::operator new(sizeof(TBlock) + Length * sizeof(TParamsArrayItem));
+    auto* Block = ::new (Memory) TBlock;
+    Block->Items = reinterpret_cast<TParamsArrayItem*>(Block + 1);
+    // NOTE: value-initialising the items cannot throw (empty strings allocate nothing).
+    std::uninitialized_value_construct_n(Block->Items, Length);
+    Block->Length = Block->Made = Length;
+    return Block;
+}
+
+TParamsArray::TParamsArray(std::size_t Length) : FBlock(NewBlock(Length)) {}
 
 void TParamsArray::SetLength(int NewLength) {
     const auto N = static_cast<std::size_t>(std::max(NewLength, 0));
-    std::shared_ptr<TParamsArrayItem[]> Items =
-        N ? std::make_shared<TParamsArrayItem[]>(N) : nullptr;
-    std::copy(FItems.get(), FItems.get() + std::min(N, FLength), Items.get());
-    FItems = std::move(Items);
-    FLength = N;
+    TParamsArray Copy;
+    if (N)
+        Copy.FBlock = NewBlock(N);
+    std::copy(begin(), begin() + std::min(N, static_cast<std::size_t>(Length())), Copy.begin());
+    *this = std::move(Copy);
+}
+
+void TParamsArray::Delete(int Index) {
+    if (Index < 0 || Index >= Length())
+        throw std::out_of_range("TParamsArray::Delete: index " + std::to_string(Index) +
+                                " outside 0.." + std::to_string(Length() - 1));
+    TBlock& Block = *FBlock;
+    if (Block.Items == Block.Grown.data()) {
+        Block.Grown.erase(Block.Grown.begin() + Index);
+        Block.Items = Block.Grown.data();
+    } else {
+        std::move(Block.Items + Index + 1, Block.Items + Block.Length, Block.Items + Index);
+        // The slot left over at the end lets go of its strings now.
+        Block.Items[Block.Length - 1] = TParamsArrayItem();
+    }
+    --Block.Length;
+}
+
+void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
+    if (Index < 0 || Index > Length())
+        throw std::out_of_range("TParamsArray::Insert: index " + std::to_string(Index) +
+                                " outside 0.." + std::to_string(Length()));
+    // Item may be one of this array's own items, which the moves below would change.
+    TParamsArrayItem Copy = Item;
+    if (!FBlock)
+        FBlock = NewBlock(0);
+    TBlock& Block = *FBlock;
+    if (Block.Items != Block.Grown.data() || Block.Grown.empty()) {
+        std::vector<TParamsArrayItem> Grown;
+        Grown.reserve(Block.Length + 1);
+        std::move(Block.Items, Block.Items + Block.Length, std::back_inserter(Grown));
+        Block.Grown = std::move(Grown);
+    }
+    Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
+    Block.Items = Block.Grown.data();
+    Block.Length = Block.Grown.size();
+}
+
+// ---- SetParamValue ----------------------------------------------------------------------------
+
+namespace {
+
+// What forces a bare value into quotes: it would end early or read differently without them.
+constexpr std::array<bool, 256> MakeNeedsQuotes() {
+    std::array<bool, 256> Needs{};
+    for (int C = 0; C <= 32; ++C)
+        Needs[C] = true;
+    for (unsigned char C : {'"', '\'', '=', '<', '>', '`'})
+        Needs[C] = true;
+    return Needs;
+}
+
+constexpr std::array<bool, 256> NeedsQuotes = MakeNeedsQuotes();
+
+} // namespace
+
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value) {
+    char Quote = Item.Quote.front();
+    if (Quote != '"' && Quote != '\'') {
+        const bool Bare = !Value.empty() && std::none_of(Value.begin(), Value.end(), [](char C) {
+            return NeedsQuotes[static_cast<unsigned char>(C)];
+        });
+        if (Bare) {
+            Item.Quote = string1();
+            Item.Value.assign(Value);
+            return;
+        }
+        Quote = '"';
+        Item.Quote = Quote;
+    }
+    const std::string_view Entity = Quote == '"' ? "&quot;" : "&#39;";
+    std::string Text;
+    Text.reserve(Value.size() + (Entity.size() - 1) * static_cast<std::size_t>(std::count(
+                                                          Value.begin(), Value.end(), Quote)));
+    for (char C : Value) {
+        if (C == Quote)
+            Text += Entity;
+        else
+            Text += C;
+    }
+    Item.Value = std::move(Text);
 }
 
 // ---- THTMLParser ------------------------------------------------------------------------------
 
-// NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
-// no allocation once the pass has seen one as large: the name, the inner text, the raw items (views
-// into the inner text), the rebuilt text, and the block of parameter items, whose strings keep
-// their storage from tag to tag. A handler that keeps a copy of its TagParams keeps the block: the
-// pass then leaves it to the handler and takes a new one.
-class THTMLParser::TTagWork {
-public:
-    std::string TagName;
-    std::string Inner;
-    std::vector<std::string_view> Raw;
-    std::string TagText;
-
-    // Count items for the current tag; their fields hold whatever an earlier tag left.
-    TParamsArrayItem* Items(std::size_t Count) {
-        if (FBlock && FBlock.use_count() > 1) {
-            FBlock.reset(); // a handler kept a copy: the items are its now
-            FCapacity = 0;
-        }
-        if (Count > FCapacity) {
-            // Growing by half again keeps a pass of ever larger tags linear, and the old block
-            // goes before the new one comes, so the largest tag's items are held once.
-            const std::size_t Capacity = std::max(Count, FCapacity + FCapacity / 2);
-            FBlock.reset();
-            FCapacity = 0;
-            FBlock = std::make_shared<TParamsArrayItem[]>(Capacity);
-            FCapacity = Capacity;
-        }
-        FCount = Count;
-        return FBlock.get();
-    }
-    std::size_t Count() const noexcept { return FCount; }
-    TParamsArrayItem* begin() const noexcept { return FBlock.get(); }
-    TParamsArrayItem* end() const noexcept { return FBlock.get() + FCount; }
-    // The current tag's items as the handler's array; a tag without parameters shares nothing.
-    TParamsArray Share() const { return FCount ? TParamsArray(FBlock, FCount) : TParamsArray(); }
-
-private:
-    std::shared_ptr<TParamsArrayItem[]> FBlock;
-    std::size_t FCapacity = 0;
-    std::size_t FCount = 0;
-};
-
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
-    : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+    : vcl::TComponent(AOwner), FOnHTMLTag(std::make_shared<THTMLTagEvent>()),
+      FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+
+void THTMLParser::SetOnHTMLTag(THTMLTagEvent Value) {
+    // Only a running call holds another reference: outside one the handler is replaced in place,
+    // so a reference from OnHTMLTag() stays valid; during one the running handler is left alone.
+    if (FOnHTMLTag.use_count() == 1)
+        *FOnHTMLTag = std::move(Value);
+    else
+        FOnHTMLTag = std::make_shared<THTMLTagEvent>(std::move(Value));
+}
 
 void THTMLParser::SetMaxLineLength(std::int32_t Value) {
     detail::CheckMaxLineLength(Value);
@@ -329,7 +378,14 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     bool InScript = false;
     TTagWork Work;
     {
+        // NOTE: the syntax is read once per pass: a handler that changes it changes the next pass.
+        const TTagSyntax Syntax = FTagSyntax;
         TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
+        if (Syntax == tsHTML) {
+            Parser.UnreadToken();
+            ParseHTMLSyntax(Parser, Output, Work);
+            return;
+        }
         // Text between tags, the blanks before the "<" included, goes out as it stands.
         Parser.CopyToToken('<');
         while (Parser.Token() != tokEnd) {
@@ -357,19 +413,25 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             for (std::size_t I = 0; I < Work.Raw.size(); ++I)
                 SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
             DoTagEvent(Work.TagName, Work);
-            // The rebuilt tag goes straight into the output's block when it fits there.
-            const std::size_t Size = RebuiltSize(Work.TagName, Work.begin(), Work.end());
-            if (char* Out = Output.TryReserve(Size)) {
-                WriteRebuilt(Out, Work.TagName, Work.begin(), Work.end());
-                Output.Commit(Size);
-            } else {
-                Work.TagText.resize(Size);
-                WriteRebuilt(Work.TagText.data(), Work.TagName, Work.begin(), Work.end());
-                Output.Write(Work.TagText);
-            }
+            WriteTag(Work.TagName, Work, Output);
             // The ">" of the source is not written; the text after it, up to the next tag, is.
             Parser.CopyPastToToken('<');
         }
+    }
+}
+
+void THTMLParser::WriteTag(const std::string& TagName, TTagWork& Work,
+                           detail::TOutputWriter& Output) {
+    const TParamsArray& Items = Work.Array();
+    // The rebuilt tag goes straight into the output's block when it fits there.
+    const std::size_t Size = RebuiltSize(TagName, Items.begin(), Items.end());
+    if (char* Out = Output.TryReserve(Size)) {
+        WriteRebuilt(Out, TagName, Items.begin(), Items.end());
+        Output.Commit(Size);
+    } else {
+        Work.TagText.resize(Size);
+        WriteRebuilt(Work.TagText.data(), TagName, Items.begin(), Items.end());
+        Output.Write(Work.TagText);
     }
 }
 
@@ -381,18 +443,17 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
     for (int I = 0; I < Count; ++I)
         SplitParamItem(Params.Strings(I), Items[I], FConvertParamName);
     DoTagEvent(TagName, Work);
-    TagText.resize(RebuiltSize(TagName, Work.begin(), Work.end()));
-    WriteRebuilt(TagText.data(), TagName, Work.begin(), Work.end());
+    const TParamsArray& Rebuilt = Work.Array();
+    TagText.resize(RebuiltSize(TagName, Rebuilt.begin(), Rebuilt.end()));
+    WriteRebuilt(TagText.data(), TagName, Rebuilt.begin(), Rebuilt.end());
 }
 
 void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work) {
-    // The parameter names were converted as they were split.
-    Convert(TagName, FConvertTagName);
-    if (FOnHTMLTag) {
-        // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
-        // function object it is running in.
-        const THTMLTagEvent Handler = FOnHTMLTag;
-        Handler(this, TagName, Work.Share());
+    detail::ConvertCase(TagName, FConvertTagName);
+    if (*FOnHTMLTag) {
+        // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
+        const std::shared_ptr<THTMLTagEvent> Handler = FOnHTMLTag;
+        (*Handler)(this, TagName, Work.Array());
     }
 }
 

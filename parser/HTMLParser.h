@@ -6,17 +6,22 @@
 // parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
 // (its line feed counted; 4095 by default, what the 4096-byte buffer holds) ends the pass with
 // vcl::EParserError naming the line; a larger limit lets the buffer grow to what it needs.
+// TagSyntax chooses how markup is read: by the component's own simple rule (the default) or as
+// the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
 #include "vcl/Classes.h"
 #include "vcl/System.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace HTMLParser {
@@ -27,6 +32,48 @@ class TOutputWriter;
 
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
+
+// How the pass reads markup (TagSyntax, read once at the start of each pass).
+//
+// tsSimple, the default, is the component's own rule: a "<" and the word after it start a tag
+// that runs to the next ">", whatever quotes it holds; its parameters are split at line feeds,
+// carriage returns, spaces and quotes; a tag whose name begins with "script" opens a block whose
+// tags pass unchanged up to one whose name begins with "/script".
+//
+// tsHTML reads markup as the HTML standard's tokenizer does, and still fires one OnHTMLTag per
+// start tag and per end tag, in document order, rebuilding the tag from the handler's items:
+// - "<" and an ASCII letter open a start tag, "</" and a letter an end tag (its name keeps the
+//   "/"). "<!--" opens a comment that ends at "-->" or "--!>" ("<!-->" and "<!--->" end at once);
+//   any other "<!", "<?", and "</" followed by anything but a letter open a declaration or bogus
+//   comment that ends at the first ">". Comments, declarations and bogus comments are copied byte
+//   for byte and fire no event; every other "<" is text.
+// - A tag name runs to the first blank (TAB, LF, FF, CR, space), "/" or ">".
+// - Parameters are separated by blanks and "/"; a name runs to a blank, "/", ">" or "=" (a "="
+//   as its first byte belongs to it); blanks may stand around "="; a value is quoted (and may then
+//   hold ">", blanks and the other quote) or bare (up to a blank or ">"). The tag ends at the
+//   first ">" outside a quoted value. A "/" that separates is an item of its own named "/" with
+//   no value, so "<br/>" comes back as "<BR />", which reads the same.
+// - After the start tag of script, style, xmp, iframe, noembed, noframes, textarea or title (any
+//   case) the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for
+//   byte with no event; after plaintext everything to the end is. The end tag is an ordinary one.
+// - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
+//   input is split into reads never changes the result.
+// Where tsHTML knowingly differs from the standard:
+// - The script data escaped and double escaped states are not modelled: a script ends at its
+//   first "</script" + blank, "/" or ">", also inside "<!-- <script> ... </script> -->" within a
+//   script, where a browser reads on.
+// - There is no tree construction. Raw text is chosen by the start tag's name alone, also inside
+//   <svg> and <math>, where a browser reads the content of style, script, title and textarea as
+//   markup; <noscript> is read as markup, as a browser with scripting disabled does (one with
+//   scripting enabled reads it as raw text); a CDATA section inside <svg> or <math> ends at its
+//   first ">" like a bogus comment, not at "]]>".
+// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
+//   drops it.
+// - Nothing is decoded or normalised: character references stay as written (the handler sees
+//   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
+//   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all
+//   kept and reported (a browser keeps the first).
+enum TTagSyntax : std::uint8_t { tsSimple = 0, tsHTML = 1 };
 
 // A text of at most one character, held in place: a parameter's quote character. Assigning a
 // longer text keeps its first character only.
@@ -64,34 +111,90 @@ struct TParamsArrayItem {
     string1 Quote;
 };
 
+// Sets Item's value so that the rebuilt tag reads back as one parameter holding Value, under either
+// tag syntax, whatever Value holds. Inside a quoted item (Quote is a double quote or an apostrophe)
+// every byte equal to that quote is written as &quot; or &#39;. A bare item (any other Quote)
+// whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes and the
+// control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a backtick
+// is given double quotes (and its double quotes become &quot;); otherwise it stays bare.
+// Values are raw HTML: nothing else is encoded here, and the pass never decodes entities when it
+// reads a value, so a handler that reads "&amp;" sees those five bytes. Under the simple tag syntax
+// (the default) a ">" inside any value still ends the tag: that syntax has no way to hold one.
+// Assigning Item.Value directly writes it unchanged, as before.
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
+
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an
-// item's field through any of them changes it for all. SetLength gives this holder a resized copy
-// of its own; the other holders keep the old array.
+// item's field through any of them changes it for all. Delete and Insert change that one array
+// too, so every holder (the parser's, which rebuilds the tag from it, included) sees the new
+// items and length. SetLength does not: it gives this holder a resized copy of its own, and the
+// other holders keep the old array. So the idiom "move the later items down one, then
+// SetLength(Length() - 1)" does not drop a parameter from the tag: the parser keeps its array at
+// the old length with the moved items, and the last parameter is written twice. Use Delete.
 class TParamsArray {
 public:
-    TParamsArray() = default;
+    TParamsArray() noexcept = default;
+    // A new array of Length empty items (a new shared array even when Length is 0).
     explicit TParamsArray(std::size_t Length);
+    TParamsArray(const TParamsArray& Other) noexcept : FBlock(Other.FBlock) { Hold(FBlock); }
+    TParamsArray(TParamsArray&& Other) noexcept : FBlock(std::exchange(Other.FBlock, nullptr)) {}
+    TParamsArray& operator=(const TParamsArray& Other) noexcept {
+        Hold(Other.FBlock);
+        Release(std::exchange(FBlock, Other.FBlock));
+        return *this;
+    }
+    TParamsArray& operator=(TParamsArray&& Other) noexcept {
+        if (this != &Other)
+            Release(std::exchange(FBlock, std::exchange(Other.FBlock, nullptr)));
+        return *this;
+    }
+    ~TParamsArray() { Release(FBlock); }
 
-    int Length() const noexcept { return static_cast<int>(FLength); }
+    int Length() const noexcept { return FBlock ? static_cast<int>(FBlock->Length) : 0; }
     void SetLength(int NewLength);
+    // Removes the item at Index (0..Length()-1) from the shared array; the later items move down
+    // one. Raises std::out_of_range for any other index.
+    void Delete(int Index);
+    // Inserts a copy of Item at Index (0..Length(); Length() appends) into the shared array; the
+    // items from Index on move up one. Raises std::out_of_range for any other index. An array
+    // made by the default constructor shares nothing yet: Insert then gives it an array of its own.
+    void Insert(int Index, const TParamsArrayItem& Item);
 
     // Unchecked, like an array index: Index must lie in 0..Length()-1.
     TParamsArrayItem& operator[](int Index) const noexcept {
-        return FItems[static_cast<std::size_t>(Index)];
+        return FBlock->Items[static_cast<std::size_t>(Index)];
     }
-    TParamsArrayItem* begin() const noexcept { return FItems.get(); }
-    TParamsArrayItem* end() const noexcept { return FItems.get() + FLength; }
+    TParamsArrayItem* begin() const noexcept { return FBlock ? FBlock->Items : nullptr; }
+    TParamsArrayItem* end() const noexcept {
+        return FBlock ? FBlock->Items + FBlock->Length : nullptr;
+    }
 
 private:
     friend class THTMLParser;
-    // The first Length items of a block that the document pass reuses from tag to tag.
-    TParamsArray(std::shared_ptr<TParamsArrayItem[]> Items, std::size_t Length) noexcept
-        : FItems(std::move(Items)), FLength(Length) {}
 
-    // One block holds the reference counts and the items; an empty array holds none. The block
-    // may hold more items than Length: the rest belong to no holder.
-    std::shared_ptr<TParamsArrayItem[]> FItems;
-    std::size_t FLength = 0;
+    // One allocation holds the count of holders, the length and the items as made; an Insert
+    // moves the items into Grown, which Items then points into.
+    struct TBlock {
+        std::atomic<std::size_t> Holders{1};
+        std::size_t Length = 0;
+        std::size_t Made = 0;
+        TParamsArrayItem* Items = nullptr;
+        std::vector<TParamsArrayItem> Grown;
+    };
+    static TBlock* NewBlock(std::size_t Length);
+    // Inline, so that a program using the shared package needs no exported symbol for copies.
+    static void Hold(TBlock* Block) noexcept {
+        if (Block)
+            Block->Holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(TBlock* Block) noexcept {
+        if (!Block || Block->Holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        std::destroy_n(reinterpret_cast<TParamsArrayItem*>(Block + 1), Block->Made);
+        Block->~TBlock();
+        ::operator delete(Block);
+    }
+
+    TBlock* FBlock = nullptr;
 };
 
 // OnHTMLTag: Sender is the parser, TagName the converted name (read-only), TagParams the tag's
@@ -111,8 +214,11 @@ constexpr std::int32_t DefaultMaxLineLength = 4095;
 // less) and doubles, keeping what it holds, only when a line does not fit, up to MaxLineLength + 1
 // bytes (the line and the sentinel after it). Blanks are the bytes 0 to 32; a word starts with
 // ! - / _ or an ASCII letter and goes on with those and digits; every other byte is a token alone.
-// Owns its buffer, neither stream. After a failure raised during a refill only the destructor may
-// follow.
+// Owns its buffer, neither stream. A refill that fails (a read error, a negative count from Read,
+// a line too long) leaves the tokenizer unusable: Token() is tokEnd from then on, every later call
+// that would read the buffer or the stream raises again (the failure's own class, its message
+// saying that it is raised again; an exception not of the vcl::Exception family is raised again as
+// it was) and touches nothing, and the destructor still gives the unread input back.
 class TStreamParser : public vcl::TObject {
 public:
     static constexpr std::size_t BufferSize = 4096;
@@ -128,7 +234,9 @@ public:
 
     // The current token's kind: tokEnd, tokSymbol or the token's byte.
     char Token() const noexcept { return FToken; }
-    // The current line, counted from 1 by line feeds passed.
+    // The current line, counted from 1 by line feeds passed. Lines are counted in 64 bits, so no
+    // input overflows the count; past INT32_MAX this returns INT32_MAX (an EParserError's Line()
+    // and message give the true line).
     std::int32_t Line() const noexcept;
     // The longest line, its line feed counted, that this tokenizer accepts.
     std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
@@ -172,6 +280,19 @@ private:
     // The pass's own: copies go to Writer, or else straight to OutStream.
     TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
                   std::int32_t MaxLineLength);
+    // For the tsHTML pass, which scans the buffer itself: the text held from the scan position
+    // on (up to the sentinel), passing it, and asking for more.
+    const char* ScanPos() const noexcept { return FScanPos; }
+    const char* TextEnd() const noexcept { return FTextEnd; }
+    // Passes the bytes up to To (at most TextEnd()), counting lines, writing them when Copy.
+    void PassTo(const char* To, bool Copy);
+    // Refills, keeping the bytes from the scan position on; false when no more text came.
+    bool MoreText();
+    // The current token starts at At (no later than the scan position); the input is given
+    // back from there.
+    void SetTokenStart(const char* At) noexcept { FTokenStart = const_cast<char*>(At); }
+    // Makes the current token unread again; it was neither written nor holds a line feed.
+    void UnreadToken() noexcept { FScanPos = FTokenStart; }
 
     // Fast paths of the document pass, each the same as the calls it names.
     // The current token's text as a view into the buffer, valid until the next advance.
@@ -190,8 +311,19 @@ private:
     // Passes bytes up to the next Target byte (current token kept) or the end of the input, which
     // becomes the current token; the text passed is written when CopyOut.
     void ScanToByteToken(char Target, bool CopyOut, const char* OutFrom);
+    // The line, counted in 64 bits.
+    std::int64_t CurrentLine() const noexcept;
 
     void GiveBackInput() noexcept;
+    // Raises the failure of an earlier refill again when there was one; the entry check of every
+    // call that would read.
+    void CheckSound() const {
+        if (FFailure) [[unlikely]]
+            RaiseAgain();
+    }
+    [[noreturn]] void RaiseAgain() const;
+    // The refill proper, without the bookkeeping of a failure.
+    void Refill();
     // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
     void GrowBuffer();
     // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
@@ -211,20 +343,29 @@ private:
     char* FTextEnd = nullptr;
     char* FTokenStart = nullptr;
     // NOTE: line feeds are counted lazily, a buffer at a time: FLine holds those before
-    // FLineFrom, and Line() adds those from there to the scan position.
-    std::int32_t FLine = 1;
+    // FLineFrom, and CurrentLine() adds those from there to the scan position.
+    std::int64_t FLine = 1;
     const char* FLineFrom = nullptr;
+    // The failure that a refill raised; null while the tokenizer is sound.
+    std::exception_ptr FFailure;
     std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
 };
 
 // The HTML rewriting component. Keeps no state of a pass: every call is one complete pass, and a
-// handler may start another pass on the same component. Catches no exception: failures of the
-// streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
+// handler may start another pass on the same component. Catches no exception, and frees everything
+// the call made on the way out. A pass lets through exactly these:
+// - the vcl::Exception family: EParserError from the tokenizer; EFOpenError, EReadError,
+//   EWriteError and EStreamError from the streams;
+// - std::bad_alloc: an endless input or a gigantic tag can outgrow memory (a result returned as a
+//   string is held in memory whole; a line may need a buffer up to MaxLineLength);
+// - whatever the OnHTMLTag handler throws, unchanged.
+// So catch std::exception beside vcl::Exception, and whatever else the handler may throw.
 class THTMLParser : public vcl::TComponent {
 public:
-    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, OnHTMLTag unassigned.
+    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
+    // tsSimple, OnHTMLTag unassigned.
     explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
 
     // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
@@ -234,10 +375,10 @@ public:
     std::string ParseStream(vcl::TStream& Stream);
     // The same pass, writing the rewritten document to Output as it goes (from Output's position
     // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
-    // that block, whatever the document's size. Output stays the caller's: the pass neither closes
-    // it nor moves it back. On a failure the exception reaches the caller after everything the
-    // pass produced before it has been written (unless writing is what failed): Output then holds
-    // a partial document, and what that means is the caller's to decide.
+    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // closed. On a failure the exception reaches the caller after everything the pass produced
+    // before it has been written (unless writing is what failed): Output then holds a partial
+    // document, and what that means is the caller's to decide.
     void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
     // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
@@ -246,8 +387,13 @@ public:
     // TagText to the rebuilt tag.
     void DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText);
 
-    const THTMLTagEvent& OnHTMLTag() const noexcept { return FOnHTMLTag; }
-    void SetOnHTMLTag(THTMLTagEvent Value) { FOnHTMLTag = std::move(Value); }
+    // The stored handler itself (empty when none is assigned): calling it through this reference
+    // advances the same state that the pass advances. The reference stays valid until OnHTMLTag
+    // is set while the handler is running; then it refers to the running one until its call ends.
+    const THTMLTagEvent& OnHTMLTag() const noexcept { return *FOnHTMLTag; }
+    // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
+    // it then finishes its call intact, and later tags see the new setting.
+    void SetOnHTMLTag(THTMLTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
@@ -256,22 +402,34 @@ public:
     // when the component is created. Raises vcl::Exception naming the value when Value < 1.
     std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
     void SetMaxLineLength(std::int32_t Value);
+    TTagSyntax TagSyntax() const noexcept { return FTagSyntax; }
+    void SetTagSyntax(TTagSyntax Value) noexcept { FTagSyntax = Value; }
 
 private:
     // The document pass over Input, writing everything through Output.
     void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
-    // The storage of the tag processing for one pass, reused from tag to tag (HTMLParser.cpp).
+    // The storage of the tag processing for one pass, reused from tag to tag (ParserInternal.h).
     class TTagWork;
-    // DoTagEvent on the items already split into Work, up to the rebuild: converts the names and
-    // fires OnHTMLTag. The public overload splits a caller's list into a Work of its own and
-    // rebuilds into TagText; the document pass splits the tag's text straight into its Work and
-    // rebuilds into the output.
+    // The pass under tsHTML, over a tokenizer whose first token is not yet read
+    // (TagSyntaxHTML.cpp).
+    void ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output, TTagWork& Work);
+    // DoTagEvent on the items already in Work, up to the rebuild: converts the tag name (the
+    // parameter names were converted as they were split) and fires OnHTMLTag. The public overload
+    // splits a caller's list into a Work of its own and rebuilds into TagText; the passes put the
+    // tag's items straight into their Work and rebuild into the output (WriteTag).
     void DoTagEvent(std::string& TagName, TTagWork& Work);
+    // Writes the tag rebuilt from TagName and Work's items, as the handler left them, to Output.
+    static void WriteTag(const std::string& TagName, TTagWork& Work,
+                         detail::TOutputWriter& Output);
 
-    THTMLTagEvent FOnHTMLTag;
+    // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
+    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
+    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
     std::int32_t FMaxLineLength = DefaultMaxLineLength;
+    TTagSyntax FTagSyntax = tsSimple;
 };
 
 } // namespace HTMLParser

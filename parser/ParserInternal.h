@@ -1,6 +1,7 @@
 // Unit HTMLParser's own helpers, shared by its source files and not installed.
 #pragma once
 
+#include "HTMLParser.h"
 #include "vcl/Classes.h"
 
 #include <cstddef>
@@ -9,11 +10,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace HTMLParser::detail {
 
 // Raises vcl::Exception naming Value when it cannot be a line limit (below 1).
 void CheckMaxLineLength(std::int32_t Value);
+
+// The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
+// tag, and a fresh string per name costs more than the conversion.
+inline void ConvertCase(std::string& S, TConvertTo To) noexcept {
+    if (To == toUpperCase) {
+        for (char& C : S)
+            if (C >= 'a' && C <= 'z')
+                C = static_cast<char>(C - ('a' - 'A'));
+    } else if (To == toLowerCase) {
+        for (char& C : S)
+            if (C >= 'A' && C <= 'Z')
+                C = static_cast<char>(C + ('a' - 'A'));
+    }
+}
 
 // memcpy for the short pieces a pass moves by the million (names, values, text runs): up to 16
 // bytes as two overlapping loads and stores of a fixed size, which need no call; longer ones
@@ -91,3 +107,45 @@ private:
 };
 
 } // namespace HTMLParser::detail
+
+namespace HTMLParser {
+
+// NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
+// no allocation once the pass has seen one as large: the name, the inner text when it runs past a
+// refill, the raw items (views into the inner text), the rebuilt text of a tag too long for the
+// writer's block, and the pass's TParamsArray, whose block of items (their strings keeping their
+// storage) serves tag after tag. The handler shares that array. When the handler kept a copy of
+// it, or grew it past its block by Insert, the pass leaves the block to the array and takes a new
+// one for the next tag, so no holder ever sees it change.
+class THTMLParser::TTagWork {
+public:
+    std::string TagName;
+    std::string Inner;
+    std::vector<std::string_view> Raw;
+    std::string TagText;
+
+    // Count items for the current tag, in the array that the handler will share; their fields
+    // hold whatever an earlier tag left.
+    TParamsArrayItem* Items(std::size_t Count) {
+        TParamsArray::TBlock* Block = FArray.FBlock;
+        if (!Block || Block->Holders.load(std::memory_order_acquire) != 1 ||
+            Block->Items != reinterpret_cast<TParamsArrayItem*>(Block + 1) || Block->Made < Count) {
+            // Growing by half again keeps a pass of ever larger tags linear, and the old block
+            // goes before the new one comes, so the largest tag's items are held once.
+            const std::size_t Made = Block ? Block->Made : 0;
+            const std::size_t Capacity = std::max(Count, Made + Made / 2);
+            FArray = TParamsArray();
+            FArray.FBlock = TParamsArray::NewBlock(Capacity);
+            Block = FArray.FBlock;
+        }
+        Block->Length = Count;
+        return Block->Items;
+    }
+    // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
+    const TParamsArray& Array() const noexcept { return FArray; }
+
+private:
+    TParamsArray FArray;
+};
+
+} // namespace HTMLParser

@@ -57,8 +57,8 @@ inline bool IsStandaloneToken(char C) noexcept {
     return static_cast<unsigned char>(C) > 32 && !IsWordByte(C);
 }
 
-std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
-    std::int32_t Count = 0;
+std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
+    std::int64_t Count = 0;
     while ((First = static_cast<const char*>(
                 std::memchr(First, '\n', static_cast<std::size_t>(Last - First))))) {
         ++Count;
@@ -120,6 +120,7 @@ void TStreamParser::GiveBackInput() noexcept {
 }
 
 std::string TStreamParser::TokenString() const {
+    CheckSound();
     return std::string(FTokenStart, FScanPos);
 }
 
@@ -132,6 +133,7 @@ char TStreamParser::SkipToken(bool CopyBlanks) {
 }
 
 void TStreamParser::UpdateOutStream(const char* From) {
+    CheckSound();
     if (FScanPos <= From)
         return;
     // The buffer is at most 2^31 bytes and the sentinel takes one, so a run fits WriteBuffer.
@@ -141,11 +143,50 @@ void TStreamParser::UpdateOutStream(const char* From) {
         FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
 }
 
-std::int32_t TStreamParser::Line() const noexcept {
+void TStreamParser::ReadBuffer() {
+    CheckSound();
+    try {
+        Refill();
+    } catch (...) {
+        // The buffer no longer holds a sentinel where the scans expect one, and the current
+        // token's text is gone: nothing may read it again. The positions stay as the refill left
+        // them, so the destructor gives back the input from the first byte not passed over.
+        FFailure = std::current_exception();
+        FToken = tokEnd;
+        throw;
+    }
+}
+
+void TStreamParser::RaiseAgain() const {
+    static constexpr std::string_view Again =
+        " (raised again: the tokenizer cannot go on after this earlier failure)";
+    try {
+        std::rethrow_exception(FFailure);
+    } catch (const vcl::EParserError& E) {
+        throw vcl::EParserError(E.Message() + std::string(Again), E.Line());
+    } catch (const vcl::EReadError& E) {
+        throw vcl::EReadError(E.Message() + std::string(Again));
+    } catch (const vcl::EWriteError& E) {
+        throw vcl::EWriteError(E.Message() + std::string(Again));
+    } catch (const vcl::EStreamError& E) {
+        throw vcl::EStreamError(E.Message() + std::string(Again));
+    } catch (const vcl::Exception& E) {
+        throw vcl::Exception(E.Message() + std::string(Again));
+    }
+    // Anything else (std::bad_alloc, a stream's exception of its own) left the catch above as it
+    // was raised.
+}
+
+std::int64_t TStreamParser::CurrentLine() const noexcept {
     return FLine + CountLineFeeds(FLineFrom, FScanPos);
 }
 
-void TStreamParser::ReadBuffer() {
+std::int32_t TStreamParser::Line() const noexcept {
+    const std::int64_t Line = CurrentLine();
+    return Line > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(Line);
+}
+
+void TStreamParser::Refill() {
     // The bytes before the scan position are dropped: their line feeds are counted now.
     FLine += CountLineFeeds(FLineFrom, FScanPos);
     *FTextEnd = FSavedChar;
@@ -164,7 +205,10 @@ void TStreamParser::ReadBuffer() {
             const std::int32_t N = FInStream->Read(
                 FDataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
                               FBufferLimit - FDataEnd, std::numeric_limits<std::int32_t>::max())));
-            if (N <= 0)
+            if (N < 0)
+                throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
+                                      std::to_string(N) + ", a negative count");
+            if (N == 0)
                 break;
             FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
         }
@@ -204,6 +248,7 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
 }
 
 void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
+    CheckSound();
     const char* RunStart = FScanPos;
     // NOTE: the scans run on a local pointer: a member written through char pointers' reach would
     // be stored and reloaded at every byte.
@@ -237,6 +282,7 @@ void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
 }
 
 char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
+    CheckSound();
     // Most tokens follow the one before without a blank; the sentinel counts as a blank, so a
     // refill still goes through SkipBlanks.
     if (IsBlank(*FScanPos))
@@ -296,6 +342,7 @@ std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
 }
 
 void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Result) {
+    CheckSound();
     Result.clear();
     if (FToken == Target || FToken == tokEnd)
         return;
@@ -314,6 +361,7 @@ void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Resu
 }
 
 void TStreamParser::CopyToToken(char Target) {
+    CheckSound();
     if (FToken == Target || FToken == tokEnd)
         return;
     if (IsStandaloneToken(Target)) {
@@ -328,6 +376,7 @@ void TStreamParser::CopyToToken(char Target) {
 }
 
 void TStreamParser::ScanToByteToken(char Target, bool CopyOut, const char* OutFrom) {
+    CheckSound();
     for (;;) {
         // The first run may begin earlier, at bytes already passed but not yet written.
         const char* WriteFrom = OutFrom ? OutFrom : FScanPos;
@@ -352,6 +401,7 @@ void TStreamParser::ScanToByteToken(char Target, bool CopyOut, const char* OutFr
 }
 
 void TStreamParser::SkipToTagName() {
+    CheckSound();
     char* Pos = FScanPos;
     if (!IsWordStart(*Pos)) {
         SkipToNextToken(false, false);
@@ -366,6 +416,7 @@ void TStreamParser::SkipToTagName() {
 }
 
 std::string_view TStreamParser::SkipToByteView(char Target, std::string& Spill) {
+    CheckSound();
     if (FToken == Target || FToken == tokEnd)
         return {};
     const char* Start = FScanPos;
@@ -382,6 +433,7 @@ std::string_view TStreamParser::SkipToByteView(char Target, std::string& Spill) 
 }
 
 void TStreamParser::CopyPastToToken(char Target) {
+    CheckSound();
     if (FToken == tokEnd) {
         SkipToken(true); // one more refill, as SkipToken makes at the end
         return;
@@ -390,12 +442,25 @@ void TStreamParser::CopyPastToToken(char Target) {
     ScanToByteToken(Target, true, nullptr);
 }
 
+void TStreamParser::PassTo(const char* To, bool Copy) {
+    const char* From = FScanPos;
+    FTokenStart = FScanPos = const_cast<char*>(To);
+    if (Copy)
+        UpdateOutStream(From);
+}
+
+bool TStreamParser::MoreText() {
+    const std::ptrdiff_t Held = FTextEnd - FScanPos;
+    ReadBuffer();
+    return FTextEnd - FScanPos > Held;
+}
+
 void TStreamParser::Error(const std::string& Msg) {
     ErrorStr(Msg);
 }
 
 void TStreamParser::ErrorStr(const std::string& Msg) {
-    const std::int32_t Line = this->Line();
+    const std::int64_t Line = CurrentLine();
     throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, Line}), Line);
 }
 
