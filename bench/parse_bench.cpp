@@ -14,7 +14,7 @@
 // the handler calls of the pictures pass over it.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-//   parse_bench [--corpus=DIR] --profile=SET[:tokenize]   one untimed pass for callgrind
+//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML]   one untimed pass for callgrind
 // DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
 // set's label: corpus, synthetic or shape-NAME-SIZE.
 
@@ -605,9 +605,11 @@ extern "C" __attribute__((noinline)) void quillkit_profiled_pass(THTMLParser* Pa
 
 namespace {
 
-// --profile=SET[:tokenize]: a warm-up pass, then the profiled pass, and its counts; no timing.
-int ProfileOnePass(const TPageSet& Set, bool Tokenize) {
+// --profile=SET[:tokenize|:tsHTML]: a warm-up pass, then the profiled pass, and its counts; no
+// timing.
+int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Syntax) {
     THTMLParser Parser;
+    Parser.SetTagSyntax(Syntax);
     TPassStats Stats;
     InstallPictureRewriter(Parser, Stats);
     THTMLParser* Pass = Tokenize ? nullptr : &Parser;
@@ -619,7 +621,7 @@ int ProfileOnePass(const TPageSet& Set, bool Tokenize) {
         const std::uint64_t Before = Allocations;
         quillkit_profiled_pass(Pass, &Set, &OutBytes);
         const std::uint64_t Count = Allocations - Before;
-        const std::int64_t Tags = TagsOf(Set);
+        const std::int64_t Tags = Tokenize ? TagsOf(Set) : Stats.Tags;
         std::printf("set %s%s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
                     "allocations (%.3f per tag)\n",
                     Set.Label.c_str(), Tokenize ? " (tokenizer)" : "", Set.Pages.size(),
@@ -677,15 +679,19 @@ int main(int argc, char** argv) {
                 false);
 
     if (!ProfileSet.empty()) {
-        constexpr std::string_view Suffix = ":tokenize";
-        const bool Tokenize = ProfileSet.size() > Suffix.size() &&
-                              ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(),
-                                                 Suffix) == 0;
-        if (Tokenize)
-            ProfileSet.resize(ProfileSet.size() - Suffix.size());
+        auto CutSuffix = [&ProfileSet](std::string_view Suffix) {
+            const bool Has = ProfileSet.size() > Suffix.size() &&
+                             ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(),
+                                                Suffix) == 0;
+            if (Has)
+                ProfileSet.resize(ProfileSet.size() - Suffix.size());
+            return Has;
+        };
+        const bool Tokenize = CutSuffix(":tokenize");
+        const auto Syntax = CutSuffix(":tsHTML") ? HTMLParser::tsHTML : HTMLParser::tsSimple;
         for (const auto& Set : Sets)
             if (Set->Label == ProfileSet)
-                return ProfileOnePass(*Set, Tokenize);
+                return ProfileOnePass(*Set, Tokenize, Syntax);
         std::fprintf(stderr, "parse_bench: no page set \"%s\"\n", ProfileSet.c_str());
         return 2;
     }

@@ -92,13 +92,31 @@ TMarkup Classify(const char* Lt, const char* Last) noexcept {
 }
 
 std::string_view RawTextElement(std::string_view Name) noexcept {
-    static constexpr std::string_view Raw[] = {"script", "style",    "xmp",
-                                               "iframe", "noembed",  "noframes",
-                                               "title",  "textarea", "plaintext"};
-    for (std::string_view R : Raw)
-        if (EqualsNoCase(Name, R))
-            return R;
-    return {};
+    // NOTE: asked for every start tag; the length picks the one or two names to compare, and
+    // most tags have a length no raw-text element has.
+    auto Either = [Name](std::string_view A, std::string_view B = {}) -> std::string_view {
+        if (EqualsNoCase(Name, A))
+            return A;
+        if (!B.empty() && EqualsNoCase(Name, B))
+            return B;
+        return {};
+    };
+    switch (Name.size()) {
+    case 3:
+        return Either("xmp");
+    case 5:
+        return Either("style", "title");
+    case 6:
+        return Either("script", "iframe");
+    case 7:
+        return Either("noembed");
+    case 8:
+        return Either("noframes", "textarea");
+    case 9:
+        return Either("plaintext");
+    default:
+        return {};
+    }
 }
 
 const char* FindRawTextEnd(const char* First, const char* Last, std::string_view Name,
