@@ -82,3 +82,27 @@ TEST(ParamsReuse, LaterTagsSeeOnlyTheirOwnItems) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParamsReuse, InsertAndDeleteByTheHandlerReachOnlyTheirOwnTag) {
+    // A handler that grows some arrays past the pass's block (Insert) and shrinks others (Delete):
+    // each rebuilt tag shows its own edit, and the next tag starts from its own items only.
+    THTMLParser Parser;
+    Recorder Seen;
+    int Tag = 0;
+    Parser.SetOnHTMLTag([&](vcl::TObject* S, const std::string& N, TParamsArray P) {
+        Seen.Handler()(S, N, P);
+        if (Tag % 2 == 0)
+            P.Insert(P.Length(), {"added", std::to_string(Tag), '"'});
+        else if (P.Length() > 0)
+            P.Delete(0);
+        ++Tag;
+    });
+    const std::string Out = Parser.ParseString("<a x=1 y=2><b z=3><c><d w=4 v=5><e>");
+    EXPECT_EQ(Seen.Lines, (std::vector<std::string>{"A [x||1] [y||2]", "B [z||3]", "C",
+                                                    "D [w||4] [v||5]", "E"}));
+    EXPECT_EQ(Out, "<A x=1 y=2 added=\"0\"><B><C added=\"2\"><D v=5><E added=\"4\">");
+}
+
+} // namespace
