@@ -190,6 +190,51 @@ void TParamsArray::SetLength(int NewLength) {
     FLength = N;
 }
 
+// ---- SetParamValue ----------------------------------------------------------------------------
+
+namespace {
+
+// What forces a bare value into quotes: it would end early or read differently without them.
+constexpr std::array<bool, 256> MakeNeedsQuotes() {
+    std::array<bool, 256> Needs{};
+    for (int C = 0; C <= 32; ++C)
+        Needs[C] = true;
+    for (unsigned char C : {'"', '\'', '=', '<', '>', '`'})
+        Needs[C] = true;
+    return Needs;
+}
+
+constexpr std::array<bool, 256> NeedsQuotes = MakeNeedsQuotes();
+
+} // namespace
+
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value) {
+    char Quote = Item.Quote.front();
+    if (Quote != '"' && Quote != '\'') {
+        const bool Bare = !Value.empty() && std::none_of(Value.begin(), Value.end(), [](char C) {
+            return NeedsQuotes[static_cast<unsigned char>(C)];
+        });
+        if (Bare) {
+            Item.Quote = string1();
+            Item.Value.assign(Value);
+            return;
+        }
+        Quote = '"';
+        Item.Quote = Quote;
+    }
+    const std::string_view Entity = Quote == '"' ? "&quot;" : "&#39;";
+    std::string Text;
+    Text.reserve(Value.size() + (Entity.size() - 1) * static_cast<std::size_t>(std::count(
+                                                          Value.begin(), Value.end(), Quote)));
+    for (char C : Value) {
+        if (C == Quote)
+            Text += Entity;
+        else
+            Text += C;
+    }
+    Item.Value = std::move(Text);
+}
+
 // ---- TStreamParser ----------------------------------------------------------------------------
 
 TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)

@@ -59,6 +59,18 @@ struct TParamsArrayItem {
     string1 Quote;
 };
 
+// Sets Item's value so that the rebuilt tag reads back as one parameter holding Value, under either
+// tag syntax, whatever Value holds. Inside a quoted item (Quote is a double quote or an apostrophe)
+// every byte equal to that quote is written as &quot; or &#39;. A bare item (any other Quote)
+// whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes and the
+// control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a backtick
+// is given double quotes (and its double quotes become &quot;); otherwise it stays bare.
+// Values are raw HTML: nothing else is encoded here, and the pass never decodes entities when it
+// reads a value, so a handler that reads "&amp;" sees those five bytes. Under the simple tag syntax
+// (the default) a ">" inside any value still ends the tag: that syntax has no way to hold one.
+// Assigning Item.Value directly writes it unchanged, as before.
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
+
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an
 // item's field through any of them changes it for all. SetLength gives this holder a resized copy
 // of its own; the other holders keep the old array.
