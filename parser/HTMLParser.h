@@ -1,10 +1,11 @@
 // Unit HTMLParser: a one-pass HTML tag rewriter.
 //
-// THTMLParser reads a document through TStreamParser, a tokenizer with one fixed 4096-byte buffer,
-// and returns it rewritten: text between tags byte for byte; each tag outside a script block split
-// into its name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
-// parameters) and written anew as "<NAME p1 p2=v ...>". A line that does not fit into the buffer
-// ends the pass with vcl::EParserError naming the line.
+// THTMLParser reads a document through TStreamParser, a tokenizer with one 4096-byte buffer, and
+// rewrites it: text between tags byte for byte; each tag outside a script block split into its
+// name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
+// parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
+// (its line feed counted; 4095 by default, what the 4096-byte buffer holds) ends the pass with
+// vcl::EParserError naming the line; a larger limit lets the buffer grow to what it needs.
 #pragma once
 
 #include "vcl/Classes.h"
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace HTMLParser {
+
+namespace detail {
+class TOutputWriter;
+}
 
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
@@ -158,8 +163,13 @@ using THTMLTagEvent =
 constexpr char tokEnd = 0;    // end of the input
 constexpr char tokSymbol = 1; // a word: a word-start byte and any word bytes
 
-// Cuts a stream into tokens through one 4096-byte buffer and copies what it passes over to an
-// optional output stream, byte for byte. Blanks are the bytes 0 to 32; a word starts with
+// The longest line, its line feed counted, that a pass accepts unless told otherwise.
+constexpr std::int32_t DefaultMaxLineLength = 4095;
+
+// Cuts a stream into tokens through one buffer and copies what it passes over to an optional
+// output stream, byte for byte. The buffer starts at 4096 bytes (less when MaxLineLength needs
+// less) and doubles, keeping what it holds, only when a line does not fit, up to MaxLineLength + 1
+// bytes (the line and the sentinel after it). Blanks are the bytes 0 to 32; a word starts with
 // ! - / _ or an ASCII letter and goes on with those and digits; every other byte is a token alone.
 // Owns its buffer, neither stream. After a failure raised during a refill only the destructor may
 // follow.
@@ -167,9 +177,11 @@ class TStreamParser : public vcl::TObject {
 public:
     static constexpr std::size_t BufferSize = 4096;
 
-    // Reads the first token; the blanks before it go to OutStream (which may be nullptr). Raises
-    // EParserError when the first line does not fit, after moving InStream back to where it stood.
-    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream);
+    // Reads the first token; the blanks before it go to OutStream (which may be nullptr), written
+    // through at once. Raises EParserError when the first line is longer than MaxLineLength, after
+    // moving InStream back to where it stood, and vcl::Exception for a MaxLineLength below 1.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
+                  std::int32_t MaxLineLength = DefaultMaxLineLength);
     // Gives the buffered input not yet consumed back to the input stream (from the current token's
     // start on) and releases the buffer. A failing Seek is swallowed.
     ~TStreamParser() override;
@@ -178,6 +190,8 @@ public:
     char Token() const noexcept { return FToken; }
     // The current line, counted from 1 by line feeds passed.
     std::int32_t Line() const noexcept { return FLine; }
+    // The longest line, its line feed counted, that this tokenizer accepts.
+    std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
 
     // The current token's text; empty at tokEnd.
     std::string TokenString() const;
@@ -205,7 +219,8 @@ public:
     // Writes the buffer bytes from From up to the scan position to the output, if there is one.
     void UpdateOutStream(const char* From);
     // The refill: keeps the bytes not yet passed over, reads until the buffer is full or the
-    // stream has no more, and plants the sentinel after the last whole line.
+    // stream has no more, and plants the sentinel after the last whole line. A full buffer without
+    // a whole line grows when MaxLineLength allows, and raises "Line too long" otherwise.
     void ReadBuffer();
     // ErrorStr(Msg).
     [[noreturn]] void Error(const std::string& Msg);
@@ -213,7 +228,14 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg);
 
 private:
+    friend class THTMLParser;
+    // The pass's own: copies go to Writer, or else straight to OutStream.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
+                  std::int32_t MaxLineLength);
+
     void GiveBackInput() noexcept;
+    // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
+    void GrowBuffer();
     // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
     void PassBlanks(bool CopyBlanks, std::string* Collect);
     // Passes bytes up to the first Target byte or the end of the input, counting lines, writing
@@ -223,6 +245,7 @@ private:
 
     vcl::TStream* FInStream;
     vcl::TStream* FOutStream;
+    detail::TOutputWriter* FWriter;
     std::unique_ptr<char[]> FBuffer;
     char* FDataEnd = nullptr;
     char* FBufferLimit = nullptr;
@@ -230,6 +253,7 @@ private:
     char* FTextEnd = nullptr;
     char* FTokenStart = nullptr;
     std::int32_t FLine = 1;
+    std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
 };
@@ -247,7 +271,14 @@ public:
     // Rewrites Stream from its position to its end. The stream stays the caller's; afterwards it
     // stands where the tokenizer gave it back (the end, after a complete pass).
     std::string ParseStream(vcl::TStream& Stream);
-    // Rewrites a copy of Text.
+    // The same pass, writing the rewritten document to Output as it goes (from Output's position
+    // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
+    // that block, whatever the document's size. Output stays the caller's: the pass neither closes
+    // it nor moves it back. On a failure the exception reaches the caller after everything the
+    // pass produced before it has been written (unless writing is what failed): Output then holds
+    // a partial document, and what that means is the caller's to decide.
+    void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
+    // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
 
     // Converts TagName in place, fires OnHTMLTag with the items split from Params, and sets
@@ -260,11 +291,19 @@ public:
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
     void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
+    // The longest line, its line feed counted, that a pass accepts; DefaultMaxLineLength (4095)
+    // when the component is created. Raises vcl::Exception naming the value when Value < 1.
+    std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
+    void SetMaxLineLength(std::int32_t Value);
 
 private:
+    // The document pass over Input, writing everything through Output.
+    void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
+
     THTMLTagEvent FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
+    std::int32_t FMaxLineLength = DefaultMaxLineLength;
 };
 
 } // namespace HTMLParser

@@ -3,6 +3,8 @@
 #include "vcl/Palette.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 namespace HTMLParser {
 
@@ -34,6 +36,13 @@ const vcl::TRecordField ItemFields[] = {
     {"Quote", &string1, offsetof(Item, Quote)},
 };
 
+// The line limit is 32 bits wide: values by name are range-checked against that, not the
+// platform's 64-bit Integer.
+const vcl::TOrdinalTypeInfo Longint{{vcl::TTypeKind::tkInteger, "Longint"},
+                                    vcl::TOrdType::otSLong,
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max()};
+
 const vcl::TPropInfo ParserProps[] = {
     {"OnHTMLTag", &THTMLTagEvent,
      vcl::MethodAccess<Parser, HTMLParser::THTMLTagEvent, &Parser::OnHTMLTag,
@@ -45,6 +54,9 @@ const vcl::TPropInfo ParserProps[] = {
     {"ConvertParamName", &TConvertTo,
      vcl::OrdAccess<Parser, &Parser::ConvertParamName, &Parser::SetConvertParamName>(), toLowerCase,
      true},
+    {"MaxLineLength", &Longint,
+     vcl::OrdAccess<Parser, &Parser::MaxLineLength, &Parser::SetMaxLineLength>(),
+     DefaultMaxLineLength, true},
 };
 
 } // namespace

@@ -16,8 +16,9 @@ void Initialization();
 void Finalization();
 
 // The published descriptions of the unit's types. THTMLParser publishes, after TComponent's own,
-// OnHTMLTag (no default), ConvertTagName (default toUpperCase) and ConvertParamName (default
-// toLowerCase), each always stored; its class reference creates instances with an owner.
+// OnHTMLTag (no default), ConvertTagName (default toUpperCase), ConvertParamName (default
+// toLowerCase) and MaxLineLength (a 32-bit Longint, default 4095), each stored where it differs;
+// its class reference creates instances with an owner.
 namespace TypeInfo {
 extern const vcl::TClassTypeInfo THTMLParser;
 extern const vcl::TClassTypeInfo TStreamParser;

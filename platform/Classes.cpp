@@ -197,13 +197,6 @@ std::int64_t TStringStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 void TStringStream::WriteString(std::string_view S) {
     if (S.size() > static_cast<std::size_t>(INT32_MAX))
         throw EWriteError(LoadResString(&SWriteError));
-    // NOTE: appending at the end is the common case (the document pass writes every tag this
-    // way); it needs neither the write loop nor the virtual call.
-    if (FPosition == FDataString.size()) {
-        FDataString.append(S);
-        FPosition += S.size();
-        return;
-    }
     WriteBuffer(S.data(), static_cast<std::int32_t>(S.size()));
 }
 

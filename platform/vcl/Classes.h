@@ -8,16 +8,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vcl {
 
 // ---- Exceptions -------------------------------------------------------------------------------
 
-// A tokenizer found input it cannot read; the message names the line.
+// A tokenizer found input it cannot read; the message names the line, and Line() holds it for
+// callers that report it themselves (0 when the raiser named none).
 class VCL_API EParserError : public Exception {
 public:
     using Exception::Exception;
+    EParserError(std::string Msg, std::int64_t ALine) : Exception(std::move(Msg)), FLine(ALine) {}
+
+    std::int64_t Line() const noexcept { return FLine; }
+
+private:
+    std::int64_t FLine = 0;
 };
 // Any stream failure.
 class VCL_API EStreamError : public Exception {

@@ -230,7 +230,7 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
 
     std::vector<const vcl::TPropInfo*> Props = vcl::GetPropList(Class);
     EXPECT_EQ(Names(Props), (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
-                                                      "ConvertParamName"}));
+                                                      "ConvertParamName", "MaxLineLength"}));
     const vcl::TPropInfo& OnHTMLTag = vcl::GetPropInfo(Class, "OnHTMLTag");
     EXPECT_EQ(OnHTMLTag.PropType->Name, "THTMLTagEvent");
     EXPECT_EQ(vcl::TypeText(*OnHTMLTag.PropType),
@@ -382,6 +382,33 @@ TEST_F(LoadedQuillkit, TheLoadedClassParsesAStringAndCallsItsHandler) {
               std::vector<std::string>{"ConvertTagName"});
 }
 
+TEST_F(LoadedQuillkit, TheLineLimitIsAStoredIntegerWithItsDefault) {
+    const vcl::TClassTypeInfo& Class = ParserClass();
+    vcl::TComponent Owner(nullptr);
+    vcl::TComponent& Parser = vcl::CreateComponent(Class, Owner);
+    const vcl::TPropInfo& Limit = vcl::GetPropInfo(Class, "MaxLineLength");
+    EXPECT_EQ(Limit.PropType->Kind, vcl::TTypeKind::tkInteger);
+    EXPECT_TRUE(Limit.Stored);
+    EXPECT_EQ(vcl::DefaultText(Limit), "4095");
+    EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 4095);
+
+    // Stored only once it differs; a value outside 32 bits or below 1 is refused, naming it.
+    vcl::SetOrdProp(Parser, Class, "MaxLineLength", 1 << 20);
+    EXPECT_EQ(static_cast<HTMLParser::THTMLParser&>(Parser).MaxLineLength(), 1 << 20);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)), std::vector<std::string>{"MaxLineLength"});
+    EXPECT_THROW(vcl::SetOrdProp(Parser, Class, "MaxLineLength", std::int64_t{1} << 32),
+                 vcl::EPropertyError);
+    try {
+        vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const vcl::Exception& E) {
+        EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 1 << 20);
+    vcl::SetOrdProp(Parser, Class, "MaxLineLength", 4095);
+    EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());
+}
+
 // ---- Unloading --------------------------------------------------------------------------------
 
 TEST_F(LoadedQuillkit, UnloadFinalisesInReverseOrderAndLeavesNothingBehind) {
@@ -431,6 +458,15 @@ TEST(DesignHost, ShowsWhatThePackageRegisters) {
     for (const char* Line : Expected)
         EXPECT_NE(R.Output.find(Line), std::string::npos) << "missing: " << Line << "\nin:\n"
                                                           << R.Output;
+}
+
+TEST(DesignHost, ListsTheLineLimit) {
+    PackageTest::TCommandResult R =
+        PackageTest::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    const std::string Line = "        MaxLineLength: Longint\n"
+                             "          value 4095, default 4095, stored\n";
+    EXPECT_NE(R.Output.find(Line), std::string::npos) << R.Output;
 }
 
 TEST(DesignHost, ReportsWhatItCannotLoadAndFails) {
