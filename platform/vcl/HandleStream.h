@@ -17,7 +17,8 @@ namespace vcl {
 // OSError is the system's error number.
 class VCL_API EHandleReadError : public EReadError {
 public:
-    EHandleReadError(std::string Msg, int AOSError) : EReadError(std::move(Msg)), FOSError(AOSError) {}
+    EHandleReadError(std::string Msg, int AOSError)
+        : EReadError(std::move(Msg)), FOSError(AOSError) {}
     int OSError() const noexcept { return FOSError; }
 
 private:

@@ -47,10 +47,15 @@ TEST(ParamsArray, HandlerEditsReachTheRebuiltTag) {
     const std::vector<Case> Cases = {
         {R"(<A STYLE="x" HREF="y" ID=z>)", DropNamed("style"), R"(<A href="y" id=z>)"},
         {R"(<A STYLE="x" HREF="y" ID=z>)", DropNamed("id"), R"(<A style="x" href="y">)"},
-        {"<td a b c>", [](TParamsArray& P) { P.Delete(1); P.Delete(1); P.Delete(0); }, "<TD>"},
+        {"<td a b c>",
+         [](TParamsArray& P) {
+             P.Delete(1);
+             P.Delete(1);
+             P.Delete(0);
+         },
+         "<TD>"},
         {"<br>", [&](TParamsArray& P) { P.Insert(0, Clear); }, R"(<BR clear="all">)"},
-        {"<p a=1 b=2>", [&](TParamsArray& P) { P.Insert(1, Clear); },
-         R"(<P a=1 clear="all" b=2>)"},
+        {"<p a=1 b=2>", [&](TParamsArray& P) { P.Insert(1, Clear); }, R"(<P a=1 clear="all" b=2>)"},
         {"<p a=1 b=2>", [&](TParamsArray& P) { P.Insert(P.Length(), Clear); },
          R"(<P a=1 b=2 clear="all">)"},
         // An item of the array itself, inserted before itself: the copy is taken first.

@@ -122,7 +122,8 @@ void OnSignal(int) {}
 
 // A signal that interrupts a blocked read or write (a handler without SA_RESTART) is not an error.
 TEST(HandleStream, InterruptedCallsAreRepeated) {
-    struct sigaction Act {}, Old {};
+    struct sigaction Act {
+    }, Old{};
     Act.sa_handler = OnSignal;
     ASSERT_EQ(::sigaction(SIGUSR1, &Act, &Old), 0);
     const pthread_t Self = ::pthread_self();
@@ -214,7 +215,8 @@ TEST(HandleStream, SeekBackWithinTheBufferWorksOnAPipe) {
     EXPECT_EQ(ReadAll(In, 3), "123456789");
     EXPECT_THROW(In.Seek(-100, vcl::soCurrent), vcl::EStreamError);
 
-    const fs::path File = fs::temp_directory_path() / ("handlestream-" + std::to_string(::getpid()));
+    const fs::path File =
+        fs::temp_directory_path() / ("handlestream-" + std::to_string(::getpid()));
     std::ofstream(File) << "0123456789";
     const int Fd = ::open(File.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(Fd, 0);

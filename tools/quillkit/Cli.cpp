@@ -156,16 +156,16 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
         ->type_name("N");
     Cmd.add_option("--tag-case", Raw.TagCase, "Tag names: upper (default), lower or keep")
         ->type_name("upper|lower|keep");
-    Cmd.add_option("--param-case", Raw.ParamCase,
-                   "Parameter names: upper, lower (default) or keep")
+    Cmd.add_option("--param-case", Raw.ParamCase, "Parameter names: upper, lower (default) or keep")
         ->type_name("upper|lower|keep");
     Cmd.add_option("-j,--jobs", Raw.Jobs,
                    "Files processed in parallel (default: the number of cores); the output "
                    "keeps the argument order")
         ->type_name("N");
-    Raw.ProgressOn = Cmd.add_flag("--progress")->description(
-        "Show a progress line on standard error (by default only on a terminal, after about a "
-        "second)");
+    Raw.ProgressOn = Cmd.add_flag("--progress")
+                         ->description("Show a progress line on standard error (by default only on "
+                                       "a terminal, after about a "
+                                       "second)");
     Raw.ProgressOff = Cmd.add_flag("--no-progress")->description("Never show the progress line");
 }
 
@@ -221,8 +221,7 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
             if (O.InPlace)
                 throw TUsageError{"-o and --in-place exclude each other"};
             if (O.Files.size() != 1)
-                throw TUsageError{"-o takes one input file, not " +
-                                  std::to_string(O.Files.size())};
+                throw TUsageError{"-o takes one input file, not " + std::to_string(O.Files.size())};
             O.OutputFile = Raw.Output;
         }
         if (O.InPlace && std::find(O.Files.begin(), O.Files.end(), "-") != O.Files.end())
@@ -232,8 +231,8 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
             throw TUsageError{"--in-place: the suffix '" + EscapeName(O.Suffix) +
                               "' may not hold a /"};
     } else {
-        O.ListSelector = Name == "links" ? TSelector{"a", "href"}
-                                         : ParseSelector(Raw.Selector, "TAG.PARAM");
+        O.ListSelector =
+            Name == "links" ? TSelector{"a", "href"} : ParseSelector(Raw.Selector, "TAG.PARAM");
         O.Quoted = Raw.Quoted;
         O.Names = LastOf(Cmd, Raw.NamesOn, Raw.NamesOff);
     }
@@ -270,17 +269,21 @@ int main(int argc, char** argv) {
     App.footer("Each file's result goes to standard output in argument order. Exit status: 0 when "
                "every file was processed, 1 when any failed, 2 for a usage error.");
 
-    TRaw Raw;
+    // Each command has options of its own.
+    TRaw RewriteRaw, ListRaw, LinksRaw;
+    TRaw& Raw = RewriteRaw;
     CLI::App* Rewrite = App.add_subcommand(
         "rewrite", "Rewrite every tag, with parameters set or removed (quillkit rewrite "
                    "[OPTIONS] [FILE...])");
     AddCommon(*Rewrite, Raw);
-    Rewrite->add_option("--set", Raw.Sets,
-                        "Set every matching parameter's value (repeatable; TAG may be *)")
+    Rewrite
+        ->add_option("--set", Raw.Sets,
+                     "Set every matching parameter's value (repeatable; TAG may be *)")
         ->type_name("TAG.PARAM=VALUE")
         ->allow_extra_args(false);
-    Rewrite->add_option("--remove", Raw.Removes,
-                        "Drop every matching parameter (repeatable; TAG may be *)")
+    Rewrite
+        ->add_option("--remove", Raw.Removes,
+                     "Drop every matching parameter (repeatable; TAG may be *)")
         ->type_name("TAG.PARAM")
         ->allow_extra_args(false);
     Raw.OutputOpt =
@@ -294,17 +297,17 @@ int main(int argc, char** argv) {
     CLI::App* List = App.add_subcommand(
         "list", "Print the value of every matching parameter, one per line (quillkit list "
                 "[OPTIONS] TAG.PARAM [FILE...])");
-    AddCommon(*List, Raw);
-    List->add_option("TAG.PARAM", Raw.Selector, "The parameters to print (TAG may be *)")
+    AddCommon(*List, ListRaw);
+    List->add_option("TAG.PARAM", ListRaw.Selector, "The parameters to print (TAG may be *)")
         ->required();
-    AddListOptions(*List, Raw);
-    AddFiles(*List, Raw);
+    AddListOptions(*List, ListRaw);
+    AddFiles(*List, ListRaw);
 
-    CLI::App* Links =
-        App.add_subcommand("links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
-    AddCommon(*Links, Raw);
-    AddListOptions(*Links, Raw);
-    AddFiles(*Links, Raw);
+    CLI::App* Links = App.add_subcommand(
+        "links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
+    AddCommon(*Links, LinksRaw);
+    AddListOptions(*Links, LinksRaw);
+    AddFiles(*Links, LinksRaw);
 
     std::string Command;
     try {
@@ -327,7 +330,10 @@ int main(int argc, char** argv) {
     Command = Chosen->get_name();
     TOptions Options;
     try {
-        Options = Check(*Chosen, Command, Raw);
+        Options = Check(*Chosen, Command,
+                        Command == "rewrite" ? RewriteRaw
+                        : Command == "list"  ? ListRaw
+                                             : LinksRaw);
     } catch (const TUsageError& E) {
         return Usage(E.Message, Command);
     }

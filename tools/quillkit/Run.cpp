@@ -29,48 +29,32 @@ using Clock = std::chrono::steady_clock;
 
 // ---- The library's settings -------------------------------------------------------------------
 
-template <class P>
-constexpr bool HasTagSyntax = requires(P& X) { X.SetTagSyntax(decltype(X.TagSyntax())(1)); };
-template <class P>
-constexpr bool HasMaxLineLength = requires(P& X) { X.SetMaxLineLength(std::int32_t{1}); };
-template <class P>
-constexpr bool HasStreamingPass =
-    requires(P& X, vcl::TStream& S) { X.ParseStream(S, S); };
+// NOTE: the html tag syntax comes with a later library change; until this build's library has
+// it, the tool refuses --syntax html (its default) rather than silently reading tags otherwise.
+template <class P> constexpr bool HasTagSyntax = requires(P& X) {
+    X.SetTagSyntax(decltype(X.TagSyntax())(1));
+};
 
 // What this build of the library cannot do of what the options ask; empty when it can.
-template <class P>
-std::string MissingFeature(const TOptions& O) {
+template <class P> std::string MissingFeature(const TOptions& O) {
     if constexpr (!HasTagSyntax<P>) {
         if (O.HTMLSyntax)
             return "--syntax html (the default) needs a library with the html tag syntax, which "
                    "this build lacks; use --syntax simple";
     }
-    if constexpr (!HasMaxLineLength<P>) {
-        if (O.MaxLineLength != 4095)
-            return "--max-line-length other than 4095 needs a library with a line limit "
-                   "setting, which this build lacks; use --max-line-length 4095";
-    }
     return {};
 }
 
-template <class P>
-void Configure(P& Parser, const TOptions& O) {
+template <class P> void Configure(P& Parser, const TOptions& O) {
     Parser.SetConvertTagName(O.TagCase);
     Parser.SetConvertParamName(O.ParamCase);
+    Parser.SetMaxLineLength(O.MaxLineLength);
     if constexpr (HasTagSyntax<P>)
         Parser.SetTagSyntax(decltype(Parser.TagSyntax())(O.HTMLSyntax ? 1 : 0));
-    if constexpr (HasMaxLineLength<P>)
-        Parser.SetMaxLineLength(O.MaxLineLength);
 }
 
-template <class P>
-void Pass(P& Parser, vcl::TStream& In, vcl::TStream& Out) {
-    if constexpr (HasStreamingPass<P>) {
-        Parser.ParseStream(In, Out);
-    } else {
-        const std::string Text = Parser.ParseStream(In);
-        Out.WriteBuffer(Text.data(), static_cast<std::int32_t>(Text.size()));
-    }
+void Pass(HTMLParser::THTMLParser& Parser, vcl::TStream& In, vcl::TStream& Out) {
+    Parser.ParseStream(In, Out);
 }
 
 // ---- Standard error ---------------------------------------------------------------------------
@@ -188,7 +172,8 @@ public:
 private:
     void Loop() {
         const auto Tick = FTerminal ? std::chrono::milliseconds(200) : std::chrono::seconds(1);
-        const auto Delay = FForced ? Clock::duration::zero() : Clock::duration(std::chrono::seconds(1));
+        const auto Delay =
+            FForced ? Clock::duration::zero() : Clock::duration(std::chrono::seconds(1));
         std::unique_lock Lock(FMutex);
         while (!FWake.wait_for(Lock, Tick, [this] { return FStopping; })) {
             const auto Elapsed = Clock::now() - FStart;
@@ -336,8 +321,8 @@ private:
                 FOut.Flush();
             std::size_t At = 0;
             while (At < Bytes.size()) {
-                const auto N = static_cast<std::int32_t>(
-                    std::min<std::size_t>(Bytes.size() - At, INT32_MAX));
+                const auto N =
+                    static_cast<std::int32_t>(std::min<std::size_t>(Bytes.size() - At, INT32_MAX));
                 FOut.WriteBuffer(Bytes.data() + At, N);
                 At += static_cast<std::size_t>(N);
             }
@@ -525,24 +510,24 @@ private:
         HTMLParser::THTMLParser Parser;
         Configure(Parser, FOptions);
         if (FOptions.Command == TCommand::List) {
-            const std::string Prefix = FWithNames ? (File == "-" ? "(standard input)" : File) + ":"
-                                                  : std::string();
+            const std::string Prefix =
+                FWithNames ? (File == "-" ? "(standard input)" : File) + ":" : std::string();
             std::string Line;
-            Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& TagName,
-                                    HTMLParser::TParamsArray Params) {
-                for (const HTMLParser::TParamsArrayItem& Item : Params) {
-                    if (!FOptions.ListSelector.Matches(TagName, Item.Name))
-                        continue;
-                    Line.assign(Prefix);
-                    if (FOptions.Quoted)
-                        Line.append(Item.Quote);
-                    Line.append(Item.Value);
-                    if (FOptions.Quoted)
-                        Line.append(Item.Quote);
-                    Line += '\n';
-                    Sink.WriteBuffer(Line.data(), static_cast<std::int32_t>(Line.size()));
-                }
-            });
+            Parser.SetOnHTMLTag(
+                [&](vcl::TObject*, const std::string& TagName, HTMLParser::TParamsArray Params) {
+                    for (const HTMLParser::TParamsArrayItem& Item : Params) {
+                        if (!FOptions.ListSelector.Matches(TagName, Item.Name))
+                            continue;
+                        Line.assign(Prefix);
+                        if (FOptions.Quoted)
+                            Line.append(Item.Quote);
+                        Line.append(Item.Value);
+                        if (FOptions.Quoted)
+                            Line.append(Item.Quote);
+                        Line += '\n';
+                        Sink.WriteBuffer(Line.data(), static_cast<std::int32_t>(Line.size()));
+                    }
+                });
             TNullStream Null;
             Pass(Parser, In, Null);
             return;
@@ -552,7 +537,8 @@ private:
                                        HTMLParser::TParamsArray Params) { Edit(TagName, Params); });
         if (FOptions.InPlace) {
             if (!S_ISREG(Info.st_mode))
-                throw TFileError{DisplayName(File) + ": not a regular file, not rewritten in place"};
+                throw TFileError{DisplayName(File) +
+                                 ": not a regular file, not rewritten in place"};
             TReplaceFile Out(File, &Info);
             Pass(Parser, In, Out.Stream());
             Out.Commit(FOptions.Suffix);
