@@ -2,7 +2,8 @@
 """Tests of the command-line tool quillkit, run by ctest.
 
     cli_test.py --quillkit BIN table CASES      # the table of command lines in CASES
-    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty, recipes
+    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty
+    cli_test.py --quillkit BIN --readme README.md recipes
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
 
 Each table case gives the arguments, the files and standard input, and what is expected: the
@@ -367,44 +368,65 @@ def scenario_progress_tty():
     return c.result()
 
 
-def scenario_recipes():
+def readme_recipes(readme):
+    """The commands of the README's section "Many files, many machines", continuation lines
+    joined."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## Many files, many machines", 1)[1]
+    block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+    return [c.strip() for c in block.replace("\\\n", " ").splitlines() if c.strip()]
+
+
+def scenario_recipes(readme):
     """The README's two recipes, run as written there: xargs -0 -P on one machine, and GNU
     parallel with --transfer and --return, here with -S : (this machine, no ssh)."""
     c = Checker()
     if not shutil.which("parallel"):
         print("SKIP: GNU parallel is not installed (scripts/setup installs it)")
         return SKIP
+    recipes = readme_recipes(readme)
+    xargs = [r for r in recipes if "| xargs " in r]
+    parallel = [r for r in recipes if "| parallel " in r and "-S host1,host2 " in r]
+    c.check(len(xargs) == 1 and len(parallel) == 1, f"the README's recipes: {recipes}")
+    if c.failures:
+        return c.result()
+    # Here: this machine for the two hosts, no citation notice, and the syntax this build has.
+    parallel[0] = parallel[0].replace("| parallel ", "| parallel --will-cite ").replace(
+        "-S host1,host2 ", "-S : ")
+    syntax = "" if HAS_HTML else "--syntax simple "
+    recipes = {"one": xargs[0].replace("quillkit rewrite ", "quillkit rewrite " + syntax),
+               "many": parallel[0].replace("quillkit rewrite ", "quillkit rewrite " + syntax)}
+    set_value = re.search(r"--set (\S+)", xargs[0]).group(1)
     bindir = os.path.dirname(os.path.abspath(QUILLKIT))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
-    syntax = "" if HAS_HTML else "--syntax simple "
     with tempfile.TemporaryDirectory(prefix="quillkit-recipes-") as work:
-        for sub in ("one", "many"):
-            os.makedirs(os.path.join(work, sub, "site", "deep"))
-            for i in range(40):
-                folder = "site/deep" if i % 3 else "site"
-                with open(os.path.join(work, sub, folder, f"p {i}.html"), "wb") as f:
-                    f.write(page(i))
         originals = {}
-        for root, _, files in os.walk(os.path.join(work, "one")):
-            for n in files:
-                with open(os.path.join(root, n), "rb") as f:
-                    originals[os.path.relpath(os.path.join(root, n), os.path.join(work, "one"))] = f.read()
-        recipes = {
-            "one": "find site -name '*.html' -print0 | xargs -0 -P \"$(nproc)\" -n 16 "
-                   f"quillkit rewrite {syntax}-i --set img.src=/img/moved.gif",
-            "many": "find site -name '*.html' | parallel --will-cite -S : --transfer --return {} "
-                    f"quillkit rewrite {syntax}-i --set img.src=/img/moved.gif {{}}",
-        }
+        for i in range(40):
+            rel = os.path.join("site", "deep" if i % 3 else "", f"p {i}.html")
+            originals[os.path.normpath(rel)] = page(i)
         for sub, recipe in recipes.items():
-            p = subprocess.run(["bash", "-c", "set -o pipefail; " + recipe], cwd=os.path.join(work, sub),
-                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-            c.check(p.returncode == 0, f"{sub}: exit status {p.returncode}: {p.stderr!r}")
+            for rel, content in originals.items():
+                path = os.path.join(work, sub, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(content)
+            p = subprocess.run(["bash", "-c", "set -o pipefail; " + recipe],
+                               cwd=os.path.join(work, sub), env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=300)
+            print(f"$ {recipe}\n{p.stdout.decode(errors='replace')}"
+                  f"{p.stderr.decode(errors='replace')}(exit status {p.returncode})")
+            c.check(p.returncode == 0, f"{sub}: exit status {p.returncode}")
             for rel, original in originals.items():
                 with open(os.path.join(work, sub, rel), "rb") as f:
                     now = f.read()
-                want = run(with_syntax(["rewrite", "--set", "img.src=/img/moved.gif"]),
-                           stdin=original).stdout
-                c.check(now == want and b"/img/moved.gif" in now, f"{sub}: {rel} not rewritten")
+                want = run(with_syntax(["rewrite", "--set", set_value]), stdin=original).stdout
+                c.check(now == want and set_value.split("=", 1)[1].encode() in now,
+                        f"{sub}: {rel} not rewritten")
+            c.check(sorted(os.listdir(os.path.join(work, sub, "site"))) ==
+                    sorted(["deep"] + [os.path.basename(r) for r in originals
+                                       if os.path.dirname(r) == "site"]),
+                    f"{sub}: files other than the pages in site/")
     return c.result()
 
 
@@ -447,6 +469,7 @@ def main():
     ap.add_argument("--quillkit", required=True)
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
+    ap.add_argument("--readme")
     ap.add_argument("what")
     ap.add_argument("file", nargs="?")
     a = ap.parse_args()
@@ -458,8 +481,10 @@ def main():
         return table(a.file)
     if a.what == "corpus":
         return scenario_corpus(a.reference, a.corpus)
+    if a.what == "recipes":
+        return scenario_recipes(a.readme)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
-            "progress-tty": scenario_progress_tty, "recipes": scenario_recipes}[a.what]()
+            "progress-tty": scenario_progress_tty}[a.what]()
 
 
 if __name__ == "__main__":
