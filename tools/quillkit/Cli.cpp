@@ -263,6 +263,7 @@ int main(int argc, char** argv) {
                  "quillkit"};
     App.formatter(std::make_shared<THelpFormatter>());
     App.set_help_flag("--help", "Print this help and exit");
+    App.set_help_all_flag("--help-all", "Print the help of every command and exit");
     App.set_version_flag("--version", std::string("quillkit ") + QUILLKIT_VERSION_STRING,
                          "Print the version and exit");
     App.require_subcommand(1);
