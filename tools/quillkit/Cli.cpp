@@ -31,7 +31,7 @@ bool TSelector::Matches(std::string_view TagName, std::string_view ParamName) co
 TSelector ParseSelector(std::string_view Text, std::string_view What) {
     const std::size_t Dot = Text.find('.');
     if (Dot == std::string_view::npos || Dot == 0 || Dot + 1 == Text.size())
-        throw TUsageError{std::string(What) + ": '" + EscapeName(Text) +
+        throw TUsageError{std::string(What) + ": '" + std::string(Text) +
                           "' is no TAG.PARAM selector (TAG may be *)"};
     return {std::string(Text.substr(0, Dot)), std::string(Text.substr(Dot + 1))};
 }
@@ -39,7 +39,7 @@ TSelector ParseSelector(std::string_view Text, std::string_view What) {
 TSetRule ParseSetRule(std::string_view Text) {
     const std::size_t Equals = Text.find('=');
     if (Equals == std::string_view::npos)
-        throw TUsageError{"--set: '" + EscapeName(Text) + "' is not TAG.PARAM=VALUE"};
+        throw TUsageError{"--set: '" + std::string(Text) + "' is not TAG.PARAM=VALUE"};
     return {ParseSelector(Text.substr(0, Equals), "--set"), std::string(Text.substr(Equals + 1))};
 }
 
@@ -96,9 +96,8 @@ std::int64_t ParseNumber(const std::string& Text, const char* Option, std::int64
     const char* End = Text.data() + Text.size();
     const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
     if (Text.empty() || Error != std::errc() || Ptr != End || Value < Low || Value > High)
-        throw TUsageError{std::string(Option) + ": '" + EscapeName(Text) +
-                          "' is no whole number from " + std::to_string(Low) + " to " +
-                          std::to_string(High)};
+        throw TUsageError{std::string(Option) + ": '" + Text + "' is no whole number from " +
+                          std::to_string(Low) + " to " + std::to_string(High)};
     return Value;
 }
 
@@ -109,8 +108,7 @@ HTMLParser::TConvertTo ParseCase(const std::string& Text, const char* Option) {
         return HTMLParser::toLowerCase;
     if (Text == "keep")
         return HTMLParser::doNotConvert;
-    throw TUsageError{std::string(Option) + ": '" + EscapeName(Text) +
-                      "' is not upper, lower or keep"};
+    throw TUsageError{std::string(Option) + ": '" + Text + "' is not upper, lower or keep"};
 }
 
 // The option names as the help shows them; the in-place flag's optional suffix is written out.
@@ -198,7 +196,7 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     TOptions O;
     O.Command = Name == "rewrite" ? TCommand::Rewrite : TCommand::List;
     if (Raw.Syntax != "html" && Raw.Syntax != "simple")
-        throw TUsageError{"--syntax: '" + EscapeName(Raw.Syntax) + "' is not html or simple"};
+        throw TUsageError{"--syntax: '" + Raw.Syntax + "' is not html or simple"};
     O.HTMLSyntax = Raw.Syntax == "html";
     O.MaxLineLength = static_cast<std::int32_t>(
         ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
@@ -228,8 +226,7 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
             throw TUsageError{"--in-place needs files: standard input cannot be rewritten in "
                               "place"};
         if (O.InPlace && !O.Suffix.empty() && O.Suffix.find('/') != std::string::npos)
-            throw TUsageError{"--in-place: the suffix '" + EscapeName(O.Suffix) +
-                              "' may not hold a /"};
+            throw TUsageError{"--in-place: the suffix '" + O.Suffix + "' may not hold a /"};
     } else {
         O.ListSelector =
             Name == "links" ? TSelector{"a", "href"} : ParseSelector(Raw.Selector, "TAG.PARAM");
@@ -245,7 +242,8 @@ int Usage(const std::string& Message, const std::string& Command) {
     for (const char* S : Synopsis)
         if (!Command.empty() && std::string_view(S).substr(9).starts_with(Command + " "))
             Line = std::string("usage: ") + S + " (see quillkit " + Command + " --help)";
-    std::cerr << "quillkit: " << Message << '\n' << Line << '\n';
+    // The message may quote the command line: shown escaped, on one line.
+    std::cerr << "quillkit: " << EscapeName(Message) << '\n' << Line << '\n';
     return ExitUsage;
 }
 

@@ -58,7 +58,7 @@ struct TOptions {
     std::vector<std::string> Files;
 };
 
-// A usage error: the message, and the command whose usage line follows it.
+// A usage error; the message is shown escaped, followed by the command's usage line.
 struct TUsageError {
     std::string Message;
 };

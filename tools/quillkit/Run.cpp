@@ -488,15 +488,17 @@ public:
         } catch (const TFileError& E) {
             return E.Message;
         } catch (const vcl::EParserError& E) {
-            return DisplayName(File) + ": " + E.Message();
+            return DisplayName(File) + ": " + EscapeName(E.Message());
         } catch (const vcl::EHandleReadError& E) {
             return DisplayName(File) + ": " + Reason(E.OSError());
         } catch (const vcl::EHandleWriteError& E) {
             return OutputName(File) + ": write error: " + Reason(E.OSError());
         } catch (const vcl::Exception& E) {
-            return OutputName(File) + ": " + E.Message();
+            return OutputName(File) + ": " + EscapeName(E.Message());
         } catch (const std::bad_alloc&) {
             return DisplayName(File) + ": out of memory";
+        } catch (const std::exception& E) {
+            return DisplayName(File) + ": " + EscapeName(E.what());
         }
     }
 
