@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -88,6 +89,21 @@ TEST(HandleStream, ReadsEverythingInOrderWhateverThePieces) {
             Writer.join();
         }
     }
+}
+
+// A small read takes all the descriptor has in one large read, and the next small reads are
+// served from the buffer.
+TEST(HandleStream, ServesSmallReadsFromOneLargeRead) {
+    Pipe P;
+    ASSERT_EQ(::write(P.Fd[1], "0123456789", 10), 10);
+    vcl::THandleStream In(P.Fd[0], "(pipe)");
+    char Buf[4];
+    ASSERT_EQ(In.Read(Buf, 1), 1);
+    int Left = -1;
+    ASSERT_EQ(::ioctl(P.Fd[0], FIONREAD, &Left), 0);
+    EXPECT_EQ(Left, 0);
+    ASSERT_EQ(In.Read(Buf, 4), 4);
+    EXPECT_EQ(std::string(Buf, 4), "1234");
 }
 
 // Small writes are gathered: nothing reaches the descriptor until Flush (or a full buffer), then
