@@ -162,8 +162,8 @@ private:
 };
 
 // NOTE: most tags have no parameter, and a block for each would cost a tenth of the pass, so a
-// pass keeps one empty array for them (EmptyForTag). It lives as long as the pass, so nothing a
-// pass made outlives it; a nested pass started by a handler has its own.
+// pass keeps one empty array for them (TParamsArray::ForTag). It lives as long as the pass, so
+// nothing a pass made outlives it; a nested pass started by a handler has its own.
 thread_local TParamsArray* PassEmptyItems = nullptr;
 
 class TPassEmptyItems {
@@ -195,7 +195,12 @@ TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
 
 TParamsArray::TParamsArray(std::size_t Length) : FBlock(NewBlock(Length)) {}
 
-TParamsArray TParamsArray::EmptyForTag(TParamsArray* Cache) {
+TParamsArray TParamsArray::ForTag(std::size_t Count, bool HandlerAssigned) {
+    if (Count > 0)
+        return TParamsArray(Count);
+    if (!HandlerAssigned)
+        return TParamsArray();
+    TParamsArray* Cache = PassEmptyItems;
     if (!Cache)
         return TParamsArray(0);
     // Reused while nobody else holds it and it is still empty; a handler that keeps a copy or
@@ -299,7 +304,17 @@ void SetParamValue(TParamsArrayItem& Item, std::string_view Value) {
 // ---- THTMLParser ------------------------------------------------------------------------------
 
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
-    : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+    : vcl::TComponent(AOwner), FOnHTMLTag(std::make_shared<THTMLTagEvent>()),
+      FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+
+void THTMLParser::SetOnHTMLTag(THTMLTagEvent Value) {
+    // Only a running call holds another reference: outside one the handler is replaced in place,
+    // so a reference from OnHTMLTag() stays valid; during one the running handler is left alone.
+    if (FOnHTMLTag.use_count() == 1)
+        *FOnHTMLTag = std::move(Value);
+    else
+        FOnHTMLTag = std::make_shared<THTMLTagEvent>(std::move(Value));
+}
 
 void THTMLParser::SetMaxLineLength(std::int32_t Value) {
     detail::CheckMaxLineLength(Value);
@@ -353,7 +368,14 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     std::string TagName, RawInner, TagText;
     vcl::TStringList Params;
     {
+        // NOTE: the syntax is read once per pass: a handler that changes it changes the next pass.
+        const TTagSyntax Syntax = FTagSyntax;
         TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
+        if (Syntax == tsHTML) {
+            Parser.UnreadToken();
+            ParseHTMLSyntax(Parser, Output);
+            return;
+        }
         for (;;) {
             // Text between tags, the blanks before the "<" included, goes out as it stands.
             Parser.CopyToToken('<');
@@ -387,10 +409,8 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
     TagText.clear();
     const int Count = Params.Count();
-    // A handler may Insert into a tag without parameters, so it gets a shared array even then.
-    TParamsArray Items = Count > 0    ? TParamsArray(static_cast<std::size_t>(Count))
-                         : FOnHTMLTag ? TParamsArray::EmptyForTag(PassEmptyItems)
-                                      : TParamsArray();
+    TParamsArray Items =
+        TParamsArray::ForTag(static_cast<std::size_t>(std::max(Count, 0)), bool(*FOnHTMLTag));
     // The pass hands in its own string list; any other TStrings is read through a copy.
     vcl::TStringList Copy;
     const vcl::TStringList* List = typeid(Params) == typeid(vcl::TStringList)
@@ -405,14 +425,18 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
         TParamsArrayItem& Item = Items[I];
         SplitParamItem(*List, I, Item.Name, Item.Value, Item.Quote);
     }
+    FireTagEvent(TagName, Items, TagText);
+}
+
+void THTMLParser::FireTagEvent(std::string& TagName, const TParamsArray& Items,
+                               std::string& TagText) {
     Convert(TagName, FConvertTagName);
     for (TParamsArrayItem& Item : Items)
         Convert(Item.Name, FConvertParamName);
-    if (FOnHTMLTag) {
-        // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
-        // function object it is running in.
-        const THTMLTagEvent Handler = FOnHTMLTag;
-        Handler(this, TagName, Items);
+    if (*FOnHTMLTag) {
+        // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
+        const std::shared_ptr<THTMLTagEvent> Handler = FOnHTMLTag;
+        (*Handler)(this, TagName, Items);
     }
     // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
     // storage sized once.

@@ -20,6 +20,7 @@ namespace TypeInfo {
 namespace {
 
 constexpr std::string_view ConvertToNames[] = {"doNotConvert", "toUpperCase", "toLowerCase"};
+constexpr std::string_view TagSyntaxNames[] = {"tsSimple", "tsHTML"};
 
 const vcl::TMethodParam TagEventParams[] = {
     {vcl::pfNone, "Sender", &vcl::TypeInfo::TObject},
@@ -57,6 +58,8 @@ const vcl::TPropInfo ParserProps[] = {
     {"MaxLineLength", &Longint,
      vcl::OrdAccess<Parser, &Parser::MaxLineLength, &Parser::SetMaxLineLength>(),
      DefaultMaxLineLength, true},
+    {"TagSyntax", &TTagSyntax, vcl::OrdAccess<Parser, &Parser::TagSyntax, &Parser::SetTagSyntax>(),
+     tsSimple, true},
 };
 
 } // namespace
@@ -64,6 +67,11 @@ const vcl::TPropInfo ParserProps[] = {
 const vcl::TEnumTypeInfo TConvertTo{{vcl::TTypeKind::tkEnumeration, "TConvertTo"},
                                     vcl::TOrdType::otUByte,
                                     ConvertToNames,
+                                    "HTMLParser"};
+
+const vcl::TEnumTypeInfo TTagSyntax{{vcl::TTypeKind::tkEnumeration, "TTagSyntax"},
+                                    vcl::TOrdType::otUByte,
+                                    TagSyntaxNames,
                                     "HTMLParser"};
 
 const vcl::TShortStringTypeInfo string1{{vcl::TTypeKind::tkString, "string1"}, 1, "HTMLParser"};

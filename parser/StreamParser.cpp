@@ -57,8 +57,8 @@ inline bool IsStandaloneToken(char C) noexcept {
     return static_cast<unsigned char>(C) > 32 && !IsWordByte(C);
 }
 
-std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
-    std::int32_t Count = 0;
+std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
+    std::int64_t Count = 0;
     while ((First = static_cast<const char*>(
                 std::memchr(First, '\n', static_cast<std::size_t>(Last - First))))) {
         ++Count;
@@ -119,6 +119,7 @@ void TStreamParser::GiveBackInput() noexcept {
 }
 
 std::string TStreamParser::TokenString() const {
+    CheckSound();
     return std::string(FTokenStart, FScanPos);
 }
 
@@ -131,6 +132,7 @@ char TStreamParser::SkipToken(bool CopyBlanks) {
 }
 
 void TStreamParser::UpdateOutStream(const char* From) {
+    CheckSound();
     if (FScanPos <= From)
         return;
     // The buffer is at most 2^31 bytes and the sentinel takes one, so a run fits WriteBuffer.
@@ -141,6 +143,40 @@ void TStreamParser::UpdateOutStream(const char* From) {
 }
 
 void TStreamParser::ReadBuffer() {
+    CheckSound();
+    try {
+        Refill();
+    } catch (...) {
+        // The buffer no longer holds a sentinel where the scans expect one, and the current
+        // token's text is gone: nothing may read it again. The positions stay as the refill left
+        // them, so the destructor gives back the input from the first byte not passed over.
+        FFailure = std::current_exception();
+        FToken = tokEnd;
+        throw;
+    }
+}
+
+void TStreamParser::RaiseAgain() const {
+    static constexpr std::string_view Again =
+        " (raised again: the tokenizer cannot go on after this earlier failure)";
+    try {
+        std::rethrow_exception(FFailure);
+    } catch (const vcl::EParserError& E) {
+        throw vcl::EParserError(E.Message() + std::string(Again), E.Line());
+    } catch (const vcl::EReadError& E) {
+        throw vcl::EReadError(E.Message() + std::string(Again));
+    } catch (const vcl::EWriteError& E) {
+        throw vcl::EWriteError(E.Message() + std::string(Again));
+    } catch (const vcl::EStreamError& E) {
+        throw vcl::EStreamError(E.Message() + std::string(Again));
+    } catch (const vcl::Exception& E) {
+        throw vcl::Exception(E.Message() + std::string(Again));
+    }
+    // Anything else (std::bad_alloc, a stream's exception of its own) left the catch above as it
+    // was raised.
+}
+
+void TStreamParser::Refill() {
     *FTextEnd = FSavedChar;
     const std::size_t Kept = static_cast<std::size_t>(FDataEnd - FScanPos);
     if (Kept)
@@ -156,7 +192,10 @@ void TStreamParser::ReadBuffer() {
             const std::int32_t N = FInStream->Read(
                 FDataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
                               FBufferLimit - FDataEnd, std::numeric_limits<std::int32_t>::max())));
-            if (N <= 0)
+            if (N < 0)
+                throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
+                                      std::to_string(N) + ", a negative count");
+            if (N == 0)
                 break;
             FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
         }
@@ -195,6 +234,7 @@ void TStreamParser::SkipBlanks(bool CopyBlanks) {
 }
 
 void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
+    CheckSound();
     const char* RunStart = FScanPos;
     for (;;) {
         const char C = *FScanPos;
@@ -224,6 +264,7 @@ void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
 }
 
 char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
+    CheckSound();
     // Most tokens follow the one before without a blank; the sentinel counts as a blank, so a
     // refill still goes through SkipBlanks.
     if (IsBlank(*FScanPos))
@@ -282,6 +323,7 @@ std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
 }
 
 void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Result) {
+    CheckSound();
     Result.clear();
     if (FToken == Target || FToken == tokEnd)
         return;
@@ -300,6 +342,7 @@ void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Resu
 }
 
 void TStreamParser::CopyToToken(char Target) {
+    CheckSound();
     if (FToken == Target || FToken == tokEnd)
         return;
     if (IsStandaloneToken(Target)) {
@@ -312,6 +355,20 @@ void TStreamParser::CopyToToken(char Target) {
         CopyTokenToOutput();
         SkipToken(true);
     }
+}
+
+void TStreamParser::PassTo(const char* To, bool Copy) {
+    const char* From = FScanPos;
+    FLine += CountLineFeeds(FScanPos, To);
+    FTokenStart = FScanPos = const_cast<char*>(To);
+    if (Copy)
+        UpdateOutStream(From);
+}
+
+bool TStreamParser::MoreText() {
+    const std::ptrdiff_t Held = FTextEnd - FScanPos;
+    ReadBuffer();
+    return FTextEnd - FScanPos > Held;
 }
 
 void TStreamParser::Error(const std::string& Msg) {

@@ -88,7 +88,9 @@ class VCL_API TFileStream : public TStream {
 public:
     // Opens FileName with an access mode (fmOpenRead, fmOpenWrite, fmOpenReadWrite) or-ed with a
     // share mode, or creates it (fmCreate). Raises EFOpenError naming the file and the system's
-    // reason when it cannot be opened or is a directory.
+    // reason when it cannot be opened or is a directory, and before anything is opened when the
+    // name holds a 0 byte. Every message names the file with its control bytes escaped
+    // (EscapedText).
     TFileStream(const std::string& FileName, std::uint16_t Mode);
     ~TFileStream() override;
 

@@ -22,8 +22,10 @@ std::string Names(const TParamsArray& A) {
     return S;
 }
 
-std::string Rewrite(const std::string& In, std::function<void(TParamsArray&)> Edit) {
+std::string Rewrite(const std::string& In, std::function<void(TParamsArray&)> Edit,
+                    HTMLParser::TTagSyntax Syntax = HTMLParser::tsSimple) {
     THTMLParser Parser;
+    Parser.SetTagSyntax(Syntax);
     Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) { Edit(P); });
     return Parser.ParseString(In);
 }
@@ -71,8 +73,10 @@ TEST(ParamsArray, HandlerEditsReachTheRebuiltTag) {
          },
          R"(<P clear="all" z>)"},
     };
-    for (const Case& C : Cases)
-        EXPECT_EQ(Rewrite(C.In, C.Edit), C.Out) << C.In;
+    // Both passes hand the handler the array they rebuild the tag from.
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
+        for (const Case& C : Cases)
+            EXPECT_EQ(Rewrite(C.In, C.Edit, Syntax), C.Out) << C.In << " syntax " << int(Syntax);
 }
 
 // The pitfall the header warns about: shifting the items down and then shortening through
@@ -126,20 +130,23 @@ TEST(ParamsArray, IndexOutsideTheArrayRaisesAndChangesNothing) {
 // Tags without parameters: whatever a handler did to an earlier one's array (kept it, filled it),
 // each tag starts from an empty array of its own.
 TEST(ParamsArray, EachTagWithoutParametersStartsEmpty) {
-    THTMLParser Parser;
-    std::vector<TParamsArray> Kept;
-    std::vector<int> Seen;
-    int Tag = 0;
-    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
-        Seen.push_back(P.Length());
-        if (Tag % 3 == 0)
-            P.Insert(0, {"n" + std::to_string(Tag), "", {}});
-        if (Tag % 3 == 1)
-            Kept.push_back(P);
-        ++Tag;
-    });
-    EXPECT_EQ(Parser.ParseString("<a><b><c><d><e><f>"), "<A n0><B><C><D n3><E><F>");
-    EXPECT_EQ(Seen, std::vector<int>(6, 0));
-    for (const TParamsArray& P : Kept)
-        EXPECT_EQ(P.Length(), 0);
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        THTMLParser Parser;
+        Parser.SetTagSyntax(Syntax);
+        std::vector<TParamsArray> Kept;
+        std::vector<int> Seen;
+        int Tag = 0;
+        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+            Seen.push_back(P.Length());
+            if (Tag % 3 == 0)
+                P.Insert(0, {"n" + std::to_string(Tag), "", {}});
+            if (Tag % 3 == 1)
+                Kept.push_back(P);
+            ++Tag;
+        });
+        EXPECT_EQ(Parser.ParseString("<a><b><c><d><e><f>"), "<A n0><B><C><D n3><E><F>");
+        EXPECT_EQ(Seen, std::vector<int>(6, 0));
+        for (const TParamsArray& P : Kept)
+            EXPECT_EQ(P.Length(), 0);
+    }
 }

@@ -400,31 +400,38 @@ TEST(SetParamValue, QuotesWhatABareValueCannotHoldAndEncodesOnlyTheQuote) {
     }
 }
 
-// Whatever the value, the rebuilt tag reads back as the same parameters, the one set holding
-// exactly the value (once its quote entities are read as a browser reads them). The simple syntax
-// ends a tag at any ">", so values with one are left to the other syntax.
+// Whatever the value, the rebuilt tag reads back under either syntax as the same parameters, the
+// one set holding exactly the value (once its quote entities are read as a browser reads them).
+// The simple syntax ends a tag at any ">", so values with one are left to tsHTML.
 TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
-    const std::string Values[] = {"b.gif",  "",  "a b", "\"", "'",     "\"'",      "x=\"1\" y=2",
-                                  "a\r\nb", "=", "<b",  "`",  " lead", "trail\t ", "a\0b"s};
-    for (const char* Quote : {"", "\"", "'"}) {
-        for (const std::string& V : Values) {
-            THTMLParser Writer;
-            Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
-                P[0].Quote = Quote;
-                HTMLParser::SetParamValue(P[0], V);
-            });
-            const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
-            THTMLParser Reader;
-            std::vector<HTMLParser::TParamsArrayItem> Seen;
-            Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
-                Seen.assign(P.begin(), P.end());
-            });
-            EXPECT_EQ(Reader.ParseString(Rebuilt), Rebuilt);
-            ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
-            EXPECT_EQ(Seen[0].Name, "a") << Rebuilt;
-            EXPECT_EQ(DecodeQuoteEntities(Seen[0].Value), V) << Rebuilt;
-            EXPECT_EQ(Seen[1].Name, "b") << Rebuilt;
-            EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
+    const std::string Values[] = {"b.gif",       "",       "a b", "\"", "'",   "\"'",
+                                  "x=\"1\" y=2", "a\r\nb", "=",   "<b", "`",   " lead",
+                                  "trail\t ",    "a\0b"s,  "a>b", ">",  "\f/>"};
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        for (const char* Quote : {"", "\"", "'"}) {
+            for (const std::string& V : Values) {
+                if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
+                    continue;
+                THTMLParser Writer;
+                Writer.SetTagSyntax(Syntax);
+                Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    P[0].Quote = Quote;
+                    HTMLParser::SetParamValue(P[0], V);
+                });
+                const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
+                THTMLParser Reader;
+                Reader.SetTagSyntax(Syntax);
+                std::vector<HTMLParser::TParamsArrayItem> Seen;
+                Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    Seen.assign(P.begin(), P.end());
+                });
+                EXPECT_EQ(Reader.ParseString(Rebuilt), Rebuilt);
+                ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
+                EXPECT_EQ(Seen[0].Name, "a") << Rebuilt;
+                EXPECT_EQ(DecodeQuoteEntities(Seen[0].Value), V) << Rebuilt;
+                EXPECT_EQ(Seen[1].Name, "b") << Rebuilt;
+                EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
+            }
         }
     }
 }

@@ -15,23 +15,6 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-template <class P> constexpr bool HasTagSyntax = requires(P& X) {
-    X.SetTagSyntax(decltype(X.TagSyntax())(1));
-};
-
-template <class P> bool SetSyntax(P& Parser, const std::string& Syntax) {
-    if constexpr (HasTagSyntax<P>) {
-        Parser.SetTagSyntax(decltype(Parser.TagSyntax())(Syntax == "html" ? 1 : 0));
-        return true;
-    } else {
-        return Syntax == "simple";
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: quillkit_reference rewrite|list html|simple FILE\n";
@@ -46,10 +29,7 @@ int main(int argc, char** argv) {
     const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     HTMLParser::THTMLParser Parser;
     Parser.SetMaxLineLength(16 * 1024 * 1024);
-    if (!SetSyntax(Parser, argv[2])) {
-        std::cerr << "quillkit_reference: no such syntax in this library: " << argv[2] << "\n";
-        return 2;
-    }
+    Parser.SetTagSyntax(std::string(argv[2]) == "html" ? HTMLParser::tsHTML : HTMLParser::tsSimple);
     std::string Listed;
     if (Command == "list") {
         Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {

@@ -30,8 +30,6 @@ import time
 
 SKIP = 77
 QUILLKIT = None
-# The tag syntax that every case runs under unless it names one: html where the library has it.
-HAS_HTML = True
 
 
 def decode(text):
@@ -58,23 +56,9 @@ def decode(text):
     return "".join(out).encode("latin-1")
 
 
-def with_syntax(args):
-    """Without the html syntax in the library, cases run under --syntax simple."""
-    if HAS_HTML or not args or args[0] not in ("rewrite", "list", "links"):
-        return args
-    if any(a == "--syntax" or a.startswith("--syntax=") for a in args):
-        return args
-    return [args[0], "--syntax", "simple"] + args[1:]
-
-
 def run(args, stdin=b"", cwd=None, stdout=subprocess.PIPE, timeout=120):
     return subprocess.run([QUILLKIT] + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE,
                           cwd=cwd, timeout=timeout)
-
-
-def probe_html():
-    p = run(["rewrite"], stdin=b"")
-    return not (p.returncode == 2 and b"html tag syntax" in p.stderr)
 
 
 # ---- The table ---------------------------------------------------------------------------------
@@ -88,7 +72,7 @@ def read_cases(path):
                 continue
             if line.startswith("== "):
                 case = {"name": line[3:], "line": number, "files": [], "after": [],
-                        "stderr": [], "status": 0, "stdout": b"", "stdin": b"", "needs": [],
+                        "stderr": [], "status": 0, "stdout": b"", "stdin": b"",
                         "absent": [], "modes": [], "stdout_to": None, "stdout_re": None}
                 cases.append(case)
                 continue
@@ -109,8 +93,6 @@ def read_cases(path):
                 case["stderr"].append(decode(value))
             elif key == "status":
                 case["status"] = int(value)
-            elif key == "needs":
-                case["needs"].append(value)
             elif key == "stdout-to":
                 case["stdout_to"] = value
             elif key.startswith("file "):
@@ -137,7 +119,7 @@ def run_case(case):
                 f.write(content)
         for name, mode in case["modes"]:
             os.chmod(os.path.join(work, name), mode)
-        args = with_syntax(case["args"])
+        args = (case["args"])
         if case["stdout_to"]:
             with open(case["stdout_to"], "wb") as out:
                 p = run(args, case["stdin"], cwd=work, stdout=out)
@@ -180,20 +162,16 @@ def run_case(case):
 
 def table(path):
     cases = read_cases(path)
-    failed = skipped = 0
+    failed = 0
     for case in cases:
-        if "html" in case["needs"] and not HAS_HTML:
-            print(f"SKIP {case['name']} (no html syntax in this library)")
-            skipped += 1
-            continue
         problems = run_case(case)
         if problems:
             failed += 1
             print(f"FAIL {case['name']} ({path}:{case['line']}): "
-                  f"quillkit {shlex.join(with_syntax(case['args']))}")
+                  f"quillkit {shlex.join(case['args'])}")
             for problem in problems:
                 print(f"    {problem}")
-    print(f"{len(cases) - failed - skipped} passed, {failed} failed, {skipped} skipped")
+    print(f"{len(cases) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
@@ -235,12 +213,12 @@ def scenario_inplace():
                 f.write(content)
             os.chmod(os.path.join(work, name), mode)
             os.utime(os.path.join(work, name), (1000000000, 1000000000))
-        expected = {n: run(with_syntax(["rewrite", "--max-line-length", "4095", "--set",
-                                        "img.src=new.gif"]), stdin=x).stdout
+        expected = {n: run(["rewrite", "--max-line-length", "4095", "--set",
+                                        "img.src=new.gif"], stdin=x).stdout
                     for n, x in zip(names, contents) if n != "bad.html"}
         before = {n: os.stat(os.path.join(work, n)) for n in names}
-        p = run(with_syntax(["rewrite", "--max-line-length", "4095", "--set", "img.src=new.gif",
-                             "-j", "3", "--in-place=.orig"] + names), cwd=work)
+        p = run(["rewrite", "--max-line-length", "4095", "--set", "img.src=new.gif",
+                             "-j", "3", "--in-place=.orig"] + names, cwd=work)
         c.check(p.returncode == 1, f"exit status {p.returncode}, not 1")
         c.check(p.stdout == b"", f"standard output {p.stdout!r}")
         c.check(p.stderr == b"quillkit: bad.html: Line too long on line 2\n",
@@ -265,8 +243,8 @@ def scenario_inplace():
         c.check(not left, f"temporary files left: {left}")
         # Without a suffix, no backup; a missing file and a directory fail alone.
         os.mkdir(os.path.join(work, "dir"))
-        p = run(with_syntax(["rewrite", "-i", "--remove", "img.alt", "g0.html", "missing.html",
-                             "dir"]), cwd=work)
+        p = run(["rewrite", "-i", "--remove", "img.alt", "g0.html", "missing.html",
+                             "dir"], cwd=work)
         c.check(p.returncode == 1, f"second run: exit status {p.returncode}")
         c.check(b"quillkit: missing.html: No such file or directory\n" in p.stderr
                 and b"quillkit: dir: Is a directory\n" in p.stderr, f"second run: {p.stderr!r}")
@@ -292,8 +270,8 @@ def scenario_order():
             names.append(name)
         names.insert(150, "missing.html")
         for args in (["rewrite", "--set", "img.src=z.gif"], ["list", "img.src"], ["links"]):
-            one = run(with_syntax(args + ["-j", "1"] + names), cwd=work)
-            many = run(with_syntax(args + ["-j", "8"] + names), cwd=work)
+            one = run(args + ["-j", "1"] + names, cwd=work)
+            many = run(args + ["-j", "8"] + names, cwd=work)
             c.check(one.returncode == 1 and many.returncode == 1,
                     f"{args[0]}: exit status {one.returncode} and {many.returncode}")
             c.check(one.stdout == many.stdout, f"{args[0]}: -j 8 differs from -j 1")
@@ -301,7 +279,7 @@ def scenario_order():
                     b"quillkit: missing.html: No such file or directory\n",
                     f"{args[0]}: standard error {many.stderr!r}")
             if args[0] == "rewrite":
-                alone = b"".join(run(with_syntax(args + [n]), cwd=work).stdout for n in names)
+                alone = b"".join(run(args + [n], cwd=work).stdout for n in names)
                 c.check(many.stdout == alone, "rewrite: not the files' outputs one after another")
             else:
                 firsts = [line.split(b":")[0] for line in many.stdout.splitlines()]
@@ -321,7 +299,7 @@ def scenario_pipe():
             for i in range(4000):
                 f.write(page(i, 10))
         for args in (["rewrite", big], ["rewrite", "-j", "4"] + [big] * 8, ["list", "img.src", big]):
-            p = subprocess.Popen([QUILLKIT] + with_syntax(args), stdout=subprocess.PIPE,
+            p = subprocess.Popen([QUILLKIT] + (args), stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE)
             head = p.stdout.read(100)
             p.stdout.close()
@@ -340,7 +318,7 @@ def scenario_progress_tty():
 
     def on_tty(args, hold):
         master, slave = pty.openpty()
-        p = subprocess.Popen([QUILLKIT] + with_syntax(args), stdin=subprocess.PIPE,
+        p = subprocess.Popen([QUILLKIT] + (args), stdin=subprocess.PIPE,
                              stdout=subprocess.DEVNULL, stderr=slave)
         os.close(slave)
         time.sleep(hold)
@@ -391,12 +369,10 @@ def scenario_recipes(readme):
     c.check(len(xargs) == 1 and len(parallel) == 1, f"the README's recipes: {recipes}")
     if c.failures:
         return c.result()
-    # Here: this machine for the two hosts, no citation notice, and the syntax this build has.
+    # Here: this machine for the two hosts, and no citation notice.
     parallel[0] = parallel[0].replace("| parallel ", "| parallel --will-cite ").replace(
         "-S host1,host2 ", "-S : ")
-    syntax = "" if HAS_HTML else "--syntax simple "
-    recipes = {"one": xargs[0].replace("quillkit rewrite ", "quillkit rewrite " + syntax),
-               "many": parallel[0].replace("quillkit rewrite ", "quillkit rewrite " + syntax)}
+    recipes = {"one": xargs[0], "many": parallel[0]}
     set_value = re.search(r"--set (\S+)", xargs[0]).group(1)
     bindir = os.path.dirname(os.path.abspath(QUILLKIT))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
@@ -420,7 +396,7 @@ def scenario_recipes(readme):
             for rel, original in originals.items():
                 with open(os.path.join(work, sub, rel), "rb") as f:
                     now = f.read()
-                want = run(with_syntax(["rewrite", "--set", set_value]), stdin=original).stdout
+                want = run(["rewrite", "--set", set_value], stdin=original).stdout
                 c.check(now == want and set_value.split("=", 1)[1].encode() in now,
                         f"{sub}: {rel} not rewritten")
             c.check(sorted(os.listdir(os.path.join(work, sub, "site"))) ==
@@ -438,11 +414,12 @@ def scenario_corpus(reference, corpus):
         print(f"SKIP: no corpus at {pages_dir}")
         return SKIP
     c = Checker()
-    syntax = "html" if HAS_HTML else "simple"
     pages = sorted(os.path.join(pages_dir, n) for n in os.listdir(pages_dir))
-    rewrite = ["rewrite", "--syntax", syntax, "--set", "img.src=/x.gif",
+    # The tool under its default syntax, html, against the library told so.
+    syntax = "html"
+    rewrite = ["rewrite", "--set", "img.src=/x.gif",
                "--set", '*.title=a "b" <c>', "--remove", "*.style"]
-    listing = ["list", "--syntax", syntax, "a.href"]
+    listing = ["list", "a.href"]
     for path in pages:
         for args, command in ((rewrite, "rewrite"), (listing, "list")):
             tool = run(args + [path])
@@ -464,7 +441,7 @@ def scenario_corpus(reference, corpus):
 
 
 def main():
-    global QUILLKIT, HAS_HTML
+    global QUILLKIT
     ap = argparse.ArgumentParser()
     ap.add_argument("--quillkit", required=True)
     ap.add_argument("--reference")
@@ -474,9 +451,6 @@ def main():
     ap.add_argument("file", nargs="?")
     a = ap.parse_args()
     QUILLKIT = os.path.abspath(a.quillkit)
-    HAS_HTML = probe_html()
-    if not HAS_HTML:
-        print("NOTE: this library has no html tag syntax; cases run under --syntax simple")
     if a.what == "table":
         return table(a.file)
     if a.what == "corpus":

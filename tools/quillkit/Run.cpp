@@ -29,28 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // ---- The library's settings -------------------------------------------------------------------
 
-// NOTE: the html tag syntax comes with a later library change; until this build's library has
-// it, the tool refuses --syntax html (its default) rather than silently reading tags otherwise.
-template <class P> constexpr bool HasTagSyntax = requires(P& X) {
-    X.SetTagSyntax(decltype(X.TagSyntax())(1));
-};
-
-// What this build of the library cannot do of what the options ask; empty when it can.
-template <class P> std::string MissingFeature(const TOptions& O) {
-    if constexpr (!HasTagSyntax<P>) {
-        if (O.HTMLSyntax)
-            return "--syntax html (the default) needs a library with the html tag syntax, which "
-                   "this build lacks; use --syntax simple";
-    }
-    return {};
-}
-
-template <class P> void Configure(P& Parser, const TOptions& O) {
+void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
     Parser.SetConvertTagName(O.TagCase);
     Parser.SetConvertParamName(O.ParamCase);
     Parser.SetMaxLineLength(O.MaxLineLength);
-    if constexpr (HasTagSyntax<P>)
-        Parser.SetTagSyntax(decltype(Parser.TagSyntax())(O.HTMLSyntax ? 1 : 0));
+    Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
 }
 
 void Pass(HTMLParser::THTMLParser& Parser, vcl::TStream& In, vcl::TStream& Out) {
@@ -598,10 +581,6 @@ private:
 
 int Run(const TOptions& O) {
     TStderr Err;
-    if (const std::string Missing = MissingFeature<HTMLParser::THTMLParser>(O); !Missing.empty()) {
-        Err.Message(Missing);
-        return ExitUsage;
-    }
     TCounters Counters;
     Counters.Files = O.Files.size();
     for (const std::string& File : O.Files) {
