@@ -1,8 +1,11 @@
 // Rewrites one tag through the installed library and checks the result, so the test fails when
-// the headers, the static unit or the runtime library do not fit together.
+// the headers, the static unit or the runtime library do not fit together, or when the installed
+// version header disagrees with the version the package was found under.
 #include "HTMLParser.h"
+#include "QuillkitVersion.h"
 
 #include <iostream>
+#include <string>
 
 int main() {
     HTMLParser::THTMLParser Parser;
@@ -12,6 +15,21 @@ int main() {
     const std::string Result = Parser.ParseString("a <img SRC='x.gif'> b");
     if (Result != "a <IMG src='x.gif'> b" || Events != 1) {
         std::cerr << "unexpected result: " << Result << " (" << Events << " events)\n";
+        return 1;
+    }
+#ifdef EXPECTED_VERSION
+    if (std::string(QUILLKIT_VERSION_STRING) != EXPECTED_VERSION) {
+        std::cerr << "version header says " << QUILLKIT_VERSION_STRING << ", the package "
+                  << EXPECTED_VERSION << '\n';
+        return 1;
+    }
+#endif
+    const std::string Parts = std::to_string(QUILLKIT_VERSION_MAJOR) + '.' +
+                              std::to_string(QUILLKIT_VERSION_MINOR) + '.' +
+                              std::to_string(QUILLKIT_VERSION_PATCH);
+    if (Parts != QUILLKIT_VERSION_STRING) {
+        std::cerr << "version parts " << Parts << " disagree with " << QUILLKIT_VERSION_STRING
+                  << '\n';
         return 1;
     }
     return 0;
