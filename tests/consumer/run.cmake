@@ -2,7 +2,6 @@
 # against it. Called by ctest with -DBUILD_DIR, -DSOURCE_DIR and -DWORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-                        --component Unspecified
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
     message(FATAL_ERROR "install failed: ${rc}")
