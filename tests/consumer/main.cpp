@@ -1,8 +1,10 @@
-// Rewrites one tag through the installed library and checks the result, so the test fails when
-// the headers, the static unit or the runtime library do not fit together, or when the installed
-// version header disagrees with the version the package was found under.
+// Rewrites one tag through the library as another project gets it and checks the result, so the
+// test fails when the headers, the static unit or the runtime library do not fit together, or
+// when the version header disagrees with the version the package was found under.
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
+#include "vcl/Classes.h"
+#include "vcl/Consts.h"
 
 #include <iostream>
 #include <string>
@@ -32,5 +34,6 @@ int main() {
                   << '\n';
         return 1;
     }
+    std::cout << Result << '\n';
     return 0;
 }
