@@ -72,9 +72,65 @@ function(check_exports cmake_dir)
     endif()
 endfunction()
 
+# Installs one component of BUILD_DIR into its own prefix and checks that it holds every file
+# matching a regular expression of HAVE and none matching one of HAVE_NOT (paths relative to the
+# prefix, the libdir written as lib.*).
+function(check_component component)
+    cmake_parse_arguments(PARSE_ARGV 1 C "" "" "HAVE;HAVE_NOT")
+    set(prefix "${WORK_DIR}/component-${component}")
+    run("install --component ${component}"
+        COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
+                --component ${component})
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+    foreach(pattern IN LISTS C_HAVE)
+        set(found ${files})
+        list(FILTER found INCLUDE REGEX "^${pattern}$")
+        if(NOT found)
+            message(FATAL_ERROR "component ${component} lacks ${pattern}; it has: ${files}")
+        endif()
+    endforeach()
+    foreach(pattern IN LISTS C_HAVE_NOT)
+        set(found ${files})
+        list(FILTER found INCLUDE REGEX "^${pattern}$")
+        if(found)
+            message(FATAL_ERROR "component ${component} holds ${found}, which belongs elsewhere")
+        endif()
+    endforeach()
+endfunction()
+
 if(MODE STREQUAL "install")
     file(REMOVE_RECURSE "${WORK_DIR}")
     run("install" COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
+    # The SONAME carries the major version; the links lead from the name users link to it.
+    string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+    file(GLOB_RECURSE vcl50 "${WORK_DIR}/prefix/libvcl50.so")
+    get_filename_component(libdir "${vcl50}" DIRECTORY)
+    file(READ_SYMLINK "${libdir}/libvcl50.so" link)
+    file(READ_SYMLINK "${libdir}/libvcl50.so.${major}" versioned)
+    if(NOT link STREQUAL "libvcl50.so.${major}" OR NOT versioned STREQUAL "libvcl50.so.${VERSION}")
+        message(FATAL_ERROR "libvcl50.so -> ${link} -> ${versioned}, not the versioned chain")
+    endif()
+    run("readelf" COMMAND readelf -d "${libdir}/libvcl50.so.${VERSION}" OUTPUT dynamic)
+    if(NOT dynamic MATCHES "Library soname: \\[libvcl50\\.so\\.${major}\\]")
+        message(FATAL_ERROR "libvcl50's SONAME is not libvcl50.so.${major}:\n${dynamic}")
+    endif()
+    # Each component holds its own part and nothing of the others'.
+    set(design_files include/quillkit/HTMLParserReg.h include/quillkit/vcl/TypInfo.h
+                     include/quillkit/vcl/Packages.h include/quillkit/vcl/Palette.h
+                     "lib.*/libQuillkit\\.so" bin/designhost)
+    check_component(runtime HAVE "lib.*/libvcl50\\.so\\.${major}" "lib.*/libvcl50\\.so\\.${VERSION}"
+        HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
+                 ${design_files})
+    check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/QuillkitVersion.h
+                             include/quillkit/vcl/Classes.h "lib.*/libHTMLParser\\.a"
+                             "lib.*/libvcl50\\.so" "lib.*/cmake/Quillkit/QuillkitConfig\\.cmake"
+                             "lib.*/pkgconfig/quillkit\\.pc"
+        HAVE_NOT "lib.*/libvcl50\\.so\\..*" "bin/.*" include/quillkit/vcl/SysInit.h
+                 ${design_files})
+    if(EXISTS "${WORK_DIR}/prefix/bin/designhost")
+        check_component(design HAVE ${design_files}
+            HAVE_NOT include/quillkit/HTMLParser.h "lib.*/libvcl50.*" "lib.*\\.a")
+    endif()
     file(GLOB_RECURSE cmake_dirs LIST_DIRECTORIES true "${WORK_DIR}/prefix/*/cmake/Quillkit")
     check_exports("${cmake_dirs}")
     # The design-time host, installed, loads the installed package; neither needs a search path.
