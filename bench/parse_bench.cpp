@@ -192,6 +192,29 @@ void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPa
     ReportStats(State, Stats, WithHandler);
 }
 
+// The picture job under the tsHTML tag syntax, over the same pages as the tsSimple case beside it.
+void BM_PassHTML(benchmark::State& State, const TPageSet* Set) {
+    THTMLParser Parser;
+    Parser.SetTagSyntax(HTMLParser::tsHTML);
+    TPassStats Stats;
+    InstallPictureRewriter(Parser, Stats);
+    for (auto _ : State) {
+        Stats = {};
+        for (const TPage& Page : Set->Pages) {
+            const bool Ok = RunGuarded(State, Page, [&] {
+                TViewStream In(Page.Data);
+                const std::string Result = Parser.ParseStream(In);
+                Stats.OutBytes += static_cast<std::int64_t>(Result.size());
+                benchmark::DoNotOptimize(Result.data());
+            });
+            if (!Ok)
+                return;
+        }
+    }
+    ReportThroughput(State, *Set);
+    ReportStats(State, Stats, true);
+}
+
 // A page of about 1 MiB in the shape of the real ones: CRLF lines well under the buffer, about
 // 18 tags per KiB, quoted and bare values, comments, script blocks with "<" in them, img and
 // background parameters for the handler to replace. Fixed seed, so every run sees the same bytes.
@@ -293,6 +316,8 @@ void RegisterCases(const TPageSet& Set) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Pass/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
                                  TPassInput::Stream)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures_tsHTML").c_str(), BM_PassHTML, &Set)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
                                  TPassInput::String)

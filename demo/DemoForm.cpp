@@ -4,11 +4,20 @@
 
 #include "vcl/SysUtils.h"
 
-#include <QCoreApplication>
+#include <QAbstractFileIconProvider>
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QPushButton>
@@ -17,7 +26,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
+#include <QTreeView>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string_view>
@@ -85,6 +99,103 @@ const char* const DialogTitle = "Input HTML File Name";
 const char* const DialogFilter = "HTML Files (*.htm *.html)";
 const char* const DialogDefaultSuffix = "html";
 
+// The columns of the dialog's detail view: name, size, type, date.
+constexpr int DialogColumns = 4;
+
+// OpenDialog1. Qt sizes the detail view's columns for the font the dialog is made with and for
+// texts shorter than the ones it shows ("708 bytes", "HTML document"), and makes the dialog too
+// narrow for them. This one takes the form's font, sets each column wide enough for the widest
+// text it can hold in a folder of HTML files, and when it is shown widens itself until all four
+// columns are in view.
+class TOpenDialog final : public QFileDialog {
+public:
+    TOpenDialog(QWidget* Parent, const QFont& Font)
+        : QFileDialog(Parent, QString::fromLatin1(DialogTitle)) {
+        setObjectName(QStringLiteral("OpenDialog1"));
+        setNameFilter(QString::fromLatin1(DialogFilter));
+        setDefaultSuffix(QString::fromLatin1(DialogDefaultSuffix));
+        // A window does not take its parent's font; this one is to read like the form.
+        setFont(Font);
+        // Qt reopens the view that was used last; the columns are what a user is to see.
+        setViewMode(QFileDialog::Detail);
+        FitColumns();
+    }
+
+protected:
+    void showEvent(QShowEvent* Event) override {
+        QFileDialog::showEvent(Event);
+        // Only now are the sidebar and the frames laid out, so the room they leave is known.
+        QTreeView* Details = DetailView();
+        if (!Details) {
+            return;
+        }
+        int Wanted = Details->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Details);
+        for (const int Width : FColumnWidths) {
+            Wanted += Width;
+        }
+        const int Missing = Wanted - Details->viewport()->width();
+        if (Missing > 0) {
+            // Grows on both sides, so that it stays centred where it was placed.
+            setGeometry(x() - Missing / 2, y(), width() + Missing, height());
+        }
+    }
+
+private:
+    QTreeView* DetailView() const { return findChild<QTreeView*>(QStringLiteral("treeView")); }
+
+    // The widest text of each column among what the dialog can show, measured at the view's font:
+    // names as long as Qt makes room for (26 w), sizes just below each unit, the types of HTML
+    // files and of folders (the filter shows nothing else), dates in every month in the system's
+    // short format.
+    void FitColumns() {
+        QTreeView* Details = DetailView();
+        if (!Details) {
+            return;
+        }
+        const QFontMetrics Metrics(Details->font());
+        const auto Widest = [&Metrics](const QStringList& Texts) {
+            int Width = 0;
+            for (const QString& Text : Texts) {
+                Width = std::max(Width, Metrics.horizontalAdvance(Text));
+            }
+            return Width;
+        };
+        const QLocale Locale = QLocale::system();
+        QStringList Sizes;
+        for (const qint64 Bytes :
+             {qint64{1023}, (qint64{1} << 20) - 1, (qint64{1} << 30) - 1, (qint64{1} << 40) - 1}) {
+            Sizes << Locale.formattedDataSize(Bytes);
+        }
+        QStringList Types{QMimeDatabase().mimeTypeForName(QStringLiteral("text/html")).comment()};
+        if (const QAbstractFileIconProvider* Icons = iconProvider()) {
+            Types << Icons->type(QFileInfo(QDir::homePath()));
+        }
+        QStringList Dates;
+        for (int Month = 1; Month <= 12; ++Month) {
+            Dates << Locale.toString(QDateTime(QDate(2000, Month, 28), QTime(20, 58, 58)),
+                                     QLocale::ShortFormat);
+        }
+
+        // An item's text has a margin on each side, and a name has its icon before it.
+        QStyle* Style = Details->style();
+        const int Margins =
+            2 * (Style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1);
+        const int Icon =
+            Style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, Details) + Margins / 2;
+        const std::array<int, DialogColumns> Texts{Icon + Widest({QString(26, QLatin1Char('w'))}),
+                                                   Widest(Sizes), Widest(Types), Widest(Dates)};
+        QHeaderView* Header = Details->header();
+        for (int Column = 0; Column < DialogColumns; ++Column) {
+            const auto Index = static_cast<std::size_t>(Column);
+            FColumnWidths[Index] =
+                std::max(Header->sectionSizeHint(Column), Texts[Index] + Margins);
+            Header->resizeSection(Column, FColumnWidths[Index]);
+        }
+    }
+
+    std::array<int, DialogColumns> FColumnWidths{};
+};
+
 std::optional<QString> ExecuteDialog(QFileDialog& Dialog) {
     if (Dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
@@ -94,6 +205,20 @@ std::optional<QString> ExecuteDialog(QFileDialog& Dialog) {
         return std::nullopt;
     }
     return Files.constFirst();
+}
+
+// Qt 6.4's QFileDialog leaves its file-name completer popup open when Enter in the name box
+// accepts the dialog: it stays over the form, and the user's next click only closes it. Nothing
+// else can have opened a popup while the modal dialog ran.
+void CloseLeftoverPopups() {
+    QWidget* Last = nullptr;
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        if (Popup == Last) {
+            break; // one that refuses to close is left to the user
+        }
+        Last = Popup;
+        Popup->close();
+    }
 }
 
 // Stands in for the application's default handling of an exception: the message in a critical
@@ -134,10 +259,7 @@ TfrmDemo::TfrmDemo(QWidget* Parent)
     FormFont.setPixelSize(FontPixelSize);
     setFont(FormFont);
 
-    OpenDialog1 = new QFileDialog(this, QString::fromLatin1(DialogTitle));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setNameFilter(QString::fromLatin1(DialogFilter));
-    OpenDialog1->setDefaultSuffix(QString::fromLatin1(DialogDefaultSuffix));
+    OpenDialog1 = new TOpenDialog(this, FormFont);
 
     HTMLParser1.SetName("HTMLParser1");
     HTMLParser1.SetConvertTagName(HTMLParser::toLowerCase);
@@ -156,6 +278,12 @@ void TfrmDemo::SetExecuteDialog(TExecuteDialog Value) {
 
 void TfrmDemo::SetShowException(TShowException Value) {
     FShowException = Value ? std::move(Value) : TShowException(ShowException);
+}
+
+std::optional<QString> TfrmDemo::ChooseFile() {
+    std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+    CloseLeftoverPopups();
+    return FileName;
 }
 
 void TfrmDemo::showEvent(QShowEvent* Event) {
@@ -189,7 +317,7 @@ void TfrmDemo::btnUpdateClick() {
     Guard([this] {
         memOut->clear();
         FUpdateMode = true;
-        const std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+        const std::optional<QString> FileName = ChooseFile();
         if (!FileName) {
             return;
         }
@@ -202,7 +330,7 @@ void TfrmDemo::btnGrabClick() {
     Guard([this] {
         memOut->clear();
         FUpdateMode = false;
-        const std::optional<QString> FileName = FExecuteDialog(*OpenDialog1);
+        const std::optional<QString> FileName = ChooseFile();
         if (!FileName) {
             return;
         }

@@ -76,6 +76,8 @@ private:
     // Runs one handler's body; an exception that leaves it goes to FShowException, so none
     // leaves the slot and the window stays usable.
     template <class TBody> void Guard(TBody&& Body) noexcept;
+    // Runs OpenDialog1 through FExecuteDialog and closes what it left open over the form.
+    std::optional<QString> ChooseFile();
 
     // The rule that HTMLParser1HTMLTag applies: true for update mode, false for grab mode. Set by
     // the button handlers before the dialog opens.

@@ -1,69 +1,17 @@
+// Unit HTMLParser: the processing of one tag, and the document pass that drives the tokenizer
+// (StreamParser.cpp) and writes what it passes and the rebuilt tags.
 #include "HTMLParser.h"
+#include "ParserInternal.h"
 
-#include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <typeinfo>
 
 namespace HTMLParser {
 
 namespace {
-
-// ---- Character classes of the tokenizer -------------------------------------------------------
-
-enum : std::uint8_t {
-    ctBlank = 1 << 0,     // 0..32: skipped between tokens (0 only away from the sentinel)
-    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
-    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
-};
-
-constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
-    std::array<std::uint8_t, 256> Types{};
-    for (int C = 0; C <= 32; ++C)
-        Types[C] |= ctBlank;
-    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
-    for (int C = 'A'; C <= 'Z'; ++C)
-        Word(C);
-    for (int C = 'a'; C <= 'z'; ++C)
-        Word(C);
-    Word('!');
-    Word('-');
-    Word('/');
-    Word('_');
-    for (int C = '0'; C <= '9'; ++C)
-        Types[C] |= ctWordByte;
-    return Types;
-}
-
-constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
-
-inline bool IsWordStart(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordStart;
-}
-inline bool IsWordByte(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordByte;
-}
-inline bool IsBlank(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctBlank;
-}
-// A token of its own wherever the byte stands: neither a blank nor a byte that can continue a word,
-// so the first token of that kind is simply the first such byte.
-inline bool IsStandaloneToken(char C) noexcept {
-    return static_cast<unsigned char>(C) > 32 && !IsWordByte(C);
-}
-
-std::int32_t CountLineFeeds(const char* First, const char* Last) noexcept {
-    std::int32_t Count = 0;
-    while ((First = static_cast<const char*>(
-                std::memchr(First, '\n', static_cast<std::size_t>(Last - First))))) {
-        ++Count;
-        ++First;
-    }
-    return Count;
-}
 
 // ---- Tag processing ---------------------------------------------------------------------------
 
@@ -174,6 +122,41 @@ bool HasPrefix(const std::string& Name, const char* Prefix, std::size_t Length) 
     return vcl::StrLIComp(Prefix, Name.c_str(), Length) == 0;
 }
 
+// A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
+class TTextStream : public vcl::TStream {
+public:
+    explicit TTextStream(std::string_view Text) noexcept : FText(Text) {}
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        if (Count <= 0 || FPosition >= FText.size())
+            return 0;
+        const std::size_t N = std::min(static_cast<std::size_t>(Count), FText.size() - FPosition);
+        std::memcpy(Buffer, FText.data() + FPosition, N);
+        FPosition += N;
+        return static_cast<std::int32_t>(N);
+    }
+    std::int32_t Write(const void*, std::int32_t) override {
+        throw vcl::EWriteError("The text of ParseString cannot be written");
+    }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        std::int64_t Base = 0;
+        if (Origin == vcl::soCurrent)
+            Base = static_cast<std::int64_t>(FPosition);
+        else if (Origin == vcl::soEnd)
+            Base = static_cast<std::int64_t>(FText.size());
+        const std::int64_t Target = Base + Offset;
+        if (Target < 0 || Target > static_cast<std::int64_t>(FText.size()))
+            throw vcl::EStreamError("Cannot seek to " + std::to_string(Target) +
+                                    " in the text of ParseString");
+        FPosition = static_cast<std::size_t>(Target);
+        return Target;
+    }
+
+private:
+    std::string_view FText;
+    std::size_t FPosition = 0;
+};
+
 } // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
@@ -190,220 +173,70 @@ void TParamsArray::SetLength(int NewLength) {
     FLength = N;
 }
 
-// ---- TStreamParser ----------------------------------------------------------------------------
+// ---- SetParamValue ----------------------------------------------------------------------------
 
-TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream)
-    : FInStream(&InStream), FOutStream(OutStream),
-      FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
-    FBuffer[0] = '\0';
-    FDataEnd = FScanPos = FTextEnd = FTokenStart = FBuffer.get();
-    FBufferLimit = FBuffer.get() + BufferSize;
-    // A throwing constructor runs no destructor: give the input back here before it leaves.
-    try {
-        SkipToken(true);
-    } catch (...) {
-        GiveBackInput();
-        throw;
-    }
+namespace {
+
+// What forces a bare value into quotes: it would end early or read differently without them.
+constexpr std::array<bool, 256> MakeNeedsQuotes() {
+    std::array<bool, 256> Needs{};
+    for (int C = 0; C <= 32; ++C)
+        Needs[C] = true;
+    for (unsigned char C : {'"', '\'', '=', '<', '>', '`'})
+        Needs[C] = true;
+    return Needs;
 }
 
-TStreamParser::~TStreamParser() {
-    GiveBackInput();
-}
+constexpr std::array<bool, 256> NeedsQuotes = MakeNeedsQuotes();
 
-void TStreamParser::GiveBackInput() noexcept {
-    if (!FBuffer)
-        return;
-    try {
-        FInStream->Seek(FTokenStart - FDataEnd, vcl::soCurrent);
-    } catch (...) {
-        // Nothing sensible can be done with a stream that cannot move back while unwinding.
-    }
-}
+} // namespace
 
-std::string TStreamParser::TokenString() const {
-    return std::string(FTokenStart, FScanPos);
-}
-
-void TStreamParser::CopyTokenToOutput() {
-    UpdateOutStream(FTokenStart);
-}
-
-char TStreamParser::SkipToken(bool CopyBlanks) {
-    return SkipToNextToken(CopyBlanks, false);
-}
-
-void TStreamParser::UpdateOutStream(const char* From) {
-    if (FOutStream && FScanPos > From)
-        FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
-}
-
-void TStreamParser::ReadBuffer() {
-    *FTextEnd = FSavedChar;
-    const std::size_t Kept = static_cast<std::size_t>(FDataEnd - FScanPos);
-    if (Kept)
-        std::memmove(FBuffer.get(), FScanPos, Kept);
-    FDataEnd = FBuffer.get() + Kept;
-    // The current token lay before the scan position and is gone with the dropped bytes; giving
-    // the input back now starts at the first byte not passed over.
-    FTokenStart = FScanPos = FTextEnd = FBuffer.get();
-    // NOTE: read until the buffer is full or the stream has no more, so that how a stream splits
-    // its data never changes where the text ends (and so never splits a word).
-    while (FDataEnd < FBufferLimit) {
-        const std::int32_t N =
-            FInStream->Read(FDataEnd, static_cast<std::int32_t>(FBufferLimit - FDataEnd));
-        if (N <= 0)
-            break;
-        FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
-    }
-    FTextEnd = FDataEnd;
-    if (FDataEnd == FBufferLimit) {
-        // Hold the partial last line back; a buffer with no line feed before its last byte holds
-        // a line that can never fit.
-        FTextEnd = vcl::LineStart(FBuffer.get(), FBufferLimit - 1);
-        if (FTextEnd == FBuffer.get())
-            Error(vcl::LoadResString(&vcl::SLineTooLong));
-    }
-    FSavedChar = *FTextEnd;
-    *FTextEnd = '\0';
-}
-
-void TStreamParser::SkipBlanks(bool CopyBlanks) {
-    PassBlanks(CopyBlanks, nullptr);
-}
-
-void TStreamParser::PassBlanks(bool CopyBlanks, std::string* Collect) {
-    const char* RunStart = FScanPos;
-    for (;;) {
-        const char C = *FScanPos;
-        if (!IsBlank(C))
-            break;
-        if (C == '\0' && FScanPos == FTextEnd) {
-            if (CopyBlanks)
-                UpdateOutStream(RunStart);
-            if (Collect)
-                Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
-            ReadBuffer();
-            RunStart = FScanPos;
-            if (FScanPos == FTextEnd)
-                return; // end of the input
-            continue;
-        }
-        // NOTE: a 0 anywhere but at the sentinel's place is input data and passes as a blank, so
-        // nothing after it is lost.
-        if (C == '\n')
-            ++FLine;
-        ++FScanPos;
-    }
-    if (CopyBlanks)
-        UpdateOutStream(RunStart);
-    if (Collect)
-        Collect->append(RunStart, static_cast<std::size_t>(FScanPos - RunStart));
-}
-
-char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
-    // Most tokens follow the one before without a blank; the sentinel counts as a blank, so a
-    // refill still goes through SkipBlanks.
-    if (IsBlank(*FScanPos))
-        SkipBlanks(CopyBlanks);
-    FTokenStart = FScanPos;
-    const char C = *FScanPos;
-    if (IsWordStart(C)) {
-        // The sentinel is no word byte, so this stops at the end of the text.
-        do
-            ++FScanPos;
-        while (IsWordByte(*FScanPos));
-        FToken = tokSymbol;
-    } else if (C == '\0') {
-        FToken = tokEnd; // after SkipBlanks a 0 can only be the sentinel
-    } else {
-        ++FScanPos;
-        FToken = C;
-    }
-    if (CopyToken)
-        UpdateOutStream(FTokenStart);
-    return FToken;
-}
-
-std::string TStreamParser::SkipToToken(char Target) {
-    return CopySkipToToken(Target, false);
-}
-
-void TStreamParser::ScanToByte(char Target, bool CopyOut, std::string* Collect,
-                               const char* OutFrom) {
-    for (;;) {
-        const char* RunStart = FScanPos;
-        // The first run may begin earlier, at bytes already passed but not yet written.
-        const char* WriteFrom = OutFrom ? OutFrom : RunStart;
-        OutFrom = nullptr;
-        char* Found = static_cast<char*>(
-            std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)));
-        char* RunEnd = Found ? Found : FTextEnd;
-        FLine += CountLineFeeds(RunStart, RunEnd);
-        FScanPos = RunEnd;
-        if (CopyOut)
-            UpdateOutStream(WriteFrom);
-        if (Collect)
-            Collect->append(RunStart, static_cast<std::size_t>(RunEnd - RunStart));
-        if (Found)
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value) {
+    char Quote = Item.Quote.front();
+    if (Quote != '"' && Quote != '\'') {
+        const bool Bare = !Value.empty() && std::none_of(Value.begin(), Value.end(), [](char C) {
+            return NeedsQuotes[static_cast<unsigned char>(C)];
+        });
+        if (Bare) {
+            Item.Quote = string1();
+            Item.Value.assign(Value);
             return;
-        ReadBuffer();
-        if (FScanPos == FTextEnd)
-            return; // end of the input
+        }
+        Quote = '"';
+        Item.Quote = Quote;
     }
-}
-
-std::string TStreamParser::CopySkipToToken(char Target, bool CopyOut) {
-    std::string Result;
-    CopySkipToToken(Target, CopyOut, Result);
-    return Result;
-}
-
-void TStreamParser::CopySkipToToken(char Target, bool CopyOut, std::string& Result) {
-    Result.clear();
-    if (FToken == Target || FToken == tokEnd)
-        return;
-    if (IsStandaloneToken(Target)) {
-        // The first Target token is the first Target byte: find it with one scan per buffer.
-        ScanToByte(Target, CopyOut, &Result);
-        SkipToNextToken(CopyOut, CopyOut);
-        return;
+    const std::string_view Entity = Quote == '"' ? "&quot;" : "&#39;";
+    std::string Text;
+    Text.reserve(Value.size() + (Entity.size() - 1) * static_cast<std::size_t>(std::count(
+                                                          Value.begin(), Value.end(), Quote)));
+    for (char C : Value) {
+        if (C == Quote)
+            Text += Entity;
+        else
+            Text += C;
     }
-    while (FToken != Target && FToken != tokEnd) {
-        PassBlanks(CopyOut, &Result);
-        SkipToNextToken(CopyOut, CopyOut);
-        if (FToken != Target)
-            Result.append(FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart));
-    }
-}
-
-void TStreamParser::CopyToToken(char Target) {
-    if (FToken == Target || FToken == tokEnd)
-        return;
-    if (IsStandaloneToken(Target)) {
-        // The token and the text after it lie side by side: one write for both.
-        ScanToByte(Target, true, nullptr, FTokenStart);
-        SkipToNextToken(true, false);
-        return;
-    }
-    while (FToken != Target && FToken != tokEnd) {
-        CopyTokenToOutput();
-        SkipToken(true);
-    }
-}
-
-void TStreamParser::Error(const std::string& Msg) {
-    ErrorStr(Msg);
-}
-
-void TStreamParser::ErrorStr(const std::string& Msg) {
-    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError), {Msg, FLine}));
+    Item.Value = std::move(Text);
 }
 
 // ---- THTMLParser ------------------------------------------------------------------------------
 
 THTMLParser::THTMLParser(vcl::TComponent* AOwner)
-    : vcl::TComponent(AOwner), FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+    : vcl::TComponent(AOwner), FOnHTMLTag(std::make_shared<THTMLTagEvent>()),
+      FConvertTagName(toUpperCase), FConvertParamName(toLowerCase) {}
+
+void THTMLParser::SetOnHTMLTag(THTMLTagEvent Value) {
+    // Only a running call holds another reference: outside one the handler is replaced in place,
+    // so a reference from OnHTMLTag() stays valid; during one the running handler is left alone.
+    if (FOnHTMLTag.use_count() == 1)
+        *FOnHTMLTag = std::move(Value);
+    else
+        FOnHTMLTag = std::make_shared<THTMLTagEvent>(std::move(Value));
+}
+
+void THTMLParser::SetMaxLineLength(std::int32_t Value) {
+    detail::CheckMaxLineLength(Value);
+    FMaxLineLength = Value;
+}
 
 std::string THTMLParser::ParseFile(const std::string& FileName) {
     vcl::TFileStream Stream(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
@@ -411,19 +244,54 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 }
 
 std::string THTMLParser::ParseString(const std::string& Text) {
-    vcl::TStringStream Stream(Text);
-    return ParseStream(Stream);
+    TTextStream Stream(Text);
+    // NOTE: the output is about as long as the text; room for that and an eighth more spares the
+    // copies of a string that doubles its way up (and the peak of the last doubling).
+    std::string Result;
+    Result.reserve(Text.size() + Text.size() / 8);
+    detail::TOutputWriter Writer(Result);
+    Pass(Stream, Writer);
+    return Result;
 }
 
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
+    std::string Result;
+    detail::TOutputWriter Writer(Result);
+    Pass(Stream, Writer);
+    return Result;
+}
+
+void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
+    detail::TOutputWriter Writer(Output);
+    try {
+        Pass(Input, Writer);
+    } catch (...) {
+        // What the pass made before the failure reaches the output; a flush that fails as well
+        // must not replace the exception that ended the pass.
+        try {
+            Writer.Flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    Writer.Flush();
+}
+
+void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     bool InScript = false;
-    vcl::TStringStream Output;
     // NOTE: the working strings and the list of raw items live for the whole pass and are emptied
     // for each tag, so their storage is reused instead of allocated again per tag.
     std::string TagName, RawInner, TagText;
     vcl::TStringList Params;
     {
-        TStreamParser Parser(Stream, &Output);
+        // NOTE: the syntax is read once per pass: a handler that changes it changes the next pass.
+        const TTagSyntax Syntax = FTagSyntax;
+        TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
+        if (Syntax == tsHTML) {
+            Parser.UnreadToken();
+            ParseHTMLSyntax(Parser, Output);
+            return;
+        }
         for (;;) {
             // Text between tags, the blanks before the "<" included, goes out as it stands.
             Parser.CopyToToken('<');
@@ -439,7 +307,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
                 // the next text run.
                 if (HasPrefix(TagName, "/script", 7))
                     InScript = false;
-                Output.WriteString("<");
+                Output.Write("<", 1);
                 Parser.CopyTokenToOutput();
                 Parser.SkipToken(true);
                 continue;
@@ -448,11 +316,10 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
             Params.Clear();
             SplitTagParams(TrimView(RawInner), Params);
             DoTagEvent(TagName, Params, TagText);
-            Output.WriteString(TagText);
+            Output.Write(TagText);
             Parser.SkipToken(true);
         }
     }
-    return Output.ReleaseDataString();
 }
 
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
@@ -473,14 +340,18 @@ void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::s
         TParamsArrayItem& Item = Items[I];
         SplitParamItem(*List, I, Item.Name, Item.Value, Item.Quote);
     }
+    FireTagEvent(TagName, Items, TagText);
+}
+
+void THTMLParser::FireTagEvent(std::string& TagName, const TParamsArray& Items,
+                               std::string& TagText) {
     Convert(TagName, FConvertTagName);
     for (TParamsArrayItem& Item : Items)
         Convert(Item.Name, FConvertParamName);
-    if (FOnHTMLTag) {
-        // NOTE: call a copy, so that a handler which reassigns OnHTMLTag does not destroy the
-        // function object it is running in.
-        const THTMLTagEvent Handler = FOnHTMLTag;
-        Handler(this, TagName, Items);
+    if (*FOnHTMLTag) {
+        // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
+        const std::shared_ptr<THTMLTagEvent> Handler = FOnHTMLTag;
+        (*Handler)(this, TagName, Items);
     }
     // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", written into
     // storage sized once.

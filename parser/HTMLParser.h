@@ -1,10 +1,13 @@
 // Unit HTMLParser: a one-pass HTML tag rewriter.
 //
-// THTMLParser reads a document through TStreamParser, a tokenizer with one fixed 4096-byte buffer,
-// and returns it rewritten: text between tags byte for byte; each tag outside a script block split
-// into its name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
-// parameters) and written anew as "<NAME p1 p2=v ...>". A line that does not fit into the buffer
-// ends the pass with vcl::EParserError naming the line.
+// THTMLParser reads a document through TStreamParser, a tokenizer with one 4096-byte buffer, and
+// rewrites it: text between tags byte for byte; each tag outside a script block split into its
+// name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
+// parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
+// (its line feed counted; 4095 by default, what the 4096-byte buffer holds) ends the pass with
+// vcl::EParserError naming the line; a larger limit lets the buffer grow to what it needs.
+// TagSyntax chooses how markup is read: by the component's own simple rule (the default) or as
+// the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
 #include "vcl/Classes.h"
@@ -12,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +24,54 @@
 
 namespace HTMLParser {
 
+namespace detail {
+class TOutputWriter;
+}
+
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
+
+// How the pass reads markup (TagSyntax, read once at the start of each pass).
+//
+// tsSimple, the default, is the component's own rule: a "<" and the word after it start a tag
+// that runs to the next ">", whatever quotes it holds; its parameters are split at line feeds,
+// carriage returns, spaces and quotes; a tag whose name begins with "script" opens a block whose
+// tags pass unchanged up to one whose name begins with "/script".
+//
+// tsHTML reads markup as the HTML standard's tokenizer does, and still fires one OnHTMLTag per
+// start tag and per end tag, in document order, rebuilding the tag from the handler's items:
+// - "<" and an ASCII letter open a start tag, "</" and a letter an end tag (its name keeps the
+//   "/"). "<!--" opens a comment that ends at "-->" or "--!>" ("<!-->" and "<!--->" end at once);
+//   any other "<!", "<?", and "</" followed by anything but a letter open a declaration or bogus
+//   comment that ends at the first ">". Comments, declarations and bogus comments are copied byte
+//   for byte and fire no event; every other "<" is text.
+// - A tag name runs to the first blank (TAB, LF, FF, CR, space), "/" or ">".
+// - Parameters are separated by blanks and "/"; a name runs to a blank, "/", ">" or "=" (a "="
+//   as its first byte belongs to it); blanks may stand around "="; a value is quoted (and may then
+//   hold ">", blanks and the other quote) or bare (up to a blank or ">"). The tag ends at the
+//   first ">" outside a quoted value. A "/" that separates is an item of its own named "/" with
+//   no value, so "<br/>" comes back as "<BR />", which reads the same.
+// - After the start tag of script, style, xmp, iframe, noembed, noframes, textarea or title (any
+//   case) the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for
+//   byte with no event; after plaintext everything to the end is. The end tag is an ordinary one.
+// - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
+//   input is split into reads never changes the result.
+// Where tsHTML knowingly differs from the standard:
+// - The script data escaped and double escaped states are not modelled: a script ends at its
+//   first "</script" + blank, "/" or ">", also inside "<!-- <script> ... </script> -->" within a
+//   script, where a browser reads on.
+// - There is no tree construction. Raw text is chosen by the start tag's name alone, also inside
+//   <svg> and <math>, where a browser reads the content of style, script, title and textarea as
+//   markup; <noscript> is read as markup, as a browser with scripting disabled does (one with
+//   scripting enabled reads it as raw text); a CDATA section inside <svg> or <math> ends at its
+//   first ">" like a bogus comment, not at "]]>".
+// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
+//   drops it.
+// - Nothing is decoded or normalised: character references stay as written (the handler sees
+//   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
+//   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all
+//   kept and reported (a browser keeps the first).
+enum TTagSyntax : std::uint8_t { tsSimple = 0, tsHTML = 1 };
 
 // A text of at most one character, held in place: a parameter's quote character. Assigning a
 // longer text keeps its first character only.
@@ -59,6 +109,18 @@ struct TParamsArrayItem {
     string1 Quote;
 };
 
+// Sets Item's value so that the rebuilt tag reads back as one parameter holding Value, under either
+// tag syntax, whatever Value holds. Inside a quoted item (Quote is a double quote or an apostrophe)
+// every byte equal to that quote is written as &quot; or &#39;. A bare item (any other Quote)
+// whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes and the
+// control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a backtick
+// is given double quotes (and its double quotes become &quot;); otherwise it stays bare.
+// Values are raw HTML: nothing else is encoded here, and the pass never decodes entities when it
+// reads a value, so a handler that reads "&amp;" sees those five bytes. Under the simple tag syntax
+// (the default) a ">" inside any value still ends the tag: that syntax has no way to hold one.
+// Assigning Item.Value directly writes it unchanged, as before.
+void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
+
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an
 // item's field through any of them changes it for all. SetLength gives this holder a resized copy
 // of its own; the other holders keep the old array.
@@ -92,26 +154,42 @@ using THTMLTagEvent =
 constexpr char tokEnd = 0;    // end of the input
 constexpr char tokSymbol = 1; // a word: a word-start byte and any word bytes
 
-// Cuts a stream into tokens through one 4096-byte buffer and copies what it passes over to an
-// optional output stream, byte for byte. Blanks are the bytes 0 to 32; a word starts with
+// The longest line, its line feed counted, that a pass accepts unless told otherwise.
+constexpr std::int32_t DefaultMaxLineLength = 4095;
+
+// Cuts a stream into tokens through one buffer and copies what it passes over to an optional
+// output stream, byte for byte. The buffer starts at 4096 bytes (less when MaxLineLength needs
+// less) and doubles, keeping what it holds, only when a line does not fit, up to MaxLineLength + 1
+// bytes (the line and the sentinel after it). Blanks are the bytes 0 to 32; a word starts with
 // ! - / _ or an ASCII letter and goes on with those and digits; every other byte is a token alone.
-// Owns its buffer, neither stream. After a failure raised during a refill only the destructor may
-// follow.
+// Owns its buffer, neither stream. A refill that fails (a read error, a negative count from Read,
+// a line too long) leaves the tokenizer unusable: Token() is tokEnd from then on, every later call
+// that would read the buffer or the stream raises again (the failure's own class, its message
+// saying that it is raised again; an exception not of the vcl::Exception family is raised again as
+// it was) and touches nothing, and the destructor still gives the unread input back.
 class TStreamParser : public vcl::TObject {
 public:
     static constexpr std::size_t BufferSize = 4096;
 
-    // Reads the first token; the blanks before it go to OutStream (which may be nullptr). Raises
-    // EParserError when the first line does not fit, after moving InStream back to where it stood.
-    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream);
+    // Reads the first token; the blanks before it go to OutStream (which may be nullptr), written
+    // through at once. Raises EParserError when the first line is longer than MaxLineLength, after
+    // moving InStream back to where it stood, and vcl::Exception for a MaxLineLength below 1.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
+                  std::int32_t MaxLineLength = DefaultMaxLineLength);
     // Gives the buffered input not yet consumed back to the input stream (from the current token's
     // start on) and releases the buffer. A failing Seek is swallowed.
     ~TStreamParser() override;
 
     // The current token's kind: tokEnd, tokSymbol or the token's byte.
     char Token() const noexcept { return FToken; }
-    // The current line, counted from 1 by line feeds passed.
-    std::int32_t Line() const noexcept { return FLine; }
+    // The current line, counted from 1 by line feeds passed. Lines are counted in 64 bits, so no
+    // input overflows the count; past INT32_MAX this returns INT32_MAX (an EParserError's Line()
+    // and message give the true line).
+    std::int32_t Line() const noexcept {
+        return FLine > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(FLine);
+    }
+    // The longest line, its line feed counted, that this tokenizer accepts.
+    std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
 
     // The current token's text; empty at tokEnd.
     std::string TokenString() const;
@@ -139,7 +217,8 @@ public:
     // Writes the buffer bytes from From up to the scan position to the output, if there is one.
     void UpdateOutStream(const char* From);
     // The refill: keeps the bytes not yet passed over, reads until the buffer is full or the
-    // stream has no more, and plants the sentinel after the last whole line.
+    // stream has no more, and plants the sentinel after the last whole line. A full buffer without
+    // a whole line grows when MaxLineLength allows, and raises "Line too long" otherwise.
     void ReadBuffer();
     // ErrorStr(Msg).
     [[noreturn]] void Error(const std::string& Msg);
@@ -147,7 +226,36 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg);
 
 private:
+    friend class THTMLParser;
+    // The pass's own: copies go to Writer, or else straight to OutStream.
+    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
+                  std::int32_t MaxLineLength);
+    // For the tsHTML pass, which scans the buffer itself: the text held from the scan position
+    // on (up to the sentinel), passing it, and asking for more.
+    const char* ScanPos() const noexcept { return FScanPos; }
+    const char* TextEnd() const noexcept { return FTextEnd; }
+    // Passes the bytes up to To (at most TextEnd()), counting lines, writing them when Copy.
+    void PassTo(const char* To, bool Copy);
+    // Refills, keeping the bytes from the scan position on; false when no more text came.
+    bool MoreText();
+    // The current token starts at At (no later than the scan position); the input is given
+    // back from there.
+    void SetTokenStart(const char* At) noexcept { FTokenStart = const_cast<char*>(At); }
+    // Makes the current token unread again; it was neither written nor holds a line feed.
+    void UnreadToken() noexcept { FScanPos = FTokenStart; }
+
     void GiveBackInput() noexcept;
+    // Raises the failure of an earlier refill again when there was one; the entry check of every
+    // call that would read.
+    void CheckSound() const {
+        if (FFailure) [[unlikely]]
+            RaiseAgain();
+    }
+    [[noreturn]] void RaiseAgain() const;
+    // The refill proper, without the bookkeeping of a failure.
+    void Refill();
+    // Doubles the buffer (up to MaxLineLength + 1 bytes), keeping the bytes it holds.
+    void GrowBuffer();
     // SkipBlanks that also appends the blanks passed to Collect (unless nullptr).
     void PassBlanks(bool CopyBlanks, std::string* Collect);
     // Passes bytes up to the first Target byte or the end of the input, counting lines, writing
@@ -157,23 +265,34 @@ private:
 
     vcl::TStream* FInStream;
     vcl::TStream* FOutStream;
+    detail::TOutputWriter* FWriter;
     std::unique_ptr<char[]> FBuffer;
     char* FDataEnd = nullptr;
     char* FBufferLimit = nullptr;
     char* FScanPos = nullptr;
     char* FTextEnd = nullptr;
     char* FTokenStart = nullptr;
-    std::int32_t FLine = 1;
+    std::int64_t FLine = 1;
+    // The failure that a refill raised; null while the tokenizer is sound.
+    std::exception_ptr FFailure;
+    std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
 };
 
 // The HTML rewriting component. Keeps no state of a pass: every call is one complete pass, and a
-// handler may start another pass on the same component. Catches no exception: failures of the
-// streams, the tokenizer and the handler reach the caller, and everything the call made is freed.
+// handler may start another pass on the same component. Catches no exception, and frees everything
+// the call made on the way out. A pass lets through exactly these:
+// - the vcl::Exception family: EParserError from the tokenizer; EFOpenError, EReadError,
+//   EWriteError and EStreamError from the streams;
+// - std::bad_alloc: an endless input or a gigantic tag can outgrow memory (a result returned as a
+//   string is held in memory whole; a line may need a buffer up to MaxLineLength);
+// - whatever the OnHTMLTag handler throws, unchanged.
+// So catch std::exception beside vcl::Exception, and whatever else the handler may throw.
 class THTMLParser : public vcl::TComponent {
 public:
-    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, OnHTMLTag unassigned.
+    // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
+    // tsSimple, OnHTMLTag unassigned.
     explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
 
     // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
@@ -181,24 +300,56 @@ public:
     // Rewrites Stream from its position to its end. The stream stays the caller's; afterwards it
     // stands where the tokenizer gave it back (the end, after a complete pass).
     std::string ParseStream(vcl::TStream& Stream);
-    // Rewrites a copy of Text.
+    // The same pass, writing the rewritten document to Output as it goes (from Output's position
+    // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
+    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // closed. On a failure the exception reaches the caller after everything the pass produced
+    // before it has been written (unless writing is what failed): Output then holds a partial
+    // document, and what that means is the caller's to decide.
+    void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
+    // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
 
     // Converts TagName in place, fires OnHTMLTag with the items split from Params, and sets
     // TagText to the rebuilt tag.
     void DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText);
 
-    const THTMLTagEvent& OnHTMLTag() const noexcept { return FOnHTMLTag; }
-    void SetOnHTMLTag(THTMLTagEvent Value) { FOnHTMLTag = std::move(Value); }
+    // The stored handler itself (empty when none is assigned): calling it through this reference
+    // advances the same state that the pass advances. The reference stays valid until OnHTMLTag
+    // is set while the handler is running; then it refers to the running one until its call ends.
+    const THTMLTagEvent& OnHTMLTag() const noexcept { return *FOnHTMLTag; }
+    // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
+    // it then finishes its call intact, and later tags see the new setting.
+    void SetOnHTMLTag(THTMLTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
     void SetConvertParamName(TConvertTo Value) noexcept { FConvertParamName = Value; }
+    // The longest line, its line feed counted, that a pass accepts; DefaultMaxLineLength (4095)
+    // when the component is created. Raises vcl::Exception naming the value when Value < 1.
+    std::int32_t MaxLineLength() const noexcept { return FMaxLineLength; }
+    void SetMaxLineLength(std::int32_t Value);
+    TTagSyntax TagSyntax() const noexcept { return FTagSyntax; }
+    void SetTagSyntax(TTagSyntax Value) noexcept { FTagSyntax = Value; }
 
 private:
-    THTMLTagEvent FOnHTMLTag;
+    // The document pass over Input, writing everything through Output.
+    void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
+    // The pass under tsHTML, over a tokenizer whose first token is not yet read
+    // (TagSyntaxHTML.cpp).
+    void ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output);
+    // Converts TagName in place and the names of Items, fires OnHTMLTag with them, and sets
+    // TagText to the tag rebuilt from them.
+    void FireTagEvent(std::string& TagName, const TParamsArray& Items, std::string& TagText);
+
+    // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
+    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
+    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
+    std::int32_t FMaxLineLength = DefaultMaxLineLength;
+    TTagSyntax FTagSyntax = tsSimple;
 };
 
 } // namespace HTMLParser

@@ -3,6 +3,8 @@
 #include "vcl/Palette.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 namespace HTMLParser {
 
@@ -18,6 +20,7 @@ namespace TypeInfo {
 namespace {
 
 constexpr std::string_view ConvertToNames[] = {"doNotConvert", "toUpperCase", "toLowerCase"};
+constexpr std::string_view TagSyntaxNames[] = {"tsSimple", "tsHTML"};
 
 const vcl::TMethodParam TagEventParams[] = {
     {vcl::pfNone, "Sender", &vcl::TypeInfo::TObject},
@@ -34,6 +37,13 @@ const vcl::TRecordField ItemFields[] = {
     {"Quote", &string1, offsetof(Item, Quote)},
 };
 
+// The line limit is 32 bits wide: values by name are range-checked against that, not the
+// platform's 64-bit Integer.
+const vcl::TOrdinalTypeInfo Longint{{vcl::TTypeKind::tkInteger, "Longint"},
+                                    vcl::TOrdType::otSLong,
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max()};
+
 const vcl::TPropInfo ParserProps[] = {
     {"OnHTMLTag", &THTMLTagEvent,
      vcl::MethodAccess<Parser, HTMLParser::THTMLTagEvent, &Parser::OnHTMLTag,
@@ -45,6 +55,11 @@ const vcl::TPropInfo ParserProps[] = {
     {"ConvertParamName", &TConvertTo,
      vcl::OrdAccess<Parser, &Parser::ConvertParamName, &Parser::SetConvertParamName>(), toLowerCase,
      true},
+    {"MaxLineLength", &Longint,
+     vcl::OrdAccess<Parser, &Parser::MaxLineLength, &Parser::SetMaxLineLength>(),
+     DefaultMaxLineLength, true},
+    {"TagSyntax", &TTagSyntax, vcl::OrdAccess<Parser, &Parser::TagSyntax, &Parser::SetTagSyntax>(),
+     tsSimple, true},
 };
 
 } // namespace
@@ -52,6 +67,11 @@ const vcl::TPropInfo ParserProps[] = {
 const vcl::TEnumTypeInfo TConvertTo{{vcl::TTypeKind::tkEnumeration, "TConvertTo"},
                                     vcl::TOrdType::otUByte,
                                     ConvertToNames,
+                                    "HTMLParser"};
+
+const vcl::TEnumTypeInfo TTagSyntax{{vcl::TTypeKind::tkEnumeration, "TTagSyntax"},
+                                    vcl::TOrdType::otUByte,
+                                    TagSyntaxNames,
                                     "HTMLParser"};
 
 const vcl::TShortStringTypeInfo string1{{vcl::TTypeKind::tkString, "string1"}, 1, "HTMLParser"};

@@ -16,12 +16,15 @@ void Initialization();
 void Finalization();
 
 // The published descriptions of the unit's types. THTMLParser publishes, after TComponent's own,
-// OnHTMLTag (no default), ConvertTagName (default toUpperCase) and ConvertParamName (default
-// toLowerCase), each always stored; its class reference creates instances with an owner.
+// OnHTMLTag (no default), ConvertTagName (default toUpperCase), ConvertParamName (default
+// toLowerCase), MaxLineLength (a 32-bit Longint, default 4095) and TagSyntax (default tsSimple),
+// each stored where it differs from its default;
+// its class reference creates instances with an owner.
 namespace TypeInfo {
 extern const vcl::TClassTypeInfo THTMLParser;
 extern const vcl::TClassTypeInfo TStreamParser;
 extern const vcl::TEnumTypeInfo TConvertTo;
+extern const vcl::TEnumTypeInfo TTagSyntax;
 extern const vcl::TMethodTypeInfo THTMLTagEvent;
 extern const vcl::TDynArrayTypeInfo TParamsArray;
 extern const vcl::TRecordTypeInfo TParamsArrayItem;

@@ -17,10 +17,15 @@ std::string SystemReason(int Error) {
     return std::strerror(Error);
 }
 
-// Raises E with a message naming the file and the system's reason.
+// Raises E with a message naming the file (its control bytes escaped) and the reason.
+template <class E>
+[[noreturn]] void RaiseFileError(const TResStringRec& Fmt, const std::string& FileName,
+                                 const std::string& Reason) {
+    throw E(Format(LoadResString(&Fmt), {EscapedText(FileName), Reason}));
+}
 template <class E>
 [[noreturn]] void RaiseFileError(const TResStringRec& Fmt, const std::string& FileName, int Error) {
-    throw E(Format(LoadResString(&Fmt), {FileName, SystemReason(Error)}));
+    RaiseFileError<E>(Fmt, FileName, SystemReason(Error));
 }
 
 int Whence(TSeekOrigin Origin) {
@@ -79,6 +84,10 @@ std::int64_t TStream::Size() {
 // ---- TFileStream ------------------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : FFileName(FileName) {
+    // The system reads a name up to its first 0 byte: "x.txt\0.html" would open (or create)
+    // x.txt, behind the back of a caller that checked the name's extension.
+    if (FileName.find('\0') != std::string::npos)
+        RaiseFileError<EFOpenError>(SFOpenErrorEx, FileName, LoadResString(&SFileNameHasZero));
     // NOTE: POSIX has no share modes. A deny-write open cannot keep other processes from writing
     // the file, and an advisory lock would bind only cooperating programs, so the share bits are
     // accepted and ignored; readers see the file as it is when they read it.
@@ -197,13 +206,6 @@ std::int64_t TStringStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 void TStringStream::WriteString(std::string_view S) {
     if (S.size() > static_cast<std::size_t>(INT32_MAX))
         throw EWriteError(LoadResString(&SWriteError));
-    // NOTE: appending at the end is the common case (the document pass writes every tag this
-    // way); it needs neither the write loop nor the virtual call.
-    if (FPosition == FDataString.size()) {
-        FDataString.append(S);
-        FPosition += S.size();
-        return;
-    }
     WriteBuffer(S.data(), static_cast<std::int32_t>(S.size()));
 }
 

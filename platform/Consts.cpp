@@ -12,6 +12,8 @@ const TResStringRec SFOpenErrorEx{"SFOpenErrorEx", "Cannot open file \"%s\": %s"
 const TResStringRec SReadErrorEx{"SReadErrorEx", "Cannot read file \"%s\": %s"};
 const TResStringRec SWriteErrorEx{"SWriteErrorEx", "Cannot write file \"%s\": %s"};
 const TResStringRec SSeekErrorEx{"SSeekErrorEx", "Cannot seek in file \"%s\": %s"};
+const TResStringRec SFileNameHasZero{"SFileNameHasZero",
+                                     "the name holds a 0 byte, which no file name can"};
 const TResStringRec SReadError{"SReadError", "Stream read error"};
 const TResStringRec SWriteError{"SWriteError", "Stream write error"};
 

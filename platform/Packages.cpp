@@ -1,4 +1,5 @@
 #include "vcl/Packages.h"
+#include "vcl/Consts.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -147,7 +148,7 @@ public:
         : FData(Data), FWhere(Where) {}
 
     [[noreturn]] void Fail(const std::string& What) const {
-        throw EPackageError("PACKAGEINFO of " + std::string(FWhere) + " is malformed at byte " +
+        throw EPackageError("PACKAGEINFO of " + EscapedText(FWhere) + " is malformed at byte " +
                             std::to_string(FPos) + ": " + What);
     }
     void Need(std::size_t Count, const char* What) const {
@@ -331,7 +332,8 @@ TPackageInfo ParsePackageInfo(std::span<const unsigned char> Data, std::string_v
 TPackageInfo GetPackageInfo(HMODULE Module) {
     const TResourceEntry* Res = FindResource(Module, "PACKAGEINFO", RT_RCDATA);
     if (!Res)
-        throw EPackageError(GetModuleFileName(Module) + " has no PACKAGEINFO resource");
+        throw EPackageError(EscapedText(GetModuleFileName(Module)) +
+                            " has no PACKAGEINFO resource");
     return ParsePackageInfo(Res->Data, GetModuleFileName(Module));
 }
 
@@ -395,12 +397,19 @@ void SetUnitNotifyProc(TUnitNotifyProc Proc) {
     NotifyProc() = std::move(Proc);
 }
 
-HMODULE LoadPackage(const std::string& FileName) {
+HMODULE LoadPackage(const std::string& RawFileName) {
+    // Every message shows the name, and the linker's reasons (which repeat it), escaped.
+    const std::string FileName = EscapedText(RawFileName);
+    // The linker reads a name up to its first 0 byte, so it would load another library.
+    if (RawFileName.find('\0') != std::string::npos)
+        throw EPackageError("Cannot load package " + FileName + ": " +
+                            LoadResString(&SFileNameHasZero));
     dlerror();
-    TLibraryGuard Library{dlopen(FileName.c_str(), RTLD_NOW | RTLD_LOCAL)};
+    TLibraryGuard Library{dlopen(RawFileName.c_str(), RTLD_NOW | RTLD_LOCAL)};
     if (!Library.Handle) {
         const char* Reason = dlerror();
-        throw EPackageError(DescribeLoadFailure(FileName, Reason ? Reason : "unknown failure"));
+        throw EPackageError(
+            DescribeLoadFailure(FileName, EscapedText(Reason ? Reason : "unknown failure")));
     }
     void* LinkMap = nullptr;
     if (dlinfo(Library.Handle, RTLD_DI_LINKMAP, &LinkMap) != 0 || !LinkMap)
@@ -447,8 +456,8 @@ HMODULE LoadPackage(const std::string& FileName) {
     if (std::string Failure = TakeFailure(); !Failure.empty())
         throw EPackageError("Cannot initialise package " + FileName + ": " + Failure);
 
-    LoadedPackages().push_back(TLoadedPackage{Library.Handle, Module, LinkMap, FileName,
-                                              PackageName(Info, FileName), 1, Finalize});
+    LoadedPackages().push_back(TLoadedPackage{Library.Handle, Module, LinkMap, RawFileName,
+                                              PackageName(Info, RawFileName), 1, Finalize});
     Library.Release();
     return Module;
 }
@@ -459,7 +468,7 @@ void UnloadPackage(HMODULE Module) {
                            [&](const TLoadedPackage& P) { return P.Module == Module; });
     if (It == Packages.end())
         throw EPackageError("Cannot unload module " +
-                            (Module ? GetModuleFileName(Module) : std::string("(none)")) +
+                            (Module ? EscapedText(GetModuleFileName(Module)) : "(none)") +
                             ": it is not a package that LoadPackage loaded");
     if (--It->Count > 0)
         return;
@@ -473,11 +482,11 @@ void UnloadPackage(HMODULE Module) {
     std::string Failure = TakeFailure();
     if (dlclose(Package.Handle) != 0) {
         const char* Reason = dlerror();
-        throw EPackageError("Cannot unload package " + Package.FileName + ": " +
-                            (Reason ? Reason : "unknown failure"));
+        throw EPackageError("Cannot unload package " + EscapedText(Package.FileName) + ": " +
+                            EscapedText(Reason ? Reason : "unknown failure"));
     }
     if (!Failure.empty())
-        throw EPackageError("Finalising package " + Package.FileName + ": " + Failure);
+        throw EPackageError("Finalising package " + EscapedText(Package.FileName) + ": " + Failure);
 }
 
 } // namespace vcl

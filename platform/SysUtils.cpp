@@ -115,4 +115,41 @@ std::string ExtractFilePath(std::string_view FileName) {
     return P == std::string_view::npos ? std::string() : std::string(FileName.substr(0, P + 1));
 }
 
+std::string EscapedText(std::string_view S) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string Result;
+    Result.reserve(S.size());
+    for (const char C : S) {
+        const auto B = static_cast<unsigned char>(C);
+        if (B >= 32 && B != 127 && C != '\\') {
+            Result += C;
+            continue;
+        }
+        Result += '\\';
+        switch (C) {
+        case '\0':
+            Result += '0';
+            break;
+        case '\t':
+            Result += 't';
+            break;
+        case '\n':
+            Result += 'n';
+            break;
+        case '\r':
+            Result += 'r';
+            break;
+        case '\\':
+            Result += '\\';
+            break;
+        default:
+            Result += 'x';
+            Result += Hex[B >> 4];
+            Result += Hex[B & 15];
+            break;
+        }
+    }
+    return Result;
+}
+
 } // namespace vcl

@@ -75,7 +75,9 @@ void ShowClass(vcl::TComponentClass Class) {
         Ancestry += std::string(Ancestry.empty() ? "" : " > ") + std::string(P->Name);
     vcl::HMODULE Module = vcl::FindHInstance(Class);
     std::cout << "    " << Class->Name << " (" << Ancestry << "), unit " << Class->UnitName
-              << ", from " << (Module ? vcl::GetModuleFileName(Module) : "(no module)") << '\n';
+              << ", from "
+              << (Module ? vcl::EscapedText(vcl::GetModuleFileName(Module)) : "(no module)")
+              << '\n';
     std::cout << "      Palette bitmap " << BitmapText(Class) << '\n';
 
     // The object inspector shows a fresh instance, so its values show the constructor's settings.
@@ -135,7 +137,9 @@ int main(int Argc, char** Argv) {
                                                                              : ""));
             }
             Loaded.push_back({Name, Module});
-            std::cout << "Package " << Name << " (" << vcl::GetModuleFileName(Module) << ")\n"
+            // The name may be the file name as given: its control bytes are shown escaped.
+            std::cout << "Package " << vcl::EscapedText(Name) << " ("
+                      << vcl::EscapedText(vcl::GetModuleFileName(Module)) << ")\n"
                       << "  Description: " << vcl::GetPackageDescription(Module) << '\n'
                       << "  Flags:       " << FlagsText(Info.Flags) << '\n'
                       << "  Requires:    " << Joined(Info.Requires) << '\n'

@@ -8,16 +8,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vcl {
 
 // ---- Exceptions -------------------------------------------------------------------------------
 
-// A tokenizer found input it cannot read; the message names the line.
+// A tokenizer found input it cannot read; the message names the line, and Line() holds it for
+// callers that report it themselves (0 when the raiser named none).
 class VCL_API EParserError : public Exception {
 public:
     using Exception::Exception;
+    EParserError(std::string Msg, std::int64_t ALine) : Exception(std::move(Msg)), FLine(ALine) {}
+
+    std::int64_t Line() const noexcept { return FLine; }
+
+private:
+    std::int64_t FLine = 0;
 };
 // Any stream failure.
 class VCL_API EStreamError : public Exception {
@@ -80,7 +88,9 @@ class VCL_API TFileStream : public TStream {
 public:
     // Opens FileName with an access mode (fmOpenRead, fmOpenWrite, fmOpenReadWrite) or-ed with a
     // share mode, or creates it (fmCreate). Raises EFOpenError naming the file and the system's
-    // reason when it cannot be opened or is a directory.
+    // reason when it cannot be opened or is a directory, and before anything is opened when the
+    // name holds a 0 byte. Every message names the file with its control bytes escaped
+    // (EscapedText).
     TFileStream(const std::string& FileName, std::uint16_t Mode);
     ~TFileStream() override;
 

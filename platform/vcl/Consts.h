@@ -25,6 +25,8 @@ VCL_API extern const TResStringRec SFOpenErrorEx;
 VCL_API extern const TResStringRec SReadErrorEx;
 VCL_API extern const TResStringRec SWriteErrorEx;
 VCL_API extern const TResStringRec SSeekErrorEx;
+// The reason given for a file name that holds a 0 byte, which no file name can.
+VCL_API extern const TResStringRec SFileNameHasZero;
 // Short read or write of ReadBuffer / WriteBuffer.
 VCL_API extern const TResStringRec SReadError;
 VCL_API extern const TResStringRec SWriteError;

@@ -169,7 +169,9 @@ VCL_API void SetUnitNotifyProc(TUnitNotifyProc Proc);
 // checks its package information and initialises its units. Loading a package already loaded
 // counts up and returns the same module. Raises EPackageError when the file cannot be loaded
 // (naming the runtime package vcl50 when that is what it lacks), is not a package, lacks an entry
-// point or a unit fails to initialise; nothing stays loaded then.
+// point or a unit fails to initialise; nothing stays loaded then. A name that holds a 0 byte is
+// refused before anything is opened. Messages show file names with their control bytes escaped
+// (EscapedText).
 VCL_API HMODULE LoadPackage(const std::string& FileName);
 // Counts down a package that LoadPackage loaded; at zero tells the unload procs, finalises its
 // units and unloads it. Raises EPackageError for a module that LoadPackage did not load, or (after

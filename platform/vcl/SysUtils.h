@@ -45,4 +45,10 @@ VCL_API int AnsiPos(std::string_view Substr, std::string_view S);
 // The directory part of a path, ending with the path delimiter; empty when there is none.
 VCL_API std::string ExtractFilePath(std::string_view FileName);
 
+// S as a message shows text that came from outside, such as a file name: each control byte (0 to
+// 31, and 127) becomes \0, \t, \n, \r or \x and two lower-case hex digits (\x1b for escape), and a
+// backslash becomes \\, so the text shown is unambiguous and cannot steer the terminal of whoever
+// reads it. Every other byte, those of UTF-8 sequences included, stays as it is.
+VCL_API std::string EscapedText(std::string_view S);
+
 } // namespace vcl

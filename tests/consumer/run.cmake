@@ -202,7 +202,9 @@ elseif(MODE STREQUAL "debian")
     # unresolved. The ones we know are also run.
     file(GLOB programs "${root}/usr/bin/*")
     foreach(program IN LISTS programs)
-        file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${program}"
+        # A program linked into bin/ from a folder of its own finds its libraries from there.
+        file(REAL_PATH "${program}" real)
+        file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${real}"
              RESOLVED_DEPENDENCIES_VAR resolved UNRESOLVED_DEPENDENCIES_VAR unresolved)
         if(unresolved)
             message(FATAL_ERROR "${program} cannot find: ${unresolved}")

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -61,7 +64,10 @@ void WithModal(const std::function<void()>& Run, const std::function<void(QWidge
         }
         if (!Seen) {
             Seen = Modal;
+            // Act may wait for events itself, and its window is not left open meanwhile.
+            Poll.stop();
             Act(*Modal);
+            Poll.start();
             return;
         }
         const auto* Box = qobject_cast<QMessageBox*>(Modal);
@@ -437,6 +443,124 @@ TEST(TagscopeDefaults, TheDialogRunsModallyAndAddsTheDefaultSuffix) {
     WithModal([&] { Form.btnUpdate->click(); }, [&](QWidget&) { Form.OpenDialog1->reject(); });
     EXPECT_TRUE(Form.memOut->toPlainText().isEmpty()) << "cancelled";
 }
+
+// The rows the dialog lists in the folder it shows, once it has read them.
+int ListedRows(QFileDialog& Dialog) {
+    const auto* Details = Dialog.findChild<QTreeView*>("treeView");
+    return Details ? Details->model()->rowCount(Details->rootIndex()) : -1;
+}
+
+TEST(TagscopeDefaults, NoPopupIsLeftOverTheFormWhenEnterAcceptsTheDialog) {
+    QTemporaryDir Folder;
+    WriteFile(Folder.filePath("sample.html"), "<a href=chosen.htm>");
+    TfrmDemo Form;
+    Form.show();
+
+    WithModal([&] { Form.btnGrab->click(); },
+              [&](QWidget& Modal) {
+                  ASSERT_EQ(&Modal, Form.OpenDialog1);
+                  Form.OpenDialog1->setDirectory(Folder.path());
+                  // The name box offers completions from the folder once the dialog has read it.
+                  ASSERT_TRUE(QTest::qWaitFor([&] { return ListedRows(*Form.OpenDialog1) == 1; }));
+                  auto* FileName = Form.OpenDialog1->findChild<QLineEdit*>("fileNameEdit");
+                  ASSERT_NE(FileName, nullptr);
+                  FileName->setFocus();
+                  QTest::keyClicks(FileName, "sample.html");
+                  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }))
+                      << "no completions offered, so nothing to leave open";
+                  // While a popup is open the keyboard goes to it, so Enter is pressed there.
+                  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+              });
+    EXPECT_EQ(Form.memOut->toPlainText(), "chosen.htm\n") << "accepted with the typed name";
+    QWidget* Left = QApplication::activePopupWidget();
+    EXPECT_EQ(Left, nullptr) << "left open: " << (Left ? Left->metaObject()->className() : "");
+    while (QWidget* Popup = QApplication::activePopupWidget()) {
+        Popup->close(); // so that the next tests get their clicks
+    }
+}
+
+// The application's font, under which Qt first sizes the dialog's columns, for the life of one
+// test: 0 keeps the platform's.
+class ApplicationFont {
+public:
+    explicit ApplicationFont(int PixelSize) : FSaved(QApplication::font()) {
+        if (PixelSize > 0) {
+            QFont Font = FSaved;
+            Font.setPixelSize(PixelSize);
+            QApplication::setFont(Font);
+        }
+    }
+    ~ApplicationFont() { QApplication::setFont(FSaved); }
+    ApplicationFont(const ApplicationFont&) = delete;
+    ApplicationFont& operator=(const ApplicationFont&) = delete;
+
+private:
+    QFont FSaved;
+};
+
+class DialogColumns : public testing::TestWithParam<int> {};
+
+TEST_P(DialogColumns, ReadWholeInTheProgramsFolderAtTheFormsFont) {
+    const ApplicationFont Desktop(GetParam());
+    TfrmDemo Form;
+    Form.show();
+    QFileDialog& Dialog = *Form.OpenDialog1;
+    EXPECT_EQ(Dialog.viewMode(), QFileDialog::Detail);
+    const QString ProgramFolder = QStringLiteral(TAGSCOPE_FOLDER);
+    const int Samples = QDir(ProgramFolder).entryList({"*.htm", "*.html"}, QDir::Files).size();
+    ASSERT_GT(Samples, 0);
+    Dialog.setDirectory(ProgramFolder);
+    Dialog.show();
+    auto* Details = Dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(Details, nullptr);
+    const QAbstractItemModel& Model = *Details->model();
+    const QModelIndex Root = Details->rootIndex();
+    // Sizes, types and dates come in after the names.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (Model.rowCount(Root) != Samples) {
+            return false;
+        }
+        for (int Row = 0; Row < Samples; ++Row) {
+            for (int Column = 1; Column < 4; ++Column) {
+                if (Model.index(Row, Column, Root).data().toString().isEmpty()) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }));
+    QApplication::processEvents();
+
+    EXPECT_EQ(QFontInfo(Details->font()).pixelSize(), QFontInfo(Form.font()).pixelSize());
+    EXPECT_EQ(QFontInfo(Details->font()).family().toStdString(),
+              QFontInfo(Form.font()).family().toStdString());
+    const QHeaderView& Header = *Details->header();
+    ASSERT_EQ(Model.columnCount(Root), 4);
+    const QFontMetrics Metrics(Details->font());
+    const int Viewport = Details->viewport()->width();
+    for (int Column = 0; Column < 4; ++Column) {
+        const QString Title = Model.headerData(Column, Qt::Horizontal).toString();
+        SCOPED_TRACE(Title.toStdString());
+        const int Width = Header.sectionSize(Column);
+        EXPECT_LE(Header.sectionViewportPosition(Column) + Width, Viewport) << "all in view";
+        EXPECT_GE(Width, Header.sectionSizeHint(Column)) << "the title";
+        // What the view needs for every row's icon, text and margins...
+        EXPECT_GE(Width, static_cast<const QAbstractItemView*>(Details)->sizeHintForColumn(Column));
+        // ...and, whatever it counts, at least each text itself.
+        for (int Row = 0; Row < Samples; ++Row) {
+            const QString Text = Model.index(Row, Column, Root).data().toString();
+            EXPECT_LT(Metrics.horizontalAdvance(Text), Width) << Text.toStdString();
+        }
+    }
+    Dialog.hide();
+}
+
+// The desktop's own font; one smaller than the form's, the form's, and a larger one.
+INSTANTIATE_TEST_SUITE_P(ApplicationFont, DialogColumns, testing::Values(0, 8, 11, 16),
+                         [](const auto& Info) {
+                             return Info.param == 0 ? std::string("Platform")
+                                                    : std::to_string(Info.param) + "px";
+                         });
 
 TEST(TagscopeDefaults, AFailureIsShownInACriticalMessageBox) {
     QTemporaryDir Folder;

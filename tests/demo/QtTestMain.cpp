@@ -2,7 +2,9 @@
 // fails the running test on any warning from Qt's signal and slot binding: the stored description
 // binds the handlers by name, and a name that does not resolve is reported only as a warning.
 #include <QApplication>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,14 @@ int main(int argc, char* argv[]) {
         return RUN_ALL_TESTS();
     }
     PreviousHandler = qInstallMessageHandler(FailOnBindingWarnings);
+    // Qt's file dialog reads its state (columns, view, sidebar, last folders) from the user's
+    // settings when it is made and writes it back when it goes. Each run gets empty settings of its
+    // own, so that no test depends on what another run or the user left, nor changes it.
+    const QTemporaryDir Settings;
+    if (!Settings.isValid()) {
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Settings.path()));
     QApplication Application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
-// The library against the whole-string reference model: output, events, the handler's edits and
-// throws, the line-too-long error and, with a chunked stream, where the input is left.
+// The library against the whole-string reference model, under both tag syntaxes: output, events,
+// the handler's edits and throws, the line-too-long error and, with a chunked stream, where the
+// input is left.
 #include "FuzzInput.h"
 
 #include "Differential.h"
@@ -18,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         for (int I = 0, N = 1 + In.Back() % 4; I < N; ++I)
             Case.ReadSizes.push_back(In.ReadSize());
     Case.Doc = In.Rest();
-    const std::string Diff = model::Compare(Case);
-    if (!Diff.empty())
-        fuzz::Fail("library and model differ: " + Diff);
+    // The same case under each tag syntax: the controls keep their meaning for saved inputs.
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        Case.Options.TagSyntax = Syntax;
+        const std::string Diff = model::Compare(Case);
+        if (!Diff.empty())
+            fuzz::Fail(std::string("library and model differ under ") +
+                       (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") + ": " + Diff);
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
-// ParseStream over a stream that hands the input out in read sizes chosen by the input. The
-// result, or the error and its message, must be what ParseString gives and what one-byte reads
-// give; after a complete pass the stream stands at its end.
+// ParseStream over a stream that hands the input out in read sizes chosen by the input, under each
+// tag syntax. The result, or the error and its message, must be what ParseString gives and what
+// one-byte reads give; after a complete pass the stream stands at its end.
 #include "FuzzInput.h"
 
 #include "Differential.h"
@@ -19,8 +19,10 @@ struct TOutcome {
     std::int64_t Pos = -1;
 };
 
-TOutcome Run(const std::string& Doc, const std::vector<std::int32_t>* Sizes) {
+TOutcome Run(const std::string& Doc, const std::vector<std::int32_t>* Sizes,
+             HTMLParser::TTagSyntax Syntax) {
     HTMLParser::THTMLParser Parser(nullptr);
+    Parser.SetTagSyntax(Syntax);
     int Tags = 0;
     Parser.SetOnHTMLTag(
         [&Tags](vcl::TObject*, const std::string& Name, HTMLParser::TParamsArray Params) {
@@ -55,17 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         S = In.ReadSize();
     const std::string Doc = In.Rest();
 
-    const TOutcome Whole = Run(Doc, nullptr);
     std::vector<std::int32_t> OneByte{1};
-    for (const std::vector<std::int32_t>* Plan : {&Sizes, &OneByte}) {
-        const TOutcome Split = Run(Doc, Plan);
-        if (Split.Text != Whole.Text)
-            fuzz::Fail("the read sizes changed the outcome:\n  whole: " +
-                       model::Escape(Whole.Text) + "\n  split: " + model::Escape(Split.Text));
-        if (Split.Text.rfind("result ", 0) == 0 &&
-            Split.Pos != static_cast<std::int64_t>(Doc.size()))
-            fuzz::Fail("after the pass the stream stands at " + std::to_string(Split.Pos) + " of " +
-                       std::to_string(Doc.size()));
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        const TOutcome Whole = Run(Doc, nullptr, Syntax);
+        for (const std::vector<std::int32_t>* Plan : {&Sizes, &OneByte}) {
+            const TOutcome Split = Run(Doc, Plan, Syntax);
+            if (Split.Text != Whole.Text)
+                fuzz::Fail("the read sizes changed the outcome:\n  whole: " +
+                           model::Escape(Whole.Text) + "\n  split: " + model::Escape(Split.Text));
+            if (Split.Text.rfind("result ", 0) == 0 &&
+                Split.Pos != static_cast<std::int64_t>(Doc.size()))
+                fuzz::Fail("after the pass the stream stands at " + std::to_string(Split.Pos) +
+                           " of " + std::to_string(Doc.size()));
+        }
     }
     return 0;
 }

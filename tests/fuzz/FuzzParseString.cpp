@@ -1,5 +1,6 @@
-// The whole pass through ParseString under all nine pairs of conversions, with a handler driven by
-// the input that edits names, values and quotes, resizes its array and sometimes throws.
+// The whole pass through ParseString under each tag syntax and all nine pairs of conversions, with
+// a handler driven by the input that edits names, values and quotes, resizes its array and
+// sometimes throws.
 // Invariants: the pass raises EParserError exactly when a line needs the whole buffer, naming the
 // first such line; a document without "<" comes back byte for byte; the nine conversion pairs
 // differ only in the case of ASCII letters, and the handler's throw ends every one of them at the
@@ -34,37 +35,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const auto LongLine = model::FirstLongLine(Doc);
     const bool HasTag = Doc.find('<') != std::string::npos;
 
-    std::string First;
-    for (int Tag = 0; Tag < 3; ++Tag) {
-        for (int Param = 0; Param < 3; ++Param) {
-            HTMLParser::THTMLParser Parser(nullptr);
-            Parser.SetConvertTagName(static_cast<HTMLParser::TConvertTo>(Tag));
-            Parser.SetConvertParamName(static_cast<HTMLParser::TConvertTo>(Param));
-            Parser.SetOnHTMLTag(model::HandlerScript(Script).Handler());
-            std::string Outcome;
-            try {
-                const std::string Out = Parser.ParseString(Doc);
-                if (LongLine)
-                    fuzz::Fail("no EParserError although line " + std::to_string(*LongLine) +
-                               " does not fit");
-                if (!HasTag && Out != Doc)
-                    fuzz::Fail("a document without \"<\" changed");
-                Outcome = "result " + Folded(Out);
-            } catch (const vcl::EParserError& E) {
-                if (!LongLine || E.what() != model::LineTooLongMessage(*LongLine))
-                    fuzz::Fail(std::string("unexpected EParserError: ") + E.what());
-                Outcome = std::string("parser error ") + E.what();
-            } catch (const model::HandlerFault& E) {
-                if (!HasTag)
-                    fuzz::Fail("a handler ran on a document without tags");
-                Outcome = std::string("handler fault ") + E.what();
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        std::string First;
+        for (int Tag = 0; Tag < 3; ++Tag) {
+            for (int Param = 0; Param < 3; ++Param) {
+                HTMLParser::THTMLParser Parser(nullptr);
+                Parser.SetTagSyntax(Syntax);
+                Parser.SetConvertTagName(static_cast<HTMLParser::TConvertTo>(Tag));
+                Parser.SetConvertParamName(static_cast<HTMLParser::TConvertTo>(Param));
+                Parser.SetOnHTMLTag(model::HandlerScript(Script).Handler());
+                std::string Outcome;
+                try {
+                    const std::string Out = Parser.ParseString(Doc);
+                    if (LongLine)
+                        fuzz::Fail("no EParserError although line " + std::to_string(*LongLine) +
+                                   " does not fit");
+                    if (!HasTag && Out != Doc)
+                        fuzz::Fail("a document without \"<\" changed");
+                    Outcome = "result " + Folded(Out);
+                } catch (const vcl::EParserError& E) {
+                    if (!LongLine || E.what() != model::LineTooLongMessage(*LongLine))
+                        fuzz::Fail(std::string("unexpected EParserError: ") + E.what());
+                    Outcome = std::string("parser error ") + E.what();
+                } catch (const model::HandlerFault& E) {
+                    if (!HasTag)
+                        fuzz::Fail("a handler ran on a document without tags");
+                    Outcome = std::string("handler fault ") + E.what();
+                }
+                if (First.empty())
+                    First = Outcome;
+                else if (Outcome != First)
+                    fuzz::Fail("conversions " + std::to_string(Tag) + "/" + std::to_string(Param) +
+                               " changed more than letter case:\n  " + model::Escape(First) +
+                               "\n  " + model::Escape(Outcome));
             }
-            if (First.empty())
-                First = Outcome;
-            else if (Outcome != First)
-                fuzz::Fail("conversions " + std::to_string(Tag) + "/" + std::to_string(Param) +
-                           " changed more than letter case:\n  " + model::Escape(First) + "\n  " +
-                           model::Escape(Outcome));
         }
     }
     return 0;

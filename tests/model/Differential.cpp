@@ -43,6 +43,7 @@ TOutcome RunLibrary(const DiffCase& Case) {
     HTMLParser::THTMLParser Parser(nullptr);
     Parser.SetConvertTagName(Case.Options.ConvertTagName);
     Parser.SetConvertParamName(Case.Options.ConvertParamName);
+    Parser.SetTagSyntax(Case.Options.TagSyntax);
     HandlerScript Script(Case.Script);
     Parser.SetOnHTMLTag(Script.RecordingHandler(R.Events));
     std::optional<TChunkedStream> Input;

@@ -302,3 +302,137 @@ TEST(ReferenceModel, SavedPagesAgree) {
 }
 
 } // namespace
+
+// ---- tsHTML -----------------------------------------------------------------------------------
+
+namespace {
+
+Settings HTMLSettings(HTMLParser::TConvertTo Tag = HTMLParser::toUpperCase,
+                      HTMLParser::TConvertTo Param = HTMLParser::toLowerCase) {
+    return {Tag, Param, HTMLParser::tsHTML};
+}
+
+// Answers worked out by hand from the standard's tokenizer states; they pin the tsHTML model.
+const KnownCase HTMLKnownCases[] = {
+    {"a < b <3 <\0x <\tx"s, "a < b <3 <\0x <\tx"s},
+    {R"(<td class = "a>b" x=1/>)", R"(<TD class="a>b" x=1/>)"},
+    {"<br/><img src='x'/>", "<BR /><IMG src='x' />"},
+    {"<!-- <b> --><!--><!---><!--a--!><i>", "<!-- <b> --><!--><!---><!--a--!><I>"},
+    {"<!DOCTYPE html><?x?></3></><i>", "<!DOCTYPE html><?x?></3></><I>"},
+    {"<script>a</scripts>b</Script\t>c", "<SCRIPT>a</scripts>b</SCRIPT>c"},
+    {"<textarea><b></textarea ><b>", "<TEXTAREA><b></TEXTAREA><B>"},
+    {"<plaintext></plaintext><b>", "<PLAINTEXT></plaintext><b>"},
+    {"<a href=\"x", "<A href=\"x\">"},
+    {"<a b", "<A b>"},
+    {"<x =y a==b c=>", "<X =y a==b c>"},
+    {"<x a\"b='c' d\ne>", "<X a\"b='c' d e>"},
+};
+
+// Documents of fragments that reach every rule of tsHTML: each way a "<" may open markup or stay
+// text, the raw text elements and near misses of their end tags, comment ends and near misses,
+// every attribute state, the five blanks and the bytes that are not blanks there.
+std::string NextHTMLDocument(DocumentGenerator& Gen, std::size_t Fragments) {
+    static const std::vector<std::string> Text{
+        "a",  "x1",  "\xc3\xa9", "&amp;", "=",   "\"", "'",  ">",   "/",    "-",
+        "--", "-->", "--!>",     "!",     "]]>", "<",  "<3", "< b", "<\0a"s};
+    static const std::vector<std::string> Blanks{" ", "\n", "\r\n", "\t", "\f", "\0"s, "\v"};
+    static const std::vector<std::string> Opens{"<", "<", "<", "</", "<!--", "<!", "<?", "</ "};
+    static const std::vector<std::string> Names{
+        "a",       "IMG",    "br",      "script",   "SCRIPT",    "style",    "Title",   "textarea",
+        "xmp",     "iframe", "noembed", "noframes", "plaintext", "noscript", "scriptx", "svg",
+        "fb:like", "x\0y"s,  "h1",      "my-el",    "a<b",       "-x",       "DOCTYPE", "3"};
+    static const std::vector<std::string> Params{
+        "a=1",  " b = \"x>y\"", "c='it\"s'", "/",      "d=\"e\"f=g", "=x",
+        "h",    "\tonerror=x",  "k=",        "l=\"\"", "m=a\"b",     "n='a\nb'",
+        "/o=p", "q = r",        "\"s\"",     "t=u/",   "v=\"",       "w='"};
+    std::string Doc;
+    for (std::size_t I = 0; I < Fragments; ++I) {
+        switch (Gen.Pick(7)) {
+        case 0:
+        case 1:
+            Doc += Text[Gen.Pick(Text.size())];
+            break;
+        case 2:
+            Doc += Blanks[Gen.Pick(Blanks.size())];
+            break;
+        case 3:
+        case 4:
+            Doc += Opens[Gen.Pick(Opens.size())];
+            Doc += Names[Gen.Pick(Names.size())];
+            break;
+        case 5:
+            Doc += Blanks[Gen.Pick(5)];
+            Doc += Params[Gen.Pick(Params.size())];
+            break;
+        default:
+            Doc += Gen.Pick(3) == 0 ? "/>" : ">";
+            break;
+        }
+    }
+    return Doc;
+}
+
+} // namespace
+
+TEST(ReferenceModelHTML, KnownAnswersHoldForModelAndLibrary) {
+    for (const KnownCase& C : HTMLKnownCases) {
+        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::model::Rewrite(C.Doc, HTMLSettings()).Output, C.Expected);
+        for (const auto& Plan : ReadPlans)
+            EXPECT_EQ(Compare({C.Doc, HTMLSettings(), "", Plan}), "");
+    }
+}
+
+TEST(ReferenceModelHTML, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
+    DocumentGenerator Gen(9);
+    int Failures = 0;
+    for (int I = 0; I < 3000 && Failures < 5; ++I) {
+        const Settings Base = Gen.NextSettings();
+        const DiffCase Case{NextHTMLDocument(Gen, I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)),
+                            HTMLSettings(Base.ConvertTagName, Base.ConvertParamName),
+                            Gen.NextScript(), Gen.NextReadPlan()};
+        const std::string Diff = Compare(Case);
+        if (!Diff.empty()) {
+            ++Failures;
+            ADD_FAILURE() << "case " << I << ": " << Diff;
+        }
+    }
+}
+
+// The line rule holds under tsHTML as under tsSimple, whatever markup the long line holds.
+TEST(ReferenceModelHTML, LineTooLongExactlyWhenALineNeedsTheWholeBuffer) {
+    const std::string Fillers[] = {"x", "<!--", "<script>", "<a href=\"", "<style>a"};
+    for (const std::string& Open : Fillers) {
+        for (const std::size_t Size : {4095u, 4096u, 5000u}) {
+            std::string Doc = "<p>\n" + Open;
+            Doc.resize(4 + Size - 1, 'y');
+            Doc += "\n<b>end";
+            for (const auto& Plan : ReadPlans)
+                EXPECT_EQ(Compare({Doc, HTMLSettings(), "\x0d\x01", Plan}), "")
+                    << Open << " " << Size;
+        }
+    }
+}
+
+TEST(ReferenceModelHTML, SavedPagesAgree) {
+    std::ifstream FitsList(CorpusDir() / "fits.txt");
+    if (!FitsList || !std::filesystem::is_directory(CorpusDir() / "pages"))
+        GTEST_SKIP() << "no corpus at " << CorpusDir();
+    std::size_t Pages = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(CorpusDir() / "pages")) {
+        std::ifstream Page(Entry.path(), std::ios::binary);
+        ASSERT_TRUE(Page) << Entry.path();
+        std::stringstream Content;
+        Content << Page.rdbuf();
+        const std::string Doc = Content.str();
+        EXPECT_EQ(Compare({Doc, HTMLSettings(), "", {}}), "") << Entry.path().filename();
+        EXPECT_EQ(Compare({Doc,
+                           HTMLSettings(HTMLParser::doNotConvert, HTMLParser::toUpperCase),
+                           "\x01\x0b\x13",
+                           {1000, 1, 3000}}),
+                  "")
+            << Entry.path().filename();
+        ++Pages;
+    }
+    EXPECT_GT(Pages, 0u);
+}

@@ -140,6 +140,8 @@ Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit
     Result Local;
     Result& R = Partial ? *Partial : Local;
     R = Result{};
+    if (Options.TagSyntax == HTMLParser::tsHTML)
+        return RewriteHTML(Doc, Options, Edit, R);
     const std::size_t N = Doc.size();
     std::size_t Pos = 0;
     bool InScript = false;

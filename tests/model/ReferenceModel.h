@@ -37,6 +37,7 @@ using Editor = std::function<void(std::size_t TagIndex, const std::string& TagNa
 struct Settings {
     HTMLParser::TConvertTo ConvertTagName = HTMLParser::toUpperCase;
     HTMLParser::TConvertTo ConvertParamName = HTMLParser::toLowerCase;
+    HTMLParser::TTagSyntax TagSyntax = HTMLParser::tsSimple;
 };
 
 struct Result {
@@ -52,6 +53,9 @@ struct Result {
 // this function; when Partial is given it holds what was done up to that tag.
 Result Rewrite(std::string_view Doc, const Settings& Options = {}, const Editor& Edit = {},
                Result* Partial = nullptr);
+
+// Rewrite under tsHTML, into R (ReferenceModelHTML.cpp).
+Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& Edit, Result& R);
 
 // The number (from 1) of the first line that needs BufferSize bytes or more, its line feed
 // counted; empty when every line fits.

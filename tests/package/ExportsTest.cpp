@@ -46,9 +46,9 @@ TEST(QuillkitExports, AreTheUnitsNamesAndThePackageEntryPointsOnly) {
         // Unit HTMLParser: registration, initialisation, finalisation, type descriptions.
         "HTMLParser::Register", "HTMLParser::Initialization", "HTMLParser::Finalization",
         "HTMLParser::TypeInfo::THTMLParser", "HTMLParser::TypeInfo::TStreamParser",
-        "HTMLParser::TypeInfo::TConvertTo", "HTMLParser::TypeInfo::THTMLTagEvent",
-        "HTMLParser::TypeInfo::TParamsArray", "HTMLParser::TypeInfo::TParamsArrayItem",
-        "HTMLParser::TypeInfo::string1",
+        "HTMLParser::TypeInfo::TConvertTo", "HTMLParser::TypeInfo::TTagSyntax",
+        "HTMLParser::TypeInfo::THTMLTagEvent", "HTMLParser::TypeInfo::TParamsArray",
+        "HTMLParser::TypeInfo::TParamsArrayItem", "HTMLParser::TypeInfo::string1",
         // THTMLParser: the class and its five routines.
         "vtable for HTMLParser::THTMLParser", "typeinfo for HTMLParser::THTMLParser",
         "typeinfo name for HTMLParser::THTMLParser", "HTMLParser::THTMLParser::THTMLParser",

@@ -229,18 +229,20 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_TRUE(Class.IsInstance(Parser));
 
     std::vector<const vcl::TPropInfo*> Props = vcl::GetPropList(Class);
-    EXPECT_EQ(Names(Props), (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
-                                                      "ConvertParamName"}));
+    EXPECT_EQ(Names(Props),
+              (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
+                                        "ConvertParamName", "MaxLineLength", "TagSyntax"}));
     const vcl::TPropInfo& OnHTMLTag = vcl::GetPropInfo(Class, "OnHTMLTag");
     EXPECT_EQ(OnHTMLTag.PropType->Name, "THTMLTagEvent");
     EXPECT_EQ(vcl::TypeText(*OnHTMLTag.PropType),
               "procedure(Sender: TObject; const TagName: String; TagParams: TParamsArray) of "
               "object");
     EXPECT_FALSE(OnHTMLTag.Default.has_value());
-    for (const char* Name : {"OnHTMLTag", "ConvertTagName", "ConvertParamName"})
+    for (const char* Name : {"OnHTMLTag", "ConvertTagName", "ConvertParamName", "TagSyntax"})
         EXPECT_TRUE(vcl::GetPropInfo(Class, Name).Stored) << Name;
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "ConvertTagName")), "toUpperCase");
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "ConvertParamName")), "toLowerCase");
+    EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "TagSyntax")), "tsSimple");
 
     // A new component holds the defaults, so a form stores nothing for it.
     EXPECT_EQ(vcl::GetEnumProp(Parser, Class, "ConvertTagName"), "toUpperCase");
@@ -249,6 +251,15 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
 
     vcl::SetEnumProp(Parser, Class, "ConvertTagName", "toLowerCase");
     EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "ConvertTagName"), HTMLParser::toLowerCase);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              std::vector<std::string>{"ConvertTagName"});
+
+    // The syntax is stored only once it differs, and reaches the component's own setting.
+    vcl::SetEnumProp(Parser, Class, "TagSyntax", "tsHTML");
+    EXPECT_EQ(static_cast<HTMLParser::THTMLParser&>(Parser).TagSyntax(), HTMLParser::tsHTML);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              (std::vector<std::string>{"ConvertTagName", "TagSyntax"}));
+    vcl::SetOrdProp(Parser, Class, "TagSyntax", HTMLParser::tsSimple);
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
               std::vector<std::string>{"ConvertTagName"});
 }
@@ -275,6 +286,10 @@ TEST_F(LoadedQuillkit, PropertyAccessByNameNamesWhatDoesNotFit) {
              vcl::SetOrdProp(I, C, "ConvertParamName", 3);
          },
          &Parser, "Value 3 is out of range for property THTMLParser.ConvertParamName (0..2)"},
+        {[](vcl::TComponent& I, const vcl::TClassTypeInfo& C) {
+             vcl::SetOrdProp(I, C, "TagSyntax", 2);
+         },
+         &Parser, "Value 2 is out of range for property THTMLParser.TagSyntax (0..1)"},
         {[](vcl::TComponent& I, const vcl::TClassTypeInfo& C) { vcl::GetEnumProp(I, C, "Colour"); },
          &Parser, "Class THTMLParser has no published property \"Colour\""},
         {[](vcl::TComponent& I, const vcl::TClassTypeInfo& C) { vcl::GetEnumProp(I, C, "Tag"); },
@@ -327,6 +342,15 @@ TEST_F(LoadedQuillkit, TheUnitsTypeDescriptionsAreExportedByName) {
         EXPECT_EQ(vcl::GetEnumValue(ConvertTo, Name), Ordinal);
         EXPECT_EQ(vcl::GetEnumName(ConvertTo, Ordinal), Name);
     }
+
+    const auto& TagSyntax =
+        *static_cast<const vcl::TEnumTypeInfo*>(Symbol("_ZN10HTMLParser8TypeInfo10TTagSyntaxE"));
+    EXPECT_EQ(TagSyntax.Kind, vcl::TTypeKind::tkEnumeration);
+    EXPECT_EQ(TagSyntax.Name, "TTagSyntax");
+    EXPECT_EQ(TagSyntax.OrdType, vcl::TOrdType::otUByte);
+    ASSERT_EQ(TagSyntax.Names.size(), 2u);
+    EXPECT_EQ(vcl::GetEnumName(TagSyntax, HTMLParser::tsSimple), "tsSimple");
+    EXPECT_EQ(vcl::GetEnumName(TagSyntax, HTMLParser::tsHTML), "tsHTML");
 
     const auto& Array = *static_cast<const vcl::TDynArrayTypeInfo*>(
         Symbol("_ZN10HTMLParser8TypeInfo12TParamsArrayE"));
@@ -382,6 +406,33 @@ TEST_F(LoadedQuillkit, TheLoadedClassParsesAStringAndCallsItsHandler) {
               std::vector<std::string>{"ConvertTagName"});
 }
 
+TEST_F(LoadedQuillkit, TheLineLimitIsAStoredIntegerWithItsDefault) {
+    const vcl::TClassTypeInfo& Class = ParserClass();
+    vcl::TComponent Owner(nullptr);
+    vcl::TComponent& Parser = vcl::CreateComponent(Class, Owner);
+    const vcl::TPropInfo& Limit = vcl::GetPropInfo(Class, "MaxLineLength");
+    EXPECT_EQ(Limit.PropType->Kind, vcl::TTypeKind::tkInteger);
+    EXPECT_TRUE(Limit.Stored);
+    EXPECT_EQ(vcl::DefaultText(Limit), "4095");
+    EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 4095);
+
+    // Stored only once it differs; a value outside 32 bits or below 1 is refused, naming it.
+    vcl::SetOrdProp(Parser, Class, "MaxLineLength", 1 << 20);
+    EXPECT_EQ(static_cast<HTMLParser::THTMLParser&>(Parser).MaxLineLength(), 1 << 20);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)), std::vector<std::string>{"MaxLineLength"});
+    EXPECT_THROW(vcl::SetOrdProp(Parser, Class, "MaxLineLength", std::int64_t{1} << 32),
+                 vcl::EPropertyError);
+    try {
+        vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const vcl::Exception& E) {
+        EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 1 << 20);
+    vcl::SetOrdProp(Parser, Class, "MaxLineLength", 4095);
+    EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());
+}
+
 // ---- Unloading --------------------------------------------------------------------------------
 
 TEST_F(LoadedQuillkit, UnloadFinalisesInReverseOrderAndLeavesNothingBehind) {
@@ -424,6 +475,8 @@ TEST(DesignHost, ShowsWhatThePackageRegisters) {
         "          value toUpperCase, default toUpperCase, stored\n",
         "        ConvertParamName: TConvertTo (doNotConvert, toUpperCase, toLowerCase)\n"
         "          value toLowerCase, default toLowerCase, stored\n",
+        "        TagSyntax: TTagSyntax (tsSimple, tsHTML)\n"
+        "          value tsSimple, default tsSimple, stored\n",
         "      A form stores for a new one: (none)\n",
         "Unloaded Quillkit; finalised: HTMLParser, Palette, Packages, TypInfo, Classes, Consts, "
         "SysUtils, SysInit, System\n",
@@ -431,6 +484,15 @@ TEST(DesignHost, ShowsWhatThePackageRegisters) {
     for (const char* Line : Expected)
         EXPECT_NE(R.Output.find(Line), std::string::npos) << "missing: " << Line << "\nin:\n"
                                                           << R.Output;
+}
+
+TEST(DesignHost, ListsTheLineLimit) {
+    PackageTest::TCommandResult R =
+        PackageTest::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
+    EXPECT_EQ(R.ExitCode, 0) << R.Output;
+    const std::string Line = "        MaxLineLength: Longint\n"
+                             "          value 4095, default 4095, stored\n";
+    EXPECT_NE(R.Output.find(Line), std::string::npos) << R.Output;
 }
 
 TEST(DesignHost, ReportsWhatItCannotLoadAndFails) {

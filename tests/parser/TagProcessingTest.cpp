@@ -347,3 +347,91 @@ TEST(TagTypes, String1HoldsAtMostOneChar) {
     Q = "";
     EXPECT_TRUE(Q.empty());
 }
+
+// ---- SetParamValue -----------------------------------------------------------------------------
+
+namespace {
+
+// The value a reader of HTML takes from the written one: the two entities SetParamValue writes.
+std::string DecodeQuoteEntities(std::string S) {
+    for (const auto& [Entity, Char] :
+         {std::pair<std::string, char>{"&quot;", '"'}, {"&#39;", '\''}})
+        for (std::size_t At; (At = S.find(Entity)) != std::string::npos;)
+            S.replace(At, Entity.size(), 1, Char);
+    return S;
+}
+
+} // namespace
+
+TEST(SetParamValue, QuotesWhatABareValueCannotHoldAndEncodesOnlyTheQuote) {
+    struct Case {
+        string1 QuoteBefore;
+        std::string Value;
+        std::string QuoteAfter, Written; // Item.Quote and Item.Value afterwards
+    };
+    const std::vector<Case> Cases = {
+        {"", "b.gif", "", "b.gif"},
+        {"", "a&amp;b/c?d", "", "a&amp;b/c?d"}, // raw HTML: nothing encoded
+        {"", "", "\"", ""},
+        {"", "a b", "\"", "a b"},
+        {"", "a\tb", "\"", "a\tb"},
+        {"", "a\fb", "\"", "a\fb"},
+        {"", "a\x01", "\"", "a\x01"},
+        {"", "a\0b"s, "\"", "a\0b"s},
+        {"", "x=1", "\"", "x=1"},
+        {"", "a<b", "\"", "a<b"},
+        {"", "a>b", "\"", "a>b"},
+        {"", "`x`", "\"", "`x`"},
+        {"", "it's", "\"", "it's"},
+        {"", "say \"hi\"", "\"", "say &quot;hi&quot;"},
+        {"\"", "say \"hi\" it's", "\"", "say &quot;hi&quot; it's"},
+        {"'", "say \"hi\" it's", "'", "say \"hi\" it&#39;s"},
+        {"'", "plain", "'", "plain"},
+        {"\"", "", "\"", ""},
+        {"x", "a b", "\"", "a b"}, // a quote of another kind counts as none
+        {"x", "ab", "", "ab"},
+    };
+    for (const auto& C : Cases) {
+        HTMLParser::TParamsArrayItem Item{"n", "old", C.QuoteBefore};
+        HTMLParser::SetParamValue(Item, C.Value);
+        EXPECT_EQ(Item.Quote.str(), C.QuoteAfter) << C.Value;
+        EXPECT_EQ(Item.Value, C.Written) << C.Value;
+        EXPECT_EQ(Item.Name, "n");
+    }
+}
+
+// Whatever the value, the rebuilt tag reads back under either syntax as the same parameters, the
+// one set holding exactly the value (once its quote entities are read as a browser reads them).
+// The simple syntax ends a tag at any ">", so values with one are left to tsHTML.
+TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
+    const std::string Values[] = {"b.gif",       "",       "a b", "\"", "'",   "\"'",
+                                  "x=\"1\" y=2", "a\r\nb", "=",   "<b", "`",   " lead",
+                                  "trail\t ",    "a\0b"s,  "a>b", ">",  "\f/>"};
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        for (const char* Quote : {"", "\"", "'"}) {
+            for (const std::string& V : Values) {
+                if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
+                    continue;
+                THTMLParser Writer;
+                Writer.SetTagSyntax(Syntax);
+                Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    P[0].Quote = Quote;
+                    HTMLParser::SetParamValue(P[0], V);
+                });
+                const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
+                THTMLParser Reader;
+                Reader.SetTagSyntax(Syntax);
+                std::vector<HTMLParser::TParamsArrayItem> Seen;
+                Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    Seen.assign(P.begin(), P.end());
+                });
+                EXPECT_EQ(Reader.ParseString(Rebuilt), Rebuilt);
+                ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
+                EXPECT_EQ(Seen[0].Name, "a") << Rebuilt;
+                EXPECT_EQ(DecodeQuoteEntities(Seen[0].Value), V) << Rebuilt;
+                EXPECT_EQ(Seen[1].Name, "b") << Rebuilt;
+                EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
+            }
+        }
+    }
+}

@@ -1,0 +1,465 @@
+#include "TagSyntaxHTML.h"
+
+#include "ParserInternal.h"
+
+#include <array>
+#include <cstring>
+
+namespace HTMLParser::tshtml {
+
+namespace {
+
+// ---- Character classes of the HTML tokenizer --------------------------------------------------
+
+enum : std::uint8_t {
+    hcBlank = 1 << 0,     // TAB, LF, FF, CR, space: separate attributes
+    hcLetter = 1 << 1,    // A..Z a..z: may start a tag name
+    hcNameStop = 1 << 2,  // a blank, "/" or ">": ends a tag name
+    hcAttrStop = 1 << 3,  // a blank, "/", ">" or "=": ends an attribute name
+    hcValueStop = 1 << 4, // a blank or ">": ends an unquoted value
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+    std::array<std::uint8_t, 256> Classes{};
+    for (unsigned char C : {'\t', '\n', '\f', '\r', ' '})
+        Classes[C] |= hcBlank | hcNameStop | hcAttrStop | hcValueStop;
+    for (int C = 'A'; C <= 'Z'; ++C)
+        Classes[C] |= hcLetter;
+    for (int C = 'a'; C <= 'z'; ++C)
+        Classes[C] |= hcLetter;
+    Classes['/'] |= hcNameStop | hcAttrStop;
+    Classes['>'] |= hcNameStop | hcAttrStop | hcValueStop;
+    Classes['='] |= hcAttrStop;
+    return Classes;
+}
+
+constexpr std::array<std::uint8_t, 256> Classes = MakeClasses();
+
+inline bool Is(char C, std::uint8_t Class) noexcept {
+    return Classes[static_cast<unsigned char>(C)] & Class;
+}
+
+// The first byte from P up to Last in Class, or Last.
+inline const char* SkipUntil(const char* P, const char* Last, std::uint8_t Class) noexcept {
+    while (P < Last && !Is(*P, Class))
+        ++P;
+    return P;
+}
+
+inline const char* SkipBlanks(const char* P, const char* Last) noexcept {
+    while (P < Last && Is(*P, hcBlank))
+        ++P;
+    return P;
+}
+
+inline char Lower(char C) noexcept {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view B) noexcept {
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Lower(A[I]) != Lower(B[I]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TMarkup Classify(const char* Lt, const char* Last) noexcept {
+    const char* P = Lt + 1;
+    if (P >= Last)
+        return TMarkup::NeedMore;
+    switch (*P) {
+    case '/':
+        if (P + 1 >= Last)
+            return TMarkup::NeedMore;
+        return Is(P[1], hcLetter) ? TMarkup::EndTag : TMarkup::Bogus;
+    case '!':
+        for (int I = 1; I <= 2; ++I) {
+            if (P + I >= Last)
+                return TMarkup::NeedMore;
+            if (P[I] != '-')
+                return TMarkup::Bogus;
+        }
+        return TMarkup::Comment;
+    case '?':
+        return TMarkup::Bogus;
+    default:
+        return Is(*P, hcLetter) ? TMarkup::StartTag : TMarkup::Text;
+    }
+}
+
+std::string_view RawTextElement(std::string_view Name) noexcept {
+    static constexpr std::string_view Raw[] = {"script", "style",    "xmp",
+                                               "iframe", "noembed",  "noframes",
+                                               "title",  "textarea", "plaintext"};
+    for (std::string_view R : Raw)
+        if (EqualsNoCase(Name, R))
+            return R;
+    return {};
+}
+
+const char* FindRawTextEnd(const char* First, const char* Last, std::string_view Name,
+                           bool& NeedMore) noexcept {
+    NeedMore = false;
+    const char* P = First;
+    while (P < Last) {
+        const char* Lt =
+            static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(Last - P)));
+        if (!Lt)
+            return Last;
+        // "</", the name, one more byte.
+        const std::size_t Needed = 2 + Name.size() + 1;
+        if (static_cast<std::size_t>(Last - Lt) < Needed) {
+            // Decide with what is there: only a prefix that still matches needs more bytes.
+            const std::size_t Have = static_cast<std::size_t>(Last - Lt);
+            bool Prefix = Have < 2 || Lt[1] == '/';
+            for (std::size_t I = 2; Prefix && I < Have; ++I)
+                Prefix = Lower(Lt[I]) == Name[I - 2];
+            if (Prefix) {
+                NeedMore = true;
+                return Lt;
+            }
+            return Last;
+        }
+        bool Match = Lt[1] == '/';
+        for (std::size_t I = 0; Match && I < Name.size(); ++I)
+            Match = Lower(Lt[2 + I]) == Name[I];
+        if (Match && Is(Lt[2 + Name.size()], hcNameStop))
+            return Lt;
+        P = Lt + 1;
+    }
+    return Last;
+}
+
+// ---- Comments ---------------------------------------------------------------------------------
+
+const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept {
+    const char* P = First;
+    while (P < Last) {
+        const char C = *P++;
+        switch (FState) {
+        case csStart:
+        case csStartDash:
+            // "<!-->" and "<!--->" end at once; "<!---" + "-" is the end marks' first dashes.
+            if (C == '>')
+                return P;
+            FState = C != '-' ? csText : FState == csStart ? csStartDash : csEnd;
+            break;
+        case csText:
+            if (C == '-') {
+                FState = csEndDash;
+            } else {
+                // The comment's text up to its next "-" is passed in one search.
+                const char* Dash = static_cast<const char*>(
+                    std::memchr(P, '-', static_cast<std::size_t>(Last - P)));
+                if (!Dash)
+                    return nullptr;
+                P = Dash + 1;
+                FState = csEndDash;
+            }
+            break;
+        case csEndDash:
+            FState = C == '-' ? csEnd : csText;
+            break;
+        case csEnd:
+            if (C == '>')
+                return P;
+            FState = C == '!' ? csEndBang : C == '-' ? csEnd : csText;
+            break;
+        case csEndBang:
+            if (C == '>')
+                return P;
+            FState = C == '-' ? csEndDash : csText;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Tags -------------------------------------------------------------------------------------
+
+void TTagScanner::Start(bool EndTag) {
+    FState = tsName;
+    FName.clear();
+    if (EndTag)
+        FName.push_back('/');
+    FCount = 0;
+}
+
+TParamsArrayItem& TTagScanner::NewItem() {
+    if (FCount == FItems.size())
+        FItems.emplace_back();
+    TParamsArrayItem& Item = FItems[FCount++];
+    Item.Name.clear();
+    Item.Value.clear();
+    Item.Quote = string1();
+    return Item;
+}
+
+void TTagScanner::AddSlash() {
+    NewItem().Name.assign(1, '/');
+}
+
+const char* TTagScanner::Feed(const char* First, const char* Last) {
+    const char* P = First;
+    while (P < Last) {
+        switch (FState) {
+        case tsName: {
+            const char* Stop = SkipUntil(P, Last, hcNameStop);
+            FName.append(P, Stop);
+            P = Stop;
+            if (P == Last)
+                return nullptr;
+            const char C = *P++;
+            if (C == '>')
+                return P;
+            if (C == '/') {
+                AddSlash();
+                FState = tsSelfClosing;
+            } else {
+                FState = tsBeforeAttrName;
+            }
+            break;
+        }
+        case tsBeforeAttrName: {
+            P = SkipBlanks(P, Last);
+            if (P == Last)
+                return nullptr;
+            const char C = *P;
+            if (C == '>')
+                return P + 1;
+            if (C == '/') {
+                ++P;
+                AddSlash();
+                FState = tsSelfClosing;
+                break;
+            }
+            TParamsArrayItem& Item = NewItem();
+            // A "=" that starts a name belongs to it.
+            if (C == '=') {
+                Item.Name.assign(1, '=');
+                ++P;
+            }
+            FState = tsAttrName;
+            break;
+        }
+        case tsAttrName: {
+            const char* Stop = SkipUntil(P, Last, hcAttrStop);
+            FItems[FCount - 1].Name.append(P, Stop);
+            P = Stop;
+            if (P == Last)
+                return nullptr;
+            if (*P == '=') {
+                ++P;
+                FState = tsBeforeAttrValue;
+            } else {
+                FState = tsAfterAttrName;
+            }
+            break;
+        }
+        case tsAfterAttrName: {
+            P = SkipBlanks(P, Last);
+            if (P == Last)
+                return nullptr;
+            const char C = *P;
+            if (C == '>')
+                return P + 1;
+            if (C == '/') {
+                ++P;
+                AddSlash();
+                FState = tsSelfClosing;
+            } else if (C == '=') {
+                ++P;
+                FState = tsBeforeAttrValue;
+            } else {
+                NewItem();
+                FState = tsAttrName;
+            }
+            break;
+        }
+        case tsBeforeAttrValue: {
+            P = SkipBlanks(P, Last);
+            if (P == Last)
+                return nullptr;
+            const char C = *P;
+            if (C == '>')
+                return P + 1; // a missing value is an empty one
+            if (C == '"' || C == '\'') {
+                ++P;
+                FItems[FCount - 1].Quote = C;
+                FState = C == '"' ? tsValueDouble : tsValueSingle;
+            } else {
+                FState = tsValueUnquoted;
+            }
+            break;
+        }
+        case tsValueDouble:
+        case tsValueSingle: {
+            const char Quote = FState == tsValueDouble ? '"' : '\'';
+            const char* Close =
+                static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
+            const char* Stop = Close ? Close : Last;
+            FItems[FCount - 1].Value.append(P, Stop);
+            if (!Close)
+                return nullptr;
+            P = Close + 1;
+            FState = tsAfterValueQuoted;
+            break;
+        }
+        case tsValueUnquoted: {
+            const char* Stop = SkipUntil(P, Last, hcValueStop);
+            FItems[FCount - 1].Value.append(P, Stop);
+            P = Stop;
+            if (P == Last)
+                return nullptr;
+            if (*P++ == '>')
+                return P;
+            FState = tsBeforeAttrName;
+            break;
+        }
+        case tsAfterValueQuoted: {
+            const char C = *P;
+            if (C == '>')
+                return P + 1;
+            if (C == '/') {
+                ++P;
+                AddSlash();
+                FState = tsSelfClosing;
+            } else {
+                // A blank is passed here; anything else starts the next attribute at once.
+                if (Is(C, hcBlank))
+                    ++P;
+                FState = tsBeforeAttrName;
+            }
+            break;
+        }
+        case tsSelfClosing:
+            if (*P == '>')
+                return P + 1;
+            FState = tsBeforeAttrName;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace HTMLParser::tshtml
+
+// ---- The pass ---------------------------------------------------------------------------------
+
+namespace HTMLParser {
+
+using namespace tshtml;
+
+namespace {
+
+// Where a search over the held text stopped: at what it looked for (Found), or at the first byte
+// it needs to see again with more text behind it (usually the end of the text).
+struct TStop {
+    const char* At;
+    bool Found;
+};
+
+} // namespace
+
+void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output) {
+    TTagScanner Tag;
+    TCommentScanner Comment;
+    std::string TagName, TagText;
+    // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
+    // time it stops without finding; false when the input ends first, with every byte passed.
+    auto PassUntil = [&Parser](bool Copy, auto&& Find) {
+        for (;;) {
+            const TStop Stop = Find(Parser.ScanPos(), Parser.TextEnd());
+            Parser.PassTo(Stop.At, Copy);
+            if (Stop.Found)
+                return true;
+            if (!Parser.MoreText()) {
+                Parser.PassTo(Parser.TextEnd(), Copy);
+                return false;
+            }
+        }
+    };
+    // A search for what ends at the first position Scan returns (nullptr: none before Last).
+    auto Until = [](auto&& Scan) {
+        return [Scan](const char* First, const char* Last) {
+            const char* At = Scan(First, Last);
+            return At ? TStop{At, true} : TStop{Last, false};
+        };
+    };
+    const auto FindLess = Until([](const char* First, const char* Last) {
+        return static_cast<const char*>(
+            std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
+    });
+    const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
+        const char* Gt = static_cast<const char*>(
+            std::memchr(First, '>', static_cast<std::size_t>(Last - First)));
+        return Gt ? Gt + 1 : nullptr;
+    });
+    const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
+    for (;;) {
+        // Text up to the next "<", written as it stands.
+        if (!PassUntil(true, FindLess))
+            return;
+        TMarkup Kind = Classify(Parser.ScanPos(), Parser.TextEnd());
+        if (Kind == TMarkup::NeedMore && !Parser.MoreText())
+            Kind = TMarkup::Text; // "<", "</", "<!" or "<!-" at the very end
+        switch (Kind) {
+        case TMarkup::NeedMore:
+            continue; // classified again with more text behind the "<"
+        case TMarkup::Text:
+            Parser.PassTo(Parser.ScanPos() + 1, true);
+            continue;
+        case TMarkup::Comment:
+            Parser.PassTo(Parser.ScanPos() + 4, true);
+            Comment.Start();
+            PassUntil(true, Until([&Comment](const char* First, const char* Last) {
+                          return Comment.Feed(First, Last);
+                      }));
+            continue;
+        case TMarkup::Bogus:
+            Parser.PassTo(Parser.ScanPos() + 2, true);
+            PassUntil(true, FindGreater);
+            continue;
+        case TMarkup::StartTag:
+        case TMarkup::EndTag:
+            break;
+        }
+        // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place.
+        const bool EndTag = Kind == TMarkup::EndTag;
+        Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
+        Tag.Start(EndTag);
+        const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
+                                          return Tag.Feed(First, Last);
+                                      }));
+        // The input is given back from the tag's ">" should the handler throw.
+        if (Closed)
+            Parser.SetTokenStart(Parser.ScanPos() - 1);
+        const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
+        TagName.assign(Tag.Name());
+        TParamsArray Items(Tag.Count());
+        for (std::size_t I = 0; I < Tag.Count(); ++I)
+            std::swap(Items[static_cast<int>(I)], Tag.Items()[I]);
+        FireTagEvent(TagName, Items, TagText);
+        Output.Write(TagText);
+        Parser.SetTokenStart(Parser.ScanPos());
+        if (Raw.empty())
+            continue;
+        if (Raw == "plaintext") {
+            PassUntil(true, FindNothing);
+            return;
+        }
+        // Raw text up to its end tag, which the next round reads as an ordinary end tag. A "<"
+        // that may begin it but is cut off by the end of the text is looked at again after more.
+        PassUntil(true, [Raw](const char* First, const char* Last) {
+            bool NeedMore = false;
+            const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
+            return TStop{End, End != Last && !NeedMore};
+        });
+    }
+}
+
+} // namespace HTMLParser

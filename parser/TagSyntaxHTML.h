@@ -1,0 +1,108 @@
+// The scanners of the tsHTML tag syntax: markup read as the HTML standard's tokenizer reads it.
+// Private to unit HTMLParser: the document pass drives them over the tokenizer's buffer.
+//
+// What is modelled, from the standard's tokenizer states:
+// - data: a "<" opens markup only when followed by an ASCII letter (a start tag), by "/" and a
+//   letter (an end tag), by "!" (a comment when "!--" follows, else a bogus comment such as
+//   <!DOCTYPE ...> or <![CDATA[...]]>), by "?" or by "/" and anything else (bogus comments).
+//   Every other "<" is text.
+// - tag name, before/after attribute name, attribute name, before attribute value, the three
+//   attribute value states, after attribute value (quoted) and self-closing start tag, exactly as
+//   the standard moves between them; the blanks are TAB, LF, FF, CR and space.
+// - comment start, comment start dash, comment, comment end dash, comment end and comment end
+//   bang: a comment ends at "-->" or "--!>", and "<!-->" and "<!--->" end at once.
+// - bogus comment: ends at the first ">".
+// - RCDATA, RAWTEXT and script data for the start tags named in RawTextElement, and PLAINTEXT:
+//   the text runs to "</", the element's name in any case, then a blank, "/" or ">".
+//
+// What the pass guarantees, and every place where it knowingly differs from the standard, is
+// stated with TTagSyntax in HTMLParser.h.
+#pragma once
+
+#include "HTMLParser.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HTMLParser::tshtml {
+
+// What a "<" opens.
+enum class TMarkup : std::uint8_t {
+    Text,     // a "<" that stays text
+    StartTag, // "<" and a letter
+    EndTag,   // "</" and a letter
+    Comment,  // "<!--"
+    Bogus,    // "<!" otherwise, "<?", "</" and anything but a letter: runs to the first ">"
+    NeedMore, // the bytes that decide lie beyond the end of what is held
+};
+
+// What the "<" at Lt opens, from the bytes after it up to Last. NeedMore when they run out before
+// the answer is known; at the end of the input the caller reads that as Text.
+TMarkup Classify(const char* Lt, const char* Last) noexcept;
+
+// The lower-case name of the element when a start tag of this name (ASCII case ignored) makes the
+// text after it raw up to its end tag ("plaintext": to the end of the input); else empty.
+std::string_view RawTextElement(std::string_view Name) noexcept;
+
+// Where the raw text that began at First ends: the "<" of the first "</Name" (Name in lower case,
+// the text's ASCII case ignored)
+// followed by a blank, "/" or ">", searched up to Last. Returns Last when there is none. When a
+// "<" near Last may start the end tag but the bytes that decide lie beyond Last, returns that
+// "<" and sets NeedMore (at the end of the input the caller takes the rest as text).
+const char* FindRawTextEnd(const char* First, const char* Last, std::string_view Name,
+                           bool& NeedMore) noexcept;
+
+// The end of a comment, found across any number of pieces. Start() after "<!--".
+class TCommentScanner {
+public:
+    void Start() noexcept { FState = csStart; }
+    // Passes the comment's bytes from First up to Last; returns the position after the ">" that
+    // ends the comment, or nullptr when it goes on beyond Last.
+    const char* Feed(const char* First, const char* Last) noexcept;
+
+private:
+    enum TState : std::uint8_t { csStart, csStartDash, csText, csEndDash, csEnd, csEndBang };
+    TState FState = csStart;
+};
+
+// A start or end tag, read across any number of pieces into its name and parameters.
+class TTagScanner {
+public:
+    // Begins a tag whose name starts with the byte at the position the first Feed gets. An end
+    // tag's name keeps its leading "/", which this puts there.
+    void Start(bool EndTag);
+    // Reads the tag's bytes from First up to Last. Returns the position after the ">" that ends
+    // the tag, or nullptr when the tag goes on beyond Last.
+    const char* Feed(const char* First, const char* Last);
+
+    std::string& Name() noexcept { return FName; }
+    // The parameters read, in order: the first Count() items of Items().
+    std::vector<TParamsArrayItem>& Items() noexcept { return FItems; }
+    std::size_t Count() const noexcept { return FCount; }
+
+private:
+    enum TState : std::uint8_t {
+        tsName,
+        tsBeforeAttrName,
+        tsAttrName,
+        tsAfterAttrName,
+        tsBeforeAttrValue,
+        tsValueDouble,
+        tsValueSingle,
+        tsValueUnquoted,
+        tsAfterValueQuoted,
+        tsSelfClosing,
+    };
+    TParamsArrayItem& NewItem();
+    void AddSlash();
+
+    TState FState = tsName;
+    std::string FName;
+    // Items and their strings are kept from tag to tag, so their storage is reused.
+    std::vector<TParamsArrayItem> FItems;
+    std::size_t FCount = 0;
+};
+
+} // namespace HTMLParser::tshtml

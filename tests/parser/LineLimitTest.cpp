@@ -1,0 +1,185 @@
+// The line limit: EParserError's line, MaxLineLength on the tokenizer and the component, and the
+// buffer that grows to what the limit needs.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using HTMLParser::THTMLParser;
+using HTMLParser::TStreamParser;
+using testsupport::ScriptedStream;
+
+namespace {
+
+// Reads Doc to its end through a tokenizer with the given limit; the line of the failure, if any.
+// Everything the tokenizer copied goes to Copied; a complete read copies the whole input.
+std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_t MaxLineLength,
+                                             std::int32_t Chunk, std::string& Copied) {
+    ScriptedStream In(Doc, Chunk);
+    vcl::TStringStream Out;
+    try {
+        TStreamParser Parser(In, &Out, MaxLineLength);
+        while (Parser.Token() != HTMLParser::tokEnd) {
+            Parser.CopyTokenToOutput();
+            Parser.SkipToken(true);
+        }
+        Copied = Out.DataString();
+    } catch (const vcl::EParserError& E) {
+        EXPECT_EQ(E.Message(),
+                  testsupport::LineTooLongMessage(static_cast<std::int32_t>(E.Line())));
+        return E.Line();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(ParserError, CarriesTheLineOfItsMessage) {
+    const struct {
+        std::string In;
+        std::int64_t Line;
+    } Cases[] = {
+        {std::string(4096, 'a'), 1},
+        {"ab\ncd\n" + std::string(4096, 'x'), 3},
+        {testsupport::Lines(700, "abcdefgh") + std::string(5000, 'x'), 701},
+    };
+    for (const auto& C : Cases) {
+        THTMLParser Parser;
+        try {
+            Parser.ParseString(C.In);
+            ADD_FAILURE() << "no EParserError";
+        } catch (const vcl::EParserError& E) {
+            EXPECT_EQ(E.Line(), C.Line);
+            EXPECT_EQ(E.Message(),
+                      testsupport::LineTooLongMessage(static_cast<std::int32_t>(C.Line)));
+        }
+    }
+    // Raised with a message alone, it names no line.
+    EXPECT_EQ(vcl::EParserError("x").Line(), 0);
+}
+
+namespace {
+
+// A line of exactly Length bytes, its line feed counted (none when !Feed): text, tags and words.
+std::string LineOf(std::size_t Length, bool Feed = true) {
+    static const std::string Pattern = "text <a href=\"x.html\" class=k>link</a> and more, ";
+    std::string S;
+    const std::size_t Body = Feed ? Length - 1 : Length;
+    while (S.size() < Body)
+        S += Pattern;
+    S.resize(Body);
+    if (Feed)
+        S += '\n';
+    return S;
+}
+
+struct LimitCase {
+    std::string What;
+    std::string Doc;
+    std::int32_t Limit;
+    std::optional<std::int64_t> FailLine;
+};
+
+// For each limit, the line that just fits and the one that just does not, at the start, in the
+// middle and at the end of a document (with and without its line feed).
+std::vector<LimitCase> LimitCases() {
+    std::vector<LimitCase> Cases;
+    // 4095 is the default; 4096 and 8193 need one growth, 8192 too (the sentinel's byte), 20000
+    // two; 1 and 100 are smaller than the first buffer.
+    for (std::int32_t Limit : {1, 100, 4094, 4095, 4096, 8191, 8192, 8193, 20000}) {
+        // 300 lines before, 200 after, each within the limit.
+        const std::size_t Short = std::min<std::size_t>(static_cast<std::size_t>(Limit), 15);
+        std::string Before, After;
+        for (int I = 0; I < 300; ++I)
+            Before += LineOf(Short);
+        for (int I = 0; I < 200; ++I)
+            After += LineOf(std::min<std::size_t>(Short, 8));
+        for (const std::int32_t Over : {0, 1}) {
+            const std::size_t N = static_cast<std::size_t>(Limit) + static_cast<std::size_t>(Over);
+            const std::string Tag = std::to_string(Limit) + (Over ? " +1" : " fits");
+            auto Fail = [&](std::int64_t Line) {
+                return Over ? std::optional<std::int64_t>(Line) : std::nullopt;
+            };
+            Cases.push_back({"start " + Tag, LineOf(N) + After, Limit, Fail(1)});
+            Cases.push_back({"middle " + Tag, Before + LineOf(N) + After, Limit, Fail(301)});
+            Cases.push_back({"end " + Tag, Before + LineOf(N), Limit, Fail(301)});
+            Cases.push_back(
+                {"end, no line feed " + Tag, Before + LineOf(N, false), Limit, Fail(301)});
+        }
+    }
+    const std::string Before = testsupport::Lines(300, "abc <i>def</i>");
+    const std::string After = testsupport::Lines(200, "ghi jkl");
+    // After the buffer grew once (a 5000-byte line) and twice (a 9000-byte line), a longer line
+    // still fits up to the limit and fails past it, on its own line.
+    const std::string GrewOnce = LineOf(5000) + Before;
+    const std::string GrewTwice = LineOf(5000) + Before + LineOf(9000) + After;
+    for (const std::int32_t Over : {0, 1}) {
+        const std::size_t N = 20000 + static_cast<std::size_t>(Over);
+        const auto Fail = [&](std::int64_t Line) {
+            return Over ? std::optional<std::int64_t>(Line) : std::nullopt;
+        };
+        Cases.push_back({"grew once, then " + std::to_string(N), GrewOnce + LineOf(N) + After,
+                         20000, Fail(302)});
+        Cases.push_back({"grew twice, then " + std::to_string(N), GrewTwice + LineOf(N) + After,
+                         20000, Fail(503)});
+    }
+    return Cases;
+}
+
+} // namespace
+
+TEST(LineLimit, TheLongestLineIsTheLimitItsLineFeedCounted) {
+    for (const LimitCase& C : LimitCases()) {
+        for (const std::int32_t Chunk : {std::numeric_limits<std::int32_t>::max(), 1, 4095, 4097}) {
+            if (Chunk == 1 && C.Doc.size() > 30000)
+                continue; // a byte per read over every case adds nothing but time
+            SCOPED_TRACE(C.What + ", chunk " + std::to_string(Chunk));
+            std::string Copied;
+            EXPECT_EQ(TokenizeFailLine(C.Doc, C.Limit, Chunk, Copied), C.FailLine);
+            if (!C.FailLine) {
+                // Every byte copied once, in order, across the growths.
+                EXPECT_TRUE(Copied == C.Doc) << Copied.size() << " of " << C.Doc.size() << " bytes";
+            }
+        }
+        // The component passes its limit on: the same verdict, and where it reads the document,
+        // the same output as a limit far above every line gives.
+        SCOPED_TRACE(C.What + ", THTMLParser");
+        THTMLParser Parser, Wide;
+        Parser.SetMaxLineLength(C.Limit);
+        Wide.SetMaxLineLength(1 << 20);
+        try {
+            const std::string Out = Parser.ParseString(C.Doc);
+            EXPECT_FALSE(C.FailLine) << "read to the end";
+            EXPECT_EQ(Out, Wide.ParseString(C.Doc));
+        } catch (const vcl::EParserError& E) {
+            EXPECT_EQ(std::optional<std::int64_t>(E.Line()), C.FailLine);
+        }
+    }
+}
+
+TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
+    for (const std::int32_t Bad : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(Bad);
+        THTMLParser Parser;
+        Parser.SetMaxLineLength(70000);
+        try {
+            Parser.SetMaxLineLength(Bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const vcl::Exception& E) {
+            EXPECT_NE(E.Message().find("MaxLineLength " + std::to_string(Bad)), std::string::npos)
+                << E.Message();
+        }
+        EXPECT_EQ(Parser.MaxLineLength(), 70000);
+        ScriptedStream In("abc\n");
+        EXPECT_THROW(TStreamParser(In, nullptr, Bad), vcl::Exception);
+        EXPECT_EQ(In.Pos(), 0);
+    }
+    EXPECT_EQ(THTMLParser().MaxLineLength(), 4095);
+    ScriptedStream In("abc");
+    EXPECT_EQ(TStreamParser(In, nullptr).MaxLineLength(), 4095);
+}

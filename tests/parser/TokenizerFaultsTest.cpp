@@ -1,0 +1,245 @@
+// Faults of the tokenizer found by an adversarial review: calls after a failed refill that the
+// caller caught, a stream whose Read returns a negative count, and a line count past 2^31.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using namespace std::string_literals;
+using HTMLParser::THTMLParser;
+using HTMLParser::tokEnd;
+using HTMLParser::tokSymbol;
+using HTMLParser::TStreamParser;
+using testsupport::ScriptedStream;
+
+namespace {
+
+// A stream over a string whose Read returns Bad instead of data once the position reaches BadAt.
+class TNegativeReadStream : public vcl::TStream {
+public:
+    TNegativeReadStream(std::string Data, std::int64_t BadAt, std::int32_t Bad)
+        : FData(std::move(Data)), FBadAt(BadAt), FBad(Bad) {}
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        if (FPos >= FBadAt)
+            return FBad;
+        const auto N = static_cast<std::int32_t>(std::min<std::int64_t>(
+            {static_cast<std::int64_t>(Count), static_cast<std::int64_t>(FData.size()) - FPos,
+             FBadAt - FPos}));
+        std::memcpy(Buffer, FData.data() + FPos, static_cast<std::size_t>(N));
+        FPos += N;
+        return N;
+    }
+    std::int32_t Write(const void*, std::int32_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        FPos = (Origin == vcl::soBeginning ? 0
+                : Origin == vcl::soEnd     ? static_cast<std::int64_t>(FData.size())
+                                           : FPos) +
+               Offset;
+        return FPos;
+    }
+    std::int64_t Pos() const noexcept { return FPos; }
+
+private:
+    std::string FData;
+    std::int64_t FBadAt;
+    std::int32_t FBad;
+    std::int64_t FPos = 0;
+};
+
+// Short tagged lines: the first refill takes 4096 bytes and holds back the partial last line.
+const std::string kTagLines = testsupport::Lines(400, "<a href=\"x\">t</a>");
+// Where the first refill's text ends: after the last line feed within the first 4096 bytes.
+const std::int64_t kFirstTextEnd =
+    static_cast<std::int64_t>(kTagLines.rfind('\n', TStreamParser::BufferSize - 1) + 1);
+
+// A refill that fails after the first one, of each kind: the stream that fails, and where the
+// stream stands once the tokenizer has given the unread input back.
+struct FailureCase {
+    const char* What;
+    std::function<std::unique_ptr<vcl::TStream>()> MakeStream;
+    std::int64_t GivenBackTo; // where the destructor leaves the stream
+};
+
+std::vector<FailureCase> FailureCases() {
+    return {
+        {"read error",
+         [] {
+             auto S = std::make_unique<ScriptedStream>(kTagLines);
+             S->FailReadAt = TStreamParser::BufferSize;
+             return S;
+         },
+         kFirstTextEnd},
+        {"line too long",
+         [] { return std::make_unique<ScriptedStream>("ab\ncd\n" + std::string(5000, 'x')); }, 6},
+        {"negative read count",
+         [] {
+             return std::make_unique<TNegativeReadStream>(kTagLines, TStreamParser::BufferSize, -1);
+         },
+         kFirstTextEnd},
+    };
+}
+
+// Runs P's calls until one raises; returns the exception.
+std::exception_ptr FirstFailure(TStreamParser& P) {
+    try {
+        while (P.Token() != tokEnd) {
+            if (P.Token() == '<') {
+                P.SkipToken(false);
+                P.SkipToToken('>');
+            }
+            P.SkipToken(true);
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+const std::type_info& TypeOf(std::exception_ptr E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& Ex) {
+        return typeid(Ex);
+    }
+}
+
+} // namespace
+
+// After a failed refill that the caller caught, every call that would read raises again, of the
+// same class, with a message that says so, and never touches memory outside the buffer (ASan
+// watches); the destructor still gives the unread input back.
+TEST(TokenizerAfterFailure, EveryReadingCallRaisesAgainAndTheInputIsGivenBack) {
+    using Call = std::function<void(TStreamParser&)>;
+    const std::vector<std::pair<const char*, Call>> Calls = {
+        {"SkipToken(true)", [](TStreamParser& P) { P.SkipToken(true); }},
+        {"SkipToken(false)", [](TStreamParser& P) { P.SkipToken(false); }},
+        {"SkipToNextToken(true, true)", [](TStreamParser& P) { P.SkipToNextToken(true, true); }},
+        {"SkipToToken('>')", [](TStreamParser& P) { P.SkipToToken('>'); }},
+        {"CopySkipToToken('>', true)", [](TStreamParser& P) { P.CopySkipToToken('>', true); }},
+        {"CopySkipToToken(tokSymbol, true)",
+         [](TStreamParser& P) { P.CopySkipToToken(tokSymbol, true); }},
+        {"CopyToToken('<')", [](TStreamParser& P) { P.CopyToToken('<'); }},
+        {"CopyToToken(tokSymbol)", [](TStreamParser& P) { P.CopyToToken(tokSymbol); }},
+        {"SkipBlanks(true)", [](TStreamParser& P) { P.SkipBlanks(true); }},
+        {"TokenString()", [](TStreamParser& P) { (void)P.TokenString(); }},
+        {"CopyTokenToOutput()", [](TStreamParser& P) { P.CopyTokenToOutput(); }},
+        {"ReadBuffer()", [](TStreamParser& P) { P.ReadBuffer(); }},
+    };
+    for (const FailureCase& F : FailureCases()) {
+        for (const auto& [Name, Run] : Calls) {
+            SCOPED_TRACE(std::string(F.What) + ", then " + Name);
+            std::unique_ptr<vcl::TStream> In = F.MakeStream();
+            vcl::TStringStream Out;
+            {
+                TStreamParser P(*In, &Out);
+                const std::exception_ptr First = FirstFailure(P);
+                if (!First) {
+                    ADD_FAILURE() << "the stream did not fail";
+                    continue;
+                }
+                const std::size_t Written = Out.DataString().size();
+                for (int Again = 0; Again < 2; ++Again) {
+                    try {
+                        Run(P);
+                        ADD_FAILURE() << "did not raise";
+                    } catch (const std::exception& E) {
+                        EXPECT_EQ(typeid(E), TypeOf(First)) << E.what();
+                        EXPECT_NE(std::string(E.what()).find("earlier failure"), std::string::npos)
+                            << E.what();
+                    }
+                }
+                EXPECT_EQ(P.Token(), tokEnd);
+                EXPECT_EQ(Out.DataString().size(), Written) << "wrote after the failure";
+            }
+            EXPECT_EQ(In->Position(), F.GivenBackTo) << "input not given back";
+        }
+    }
+}
+
+// A Read that returns a negative count is a failure, not the end of the input: the pass raises
+// EReadError instead of returning a truncated document as a success.
+TEST(TokenizerNegativeRead, RaisesReadErrorInsteadOfEndingTheInput) {
+    const std::string Doc = kTagLines + kTagLines;
+    for (const std::int64_t BadAt : {std::int64_t{0}, std::int64_t{TStreamParser::BufferSize},
+                                     static_cast<std::int64_t>(kTagLines.size())}) {
+        for (const std::int32_t Bad : {-1, -4096, std::numeric_limits<std::int32_t>::min()}) {
+            SCOPED_TRACE("Read returns " + std::to_string(Bad) + " at " + std::to_string(BadAt));
+            TNegativeReadStream S(Doc, BadAt, Bad);
+            THTMLParser Parser;
+            try {
+                const std::string Result = Parser.ParseStream(S);
+                ADD_FAILURE() << "a pass of " << Result.size() << " of " << Doc.size()
+                              << " bytes returned as a success";
+            } catch (const vcl::EReadError& E) {
+                EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos) << E.Message();
+            }
+        }
+    }
+}
+
+namespace {
+
+// Serves a word, Feeds line feeds and then a line that does not fit, without holding them: each
+// read fills the caller's buffer.
+class TLineFeedStream : public vcl::TStream {
+public:
+    explicit TLineFeedStream(std::int64_t Feeds) : FFeeds(Feeds) {}
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        char* Out = static_cast<char*>(Buffer);
+        std::int32_t Done = 0;
+        if (FPos == 0 && Count > 0) {
+            Out[Done++] = 'a';
+            ++FPos;
+        }
+        const std::int64_t N = std::min<std::int64_t>(Count - Done, 1 + FFeeds + kLongLine - FPos);
+        if (N <= 0)
+            return Done;
+        const std::int64_t Feeds = std::clamp<std::int64_t>(1 + FFeeds - FPos, 0, N);
+        std::memset(Out + Done, '\n', static_cast<std::size_t>(Feeds));
+        std::memset(Out + Done + Feeds, 'x', static_cast<std::size_t>(N - Feeds));
+        FPos += N;
+        return Done + static_cast<std::int32_t>(N);
+    }
+    std::int32_t Write(const void*, std::int32_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        FPos = (Origin == vcl::soCurrent ? FPos : 0) + Offset;
+        return FPos;
+    }
+
+private:
+    static constexpr std::int64_t kLongLine = 5000;
+    std::int64_t FFeeds;
+    std::int64_t FPos = 0;
+};
+
+} // namespace
+
+// A word, 2^31 + 5 line feeds, then a line too long: the count must not overflow (it did, naming
+// line -2147483642), the message names the true line, and Line() stops at INT32_MAX.
+TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "2^31 line feeds take about 2 s in an optimised build and minutes in an "
+                    "unoptimised or sanitised one; the default preset runs this";
+#endif
+    const std::int64_t Feeds = (std::int64_t{1} << 31) + 5;
+    TLineFeedStream S(Feeds);
+    TStreamParser P(S, nullptr);
+    ASSERT_EQ(P.TokenString(), "a");
+    try {
+        P.SkipToken(false);
+        ADD_FAILURE() << "no EParserError";
+    } catch (const vcl::EParserError& E) {
+        EXPECT_EQ(E.Message(), vcl::Format(vcl::LoadResString(&vcl::SParseError),
+                                           {vcl::LoadResString(&vcl::SLineTooLong), Feeds + 1}));
+        EXPECT_EQ(E.Line(), Feeds + 1);
+    }
+    EXPECT_EQ(P.Line(), std::numeric_limits<std::int32_t>::max());
+}
