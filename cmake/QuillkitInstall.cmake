@@ -63,3 +63,24 @@ endif()
 if(TARGET designhost)
     install(TARGETS designhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT design)
 endif()
+
+# Tagscope, which installs itself (component runtime), as a desktop knows it: a menu entry, its
+# icon and a manual page.
+if(TARGET Tagscope)
+    install(FILES cmake/share/tagscope.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications
+        COMPONENT runtime)
+    install(FILES demo/Tagscope.svg DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
+        RENAME tagscope.svg COMPONENT runtime)
+    install(FILES demo/Tagscope.png DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps
+        RENAME tagscope.png COMPONENT runtime)
+    # Compressed as Debian wants manual pages: at most, without a time stamp.
+    find_program(QUILLKIT_GZIP gzip REQUIRED)
+    set(tagscope_man "${PROJECT_BINARY_DIR}/man/Tagscope.1.gz")
+    add_custom_command(OUTPUT "${tagscope_man}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+        COMMAND ${QUILLKIT_GZIP} -9nc "${PROJECT_SOURCE_DIR}/cmake/share/Tagscope.1" > "${tagscope_man}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/cmake/share/Tagscope.1"
+        COMMENT "Compressing the manual page of Tagscope")
+    add_custom_target(tagscope_man ALL DEPENDS "${tagscope_man}")
+    install(FILES "${tagscope_man}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
