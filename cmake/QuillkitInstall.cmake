@@ -1,12 +1,13 @@
 # Install rules, in three components:
-#   runtime  what programs need at run time: libvcl50.so.0 (and the tools and Tagscope, which
-#            install themselves with COMPONENT runtime)
+#   runtime  what programs need at run time: libvcl50.so.0, and Tagscope (which installs itself
+#            with COMPONENT runtime) with its menu entry, icons and manual page
+#   tools    the command-line tool quillkit and its manual page (tools/quillkit installs them)
 #   dev      what building against the library needs: the public headers under
 #            include/quillkit/, the static unit libHTMLParser.a, the libvcl50.so link, the CMake
 #            package (find_package(Quillkit)) and quillkit.pc
 #   design   the design-time half: its headers, the component package libQuillkit.so and
 #            designhost
-# `cmake --install <build>` installs all three; `--component dev` one of them.
+# `cmake --install <build>` installs all of them; `--component dev` one of them.
 include(CMakePackageConfigHelpers)
 
 set(QUILLKIT_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/quillkit")

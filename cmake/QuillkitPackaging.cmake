@@ -1,6 +1,6 @@
 # Debian packages through CPack (scripts/package builds them):
-#   quillkit      the runtime component: libvcl50.so.0, and the programs that install themselves
-#                 with COMPONENT runtime (the quillkit tool, Tagscope)
+#   quillkit      the runtime component (libvcl50.so.0, Tagscope with its menu entry, icons and
+#                 manual page) and the tools component (the quillkit tool and its manual page)
 #   quillkit-dev  the dev component: headers, libHTMLParser.a, the libvcl50.so link, the CMake
 #                 package and quillkit.pc
 # The design component (libQuillkit.so, designhost, the design-time headers) is for
@@ -49,7 +49,11 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL runtime tools dev)
+# One package per group: runtime and tools go together, dev alone.
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
+set(CPACK_COMPONENT_TOOLS_GROUP runtime)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -6,7 +6,11 @@
 #include "vcl/SysUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <typeinfo>
 
 namespace HTMLParser {
@@ -157,20 +161,99 @@ private:
     std::size_t FPosition = 0;
 };
 
+// NOTE: most tags have no parameter, and a block for each would cost a tenth of the pass, so a
+// pass keeps one empty array for them (TParamsArray::ForTag). It lives as long as the pass, so
+// nothing a pass made outlives it; a nested pass started by a handler has its own.
+thread_local TParamsArray* PassEmptyItems = nullptr;
+
+class TPassEmptyItems {
+public:
+    TPassEmptyItems() : FOuter(std::exchange(PassEmptyItems, &FItems)) {}
+    ~TPassEmptyItems() { PassEmptyItems = FOuter; }
+    TPassEmptyItems(const TPassEmptyItems&) = delete;
+    TPassEmptyItems& operator=(const TPassEmptyItems&) = delete;
+
+private:
+    TParamsArray FItems;
+    TParamsArray* FOuter;
+};
+
 } // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
 
-TParamsArray::TParamsArray(std::size_t Length)
-    : FItems(Length ? std::make_shared<TParamsArrayItem[]>(Length) : nullptr), FLength(Length) {}
+TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
+    static_assert(sizeof(TBlock) % alignof(TParamsArrayItem) == 0);
+    void* Memory = ::operator new(sizeof(TBlock) + Length * sizeof(TParamsArrayItem));
+    auto* Block = ::new (Memory) TBlock;
+    Block->Items = reinterpret_cast<TParamsArrayItem*>(Block + 1);
+    // NOTE: value-initialising the items cannot throw (empty strings allocate nothing).
+    std::uninitialized_value_construct_n(Block->Items, Length);
+    Block->Length = Block->Made = Length;
+    return Block;
+}
+
+TParamsArray::TParamsArray(std::size_t Length) : FBlock(NewBlock(Length)) {}
+
+TParamsArray TParamsArray::ForTag(std::size_t Count, bool HandlerAssigned) {
+    if (Count > 0)
+        return TParamsArray(Count);
+    if (!HandlerAssigned)
+        return TParamsArray();
+    TParamsArray* Cache = PassEmptyItems;
+    if (!Cache)
+        return TParamsArray(0);
+    // Reused while nobody else holds it and it is still empty; a handler that keeps a copy or
+    // fills it makes the next tag get a new one, so no handler can tell it from a fresh array.
+    if (!Cache->FBlock || Cache->FBlock->Holders.load(std::memory_order_acquire) != 1 ||
+        Cache->FBlock->Length != 0)
+        *Cache = TParamsArray(0);
+    return *Cache;
+}
 
 void TParamsArray::SetLength(int NewLength) {
     const auto N = static_cast<std::size_t>(std::max(NewLength, 0));
-    std::shared_ptr<TParamsArrayItem[]> Items =
-        N ? std::make_shared<TParamsArrayItem[]>(N) : nullptr;
-    std::copy(FItems.get(), FItems.get() + std::min(N, FLength), Items.get());
-    FItems = std::move(Items);
-    FLength = N;
+    TParamsArray Copy;
+    if (N)
+        Copy.FBlock = NewBlock(N);
+    std::copy(begin(), begin() + std::min(N, static_cast<std::size_t>(Length())), Copy.begin());
+    *this = std::move(Copy);
+}
+
+void TParamsArray::Delete(int Index) {
+    if (Index < 0 || Index >= Length())
+        throw std::out_of_range("TParamsArray::Delete: index " + std::to_string(Index) +
+                                " outside 0.." + std::to_string(Length() - 1));
+    TBlock& Block = *FBlock;
+    if (Block.Items == Block.Grown.data()) {
+        Block.Grown.erase(Block.Grown.begin() + Index);
+        Block.Items = Block.Grown.data();
+    } else {
+        std::move(Block.Items + Index + 1, Block.Items + Block.Length, Block.Items + Index);
+        // The slot left over at the end lets go of its strings now.
+        Block.Items[Block.Length - 1] = TParamsArrayItem();
+    }
+    --Block.Length;
+}
+
+void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
+    if (Index < 0 || Index > Length())
+        throw std::out_of_range("TParamsArray::Insert: index " + std::to_string(Index) +
+                                " outside 0.." + std::to_string(Length()));
+    // Item may be one of this array's own items, which the moves below would change.
+    TParamsArrayItem Copy = Item;
+    if (!FBlock)
+        FBlock = NewBlock(0);
+    TBlock& Block = *FBlock;
+    if (Block.Items != Block.Grown.data() || Block.Grown.empty()) {
+        std::vector<TParamsArrayItem> Grown;
+        Grown.reserve(Block.Length + 1);
+        std::move(Block.Items, Block.Items + Block.Length, std::back_inserter(Grown));
+        Block.Grown = std::move(Grown);
+    }
+    Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
+    Block.Items = Block.Grown.data();
+    Block.Length = Block.Grown.size();
 }
 
 // ---- SetParamValue ----------------------------------------------------------------------------
@@ -278,6 +361,7 @@ void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
 }
 
 void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
+    const TPassEmptyItems EmptyItems;
     bool InScript = false;
     // NOTE: the working strings and the list of raw items live for the whole pass and are emptied
     // for each tag, so their storage is reused instead of allocated again per tag.
@@ -325,7 +409,8 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
     TagText.clear();
     const int Count = Params.Count();
-    TParamsArray Items(static_cast<std::size_t>(std::max(Count, 0)));
+    TParamsArray Items =
+        TParamsArray::ForTag(static_cast<std::size_t>(std::max(Count, 0)), bool(*FOnHTMLTag));
     // The pass hands in its own string list; any other TStrings is read through a copy.
     vcl::TStringList Copy;
     const vcl::TStringList* List = typeid(Params) == typeid(vcl::TStringList)

@@ -13,6 +13,7 @@
 #include "vcl/Classes.h"
 #include "vcl/System.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace HTMLParser {
@@ -122,27 +124,81 @@ struct TParamsArrayItem {
 void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
 
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an
-// item's field through any of them changes it for all. SetLength gives this holder a resized copy
-// of its own; the other holders keep the old array.
+// item's field through any of them changes it for all. Delete and Insert change that one array
+// too, so every holder (the parser's, which rebuilds the tag from it, included) sees the new
+// items and length. SetLength does not: it gives this holder a resized copy of its own, and the
+// other holders keep the old array. So the idiom "move the later items down one, then
+// SetLength(Length() - 1)" does not drop a parameter from the tag: the parser keeps its array at
+// the old length with the moved items, and the last parameter is written twice. Use Delete.
 class TParamsArray {
 public:
-    TParamsArray() = default;
+    TParamsArray() noexcept = default;
+    // A new array of Length empty items (a new shared array even when Length is 0).
     explicit TParamsArray(std::size_t Length);
+    TParamsArray(const TParamsArray& Other) noexcept : FBlock(Other.FBlock) { Hold(FBlock); }
+    TParamsArray(TParamsArray&& Other) noexcept : FBlock(std::exchange(Other.FBlock, nullptr)) {}
+    TParamsArray& operator=(const TParamsArray& Other) noexcept {
+        Hold(Other.FBlock);
+        Release(std::exchange(FBlock, Other.FBlock));
+        return *this;
+    }
+    TParamsArray& operator=(TParamsArray&& Other) noexcept {
+        if (this != &Other)
+            Release(std::exchange(FBlock, std::exchange(Other.FBlock, nullptr)));
+        return *this;
+    }
+    ~TParamsArray() { Release(FBlock); }
 
-    int Length() const noexcept { return static_cast<int>(FLength); }
+    int Length() const noexcept { return FBlock ? static_cast<int>(FBlock->Length) : 0; }
     void SetLength(int NewLength);
+    // Removes the item at Index (0..Length()-1) from the shared array; the later items move down
+    // one. Raises std::out_of_range for any other index.
+    void Delete(int Index);
+    // Inserts a copy of Item at Index (0..Length(); Length() appends) into the shared array; the
+    // items from Index on move up one. Raises std::out_of_range for any other index. An array
+    // made by the default constructor shares nothing yet: Insert then gives it an array of its own.
+    void Insert(int Index, const TParamsArrayItem& Item);
 
     // Unchecked, like an array index: Index must lie in 0..Length()-1.
     TParamsArrayItem& operator[](int Index) const noexcept {
-        return FItems[static_cast<std::size_t>(Index)];
+        return FBlock->Items[static_cast<std::size_t>(Index)];
     }
-    TParamsArrayItem* begin() const noexcept { return FItems.get(); }
-    TParamsArrayItem* end() const noexcept { return FItems.get() + FLength; }
+    TParamsArrayItem* begin() const noexcept { return FBlock ? FBlock->Items : nullptr; }
+    TParamsArrayItem* end() const noexcept {
+        return FBlock ? FBlock->Items + FBlock->Length : nullptr;
+    }
 
 private:
-    // One block holds the reference counts and the items; an empty array holds none.
-    std::shared_ptr<TParamsArrayItem[]> FItems;
-    std::size_t FLength = 0;
+    friend class THTMLParser;
+    // The array a pass hands a tag with Count parameters: a new one; for a tag without any, none
+    // when no handler is assigned, else one empty array reused within the pass while it is
+    // unshared and still empty (a handler may Insert).
+    static TParamsArray ForTag(std::size_t Count, bool HandlerAssigned);
+
+    // One allocation holds the count of holders, the length and the items as made; an Insert
+    // moves the items into Grown, which Items then points into.
+    struct TBlock {
+        std::atomic<std::size_t> Holders{1};
+        std::size_t Length = 0;
+        std::size_t Made = 0;
+        TParamsArrayItem* Items = nullptr;
+        std::vector<TParamsArrayItem> Grown;
+    };
+    static TBlock* NewBlock(std::size_t Length);
+    // Inline, so that a program using the shared package needs no exported symbol for copies.
+    static void Hold(TBlock* Block) noexcept {
+        if (Block)
+            Block->Holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(TBlock* Block) noexcept {
+        if (!Block || Block->Holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        std::destroy_n(reinterpret_cast<TParamsArrayItem*>(Block + 1), Block->Made);
+        Block->~TBlock();
+        ::operator delete(Block);
+    }
+
+    TBlock* FBlock = nullptr;
 };
 
 // OnHTMLTag: Sender is the parser, TagName the converted name (read-only), TagParams the tag's

@@ -440,7 +440,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Parser.SetTokenStart(Parser.ScanPos() - 1);
         const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
         TagName.assign(Tag.Name());
-        TParamsArray Items(Tag.Count());
+        TParamsArray Items = TParamsArray::ForTag(Tag.Count(), bool(*FOnHTMLTag));
         for (std::size_t I = 0; I < Tag.Count(); ++I)
             std::swap(Items[static_cast<int>(I)], Tag.Items()[I]);
         FireTagEvent(TagName, Items, TagText);

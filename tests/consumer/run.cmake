@@ -127,6 +127,14 @@ if(MODE STREQUAL "install")
                              "lib.*/pkgconfig/quillkit\\.pc"
         HAVE_NOT "lib.*/libvcl50\\.so\\..*" "bin/.*" include/quillkit/vcl/SysInit.h
                  ${design_files})
+    if(EXISTS "${WORK_DIR}/prefix/bin/quillkit")
+        check_component(tools HAVE bin/quillkit HAVE_NOT "lib.*" "include/.*")
+        run("installed quillkit --version" COMMAND "${WORK_DIR}/prefix/bin/quillkit" --version
+            OUTPUT out)
+        if(NOT out MATCHES "${VERSION}")
+            message(FATAL_ERROR "the installed quillkit --version says: ${out}")
+        endif()
+    endif()
     if(EXISTS "${WORK_DIR}/prefix/bin/designhost")
         check_component(design HAVE ${design_files}
             HAVE_NOT include/quillkit/HTMLParser.h "lib.*/libvcl50.*" "lib.*\\.a")

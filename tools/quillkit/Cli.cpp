@@ -1,0 +1,340 @@
+// The command line: quillkit rewrite|list|links [OPTIONS] ..., read with CLI11.
+#include "Quillkit.h"
+
+#include "vcl/SysUtils.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+#if __has_include("QuillkitVersion.h")
+#include "QuillkitVersion.h"
+#endif
+#ifndef QUILLKIT_VERSION_STRING
+#define QUILLKIT_VERSION_STRING QUILLKIT_TOOL_VERSION
+#endif
+
+namespace quillkit {
+
+bool TSelector::Matches(std::string_view TagName, std::string_view ParamName) const {
+    return (Tag == "*" || vcl::CompareText(Tag, TagName) == 0) &&
+           vcl::CompareText(Param, ParamName) == 0;
+}
+
+TSelector ParseSelector(std::string_view Text, std::string_view What) {
+    const std::size_t Dot = Text.find('.');
+    if (Dot == std::string_view::npos || Dot == 0 || Dot + 1 == Text.size())
+        throw TUsageError{std::string(What) + ": '" + std::string(Text) +
+                          "' is no TAG.PARAM selector (TAG may be *)"};
+    return {std::string(Text.substr(0, Dot)), std::string(Text.substr(Dot + 1))};
+}
+
+TSetRule ParseSetRule(std::string_view Text) {
+    const std::size_t Equals = Text.find('=');
+    if (Equals == std::string_view::npos)
+        throw TUsageError{"--set: '" + std::string(Text) + "' is not TAG.PARAM=VALUE"};
+    return {ParseSelector(Text.substr(0, Equals), "--set"), std::string(Text.substr(Equals + 1))};
+}
+
+std::string EscapeName(std::string_view Name) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string Out;
+    Out.reserve(Name.size());
+    for (const char C : Name) {
+        const auto U = static_cast<unsigned char>(C);
+        switch (C) {
+        case '\\':
+            Out += "\\\\";
+            continue;
+        case '\n':
+            Out += "\\n";
+            continue;
+        case '\r':
+            Out += "\\r";
+            continue;
+        case '\t':
+            Out += "\\t";
+            continue;
+        default:
+            break;
+        }
+        if (U < 32 || U == 127) {
+            Out += "\\x";
+            Out += Hex[U >> 4];
+            Out += Hex[U & 15];
+        } else {
+            Out += C;
+        }
+    }
+    return Out;
+}
+
+std::string DisplayName(const std::string& File) {
+    return File == "-" ? "(standard input)" : EscapeName(File);
+}
+
+namespace {
+
+unsigned CoreCount() {
+    cpu_set_t Set;
+    if (::sched_getaffinity(0, sizeof Set, &Set) == 0)
+        return static_cast<unsigned>(std::max(CPU_COUNT(&Set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+// A whole number in Low..High, or a usage error naming the option.
+std::int64_t ParseNumber(const std::string& Text, const char* Option, std::int64_t Low,
+                         std::int64_t High) {
+    std::int64_t Value = 0;
+    const char* End = Text.data() + Text.size();
+    const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
+    if (Text.empty() || Error != std::errc() || Ptr != End || Value < Low || Value > High)
+        throw TUsageError{std::string(Option) + ": '" + Text + "' is no whole number from " +
+                          std::to_string(Low) + " to " + std::to_string(High)};
+    return Value;
+}
+
+HTMLParser::TConvertTo ParseCase(const std::string& Text, const char* Option) {
+    if (Text == "upper")
+        return HTMLParser::toUpperCase;
+    if (Text == "lower")
+        return HTMLParser::toLowerCase;
+    if (Text == "keep")
+        return HTMLParser::doNotConvert;
+    throw TUsageError{std::string(Option) + ": '" + Text + "' is not upper, lower or keep"};
+}
+
+// The option names as the help shows them; the in-place flag's optional suffix is written out.
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* Opt, bool Positional) const override {
+        if (Opt->get_lnames() == std::vector<std::string>{"in-place"})
+            return "-i, --in-place[=SUFFIX]";
+        return CLI::Formatter::make_option_name(Opt, Positional);
+    }
+};
+
+// What the command line gives, before it is checked and turned into TOptions.
+struct TRaw {
+    std::string Syntax = "html";
+    std::string MaxLineLength = std::to_string(16 * 1024 * 1024);
+    std::string TagCase = "upper";
+    std::string ParamCase = "lower";
+    std::string Jobs;
+    std::vector<std::string> Sets, Removes;
+    std::string Output, Suffix, Selector;
+    bool Quoted = false;
+    std::vector<std::string> Files;
+    CLI::Option *ProgressOn = nullptr, *ProgressOff = nullptr, *NamesOn = nullptr,
+                *NamesOff = nullptr, *OutputOpt = nullptr, *InPlaceOpt = nullptr;
+};
+
+const char* const Synopsis[] = {
+    "quillkit rewrite [OPTIONS] [FILE...]",
+    "quillkit list [OPTIONS] TAG.PARAM [FILE...]",
+    "quillkit links [OPTIONS] [FILE...]",
+};
+
+void AddCommon(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.set_help_flag("--help", "Print this help and exit");
+    Cmd.add_option("--syntax", Raw.Syntax,
+                   "Tag syntax: html (as browsers read tags, the default) or simple (the "
+                   "component's own rule)")
+        ->type_name("html|simple");
+    Cmd.add_option("--max-line-length", Raw.MaxLineLength,
+                   "Longest line accepted, its line feed counted (default 16777216; 4095 is the "
+                   "component's default)")
+        ->type_name("N");
+    Cmd.add_option("--tag-case", Raw.TagCase, "Tag names: upper (default), lower or keep")
+        ->type_name("upper|lower|keep");
+    Cmd.add_option("--param-case", Raw.ParamCase, "Parameter names: upper, lower (default) or keep")
+        ->type_name("upper|lower|keep");
+    Cmd.add_option("-j,--jobs", Raw.Jobs,
+                   "Files processed in parallel (default: the number of cores); the output "
+                   "keeps the argument order")
+        ->type_name("N");
+    Raw.ProgressOn = Cmd.add_flag("--progress")
+                         ->description("Show a progress line on standard error (by default only on "
+                                       "a terminal, after about a "
+                                       "second)");
+    Raw.ProgressOff = Cmd.add_flag("--no-progress")->description("Never show the progress line");
+}
+
+void AddFiles(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.add_option("FILE", Raw.Files, "Files to read; none, or -, reads standard input");
+}
+
+void AddListOptions(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.add_flag("--quoted", Raw.Quoted, "Print each value within its quotes");
+    Raw.NamesOn = Cmd.add_flag("-H,--with-filename")
+                      ->description("Start each line with the file's name (the default for more "
+                                    "than one file)");
+    Raw.NamesOff =
+        Cmd.add_flag("-h,--no-filename")->description("Never start a line with the file's name");
+}
+
+// On or off by whichever of the two flags came last, Auto when neither.
+TSwitch LastOf(const CLI::App& Cmd, const CLI::Option* On, const CLI::Option* Off) {
+    TSwitch Result = TSwitch::Auto;
+    for (const CLI::Option* O : Cmd.parse_order()) {
+        if (O == On)
+            Result = TSwitch::On;
+        else if (O == Off)
+            Result = TSwitch::Off;
+    }
+    return Result;
+}
+
+TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
+    TOptions O;
+    O.Command = Name == "rewrite" ? TCommand::Rewrite : TCommand::List;
+    if (Raw.Syntax != "html" && Raw.Syntax != "simple")
+        throw TUsageError{"--syntax: '" + Raw.Syntax + "' is not html or simple"};
+    O.HTMLSyntax = Raw.Syntax == "html";
+    O.MaxLineLength = static_cast<std::int32_t>(
+        ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
+    O.TagCase = ParseCase(Raw.TagCase, "--tag-case");
+    O.ParamCase = ParseCase(Raw.ParamCase, "--param-case");
+    O.Jobs = Raw.Jobs.empty() ? CoreCount()
+                              : static_cast<unsigned>(ParseNumber(Raw.Jobs, "--jobs", 1, 4096));
+    O.Progress = LastOf(Cmd, Raw.ProgressOn, Raw.ProgressOff);
+    O.Files = Raw.Files;
+    if (O.Files.empty())
+        O.Files.push_back("-");
+    if (Name == "rewrite") {
+        for (const std::string& S : Raw.Sets)
+            O.Sets.push_back(ParseSetRule(S));
+        for (const std::string& S : Raw.Removes)
+            O.Removes.push_back(ParseSelector(S, "--remove"));
+        O.InPlace = Raw.InPlaceOpt->count() > 0;
+        O.Suffix = Raw.Suffix;
+        if (Raw.OutputOpt->count() > 0) {
+            if (O.InPlace)
+                throw TUsageError{"-o and --in-place exclude each other"};
+            if (O.Files.size() != 1)
+                throw TUsageError{"-o takes one input file, not " + std::to_string(O.Files.size())};
+            O.OutputFile = Raw.Output;
+        }
+        if (O.InPlace && std::find(O.Files.begin(), O.Files.end(), "-") != O.Files.end())
+            throw TUsageError{"--in-place needs files: standard input cannot be rewritten in "
+                              "place"};
+        if (O.InPlace && !O.Suffix.empty() && O.Suffix.find('/') != std::string::npos)
+            throw TUsageError{"--in-place: the suffix '" + O.Suffix + "' may not hold a /"};
+    } else {
+        O.ListSelector =
+            Name == "links" ? TSelector{"a", "href"} : ParseSelector(Raw.Selector, "TAG.PARAM");
+        O.Quoted = Raw.Quoted;
+        O.Names = LastOf(Cmd, Raw.NamesOn, Raw.NamesOff);
+    }
+    return O;
+}
+
+int Usage(const std::string& Message, const std::string& Command) {
+    std::string Line = "usage: quillkit COMMAND [OPTIONS] [FILE...], COMMAND one of rewrite, list, "
+                       "links (see quillkit --help)";
+    for (const char* S : Synopsis)
+        if (!Command.empty() && std::string_view(S).substr(9).starts_with(Command + " "))
+            Line = std::string("usage: ") + S + " (see quillkit " + Command + " --help)";
+    // The message may quote the command line: shown escaped, on one line.
+    std::cerr << "quillkit: " << EscapeName(Message) << '\n' << Line << '\n';
+    return ExitUsage;
+}
+
+} // namespace
+
+} // namespace quillkit
+
+int main(int argc, char** argv) {
+    using namespace quillkit;
+    // A reader that goes away shows up as EPIPE on the write, not as a signal that would end the
+    // program in the middle of an in-place rewrite.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CLI::App App{"Rewrites and lists the parameters of HTML tags, as a filter or over many files.",
+                 "quillkit"};
+    App.formatter(std::make_shared<THelpFormatter>());
+    App.set_help_flag("--help", "Print this help and exit");
+    App.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    App.set_version_flag("--version", std::string("quillkit ") + QUILLKIT_VERSION_STRING,
+                         "Print the version and exit");
+    App.require_subcommand(1);
+    App.footer("Each file's result goes to standard output in argument order. Exit status: 0 when "
+               "every file was processed, 1 when any failed, 2 for a usage error.");
+
+    // Each command has options of its own.
+    TRaw RewriteRaw, ListRaw, LinksRaw;
+    TRaw& Raw = RewriteRaw;
+    CLI::App* Rewrite = App.add_subcommand(
+        "rewrite", "Rewrite every tag, with parameters set or removed (quillkit rewrite "
+                   "[OPTIONS] [FILE...])");
+    AddCommon(*Rewrite, Raw);
+    Rewrite
+        ->add_option("--set", Raw.Sets,
+                     "Set every matching parameter's value (repeatable; TAG may be *)")
+        ->type_name("TAG.PARAM=VALUE")
+        ->allow_extra_args(false);
+    Rewrite
+        ->add_option("--remove", Raw.Removes,
+                     "Drop every matching parameter (repeatable; TAG may be *)")
+        ->type_name("TAG.PARAM")
+        ->allow_extra_args(false);
+    Raw.OutputOpt =
+        Rewrite->add_option("-o,--output", Raw.Output, "Write the output to FILE (one input only)")
+            ->type_name("FILE");
+    Raw.InPlaceOpt = Rewrite->add_flag(
+        "-i{},--in-place{}", Raw.Suffix,
+        "Rewrite each file in place, atomically; with SUFFIX keep the original as FILE+SUFFIX");
+    AddFiles(*Rewrite, Raw);
+
+    CLI::App* List = App.add_subcommand(
+        "list", "Print the value of every matching parameter, one per line (quillkit list "
+                "[OPTIONS] TAG.PARAM [FILE...])");
+    AddCommon(*List, ListRaw);
+    List->add_option("TAG.PARAM", ListRaw.Selector, "The parameters to print (TAG may be *)")
+        ->required();
+    AddListOptions(*List, ListRaw);
+    AddFiles(*List, ListRaw);
+
+    CLI::App* Links = App.add_subcommand(
+        "links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
+    AddCommon(*Links, LinksRaw);
+    AddListOptions(*Links, LinksRaw);
+    AddFiles(*Links, LinksRaw);
+
+    std::string Command;
+    try {
+        App.parse(argc, argv);
+    } catch (const CLI::CallForHelp& E) {
+        return App.exit(E);
+    } catch (const CLI::CallForAllHelp& E) {
+        return App.exit(E);
+    } catch (const CLI::CallForVersion& E) {
+        return App.exit(E);
+    } catch (const CLI::ParseError& E) {
+        for (const CLI::App* Sub : App.get_subcommands())
+            Command = Sub->get_name();
+        std::string Message = E.what();
+        if (Message.empty())
+            Message = "bad command line";
+        return Usage(Message, Command);
+    }
+    const CLI::App* Chosen = App.get_subcommands().front();
+    Command = Chosen->get_name();
+    TOptions Options;
+    try {
+        Options = Check(*Chosen, Command,
+                        Command == "rewrite" ? RewriteRaw
+                        : Command == "list"  ? ListRaw
+                                             : LinksRaw);
+    } catch (const TUsageError& E) {
+        return Usage(E.Message, Command);
+    }
+    return Run(Options);
+}
