@@ -5,6 +5,7 @@
 #include "QuillkitVersion.h"
 #include "vcl/Classes.h"
 #include "vcl/Consts.h"
+#include "vcl/HandleStream.h"
 
 #include <iostream>
 #include <string>
