@@ -18,20 +18,16 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# Headers. The design-time ones describe types for a designer and load packages; a program that
-# only rewrites HTML never includes them. vcl/SysInit.h stays out: it is the start-up unit of
-# packages built in this tree, and neither that unit nor the resource generator is installed.
-set(QUILLKIT_DESIGN_HEADERS TypInfo.h Packages.h Palette.h SysInit.h)
-set(quillkit_design_excludes)
-foreach(h IN LISTS QUILLKIT_DESIGN_HEADERS)
-    list(APPEND quillkit_design_excludes PATTERN ${h} EXCLUDE)
-endforeach()
+# Headers: the runtime ones of platform/vcl/, and the design-time ones of platform/design/vcl/,
+# which describe types for a designer and load packages (a program that only rewrites HTML never
+# includes them). vcl/SysInit.h stays out: it is the start-up unit of packages built in this
+# tree, and neither that unit nor the resource generator is installed.
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
-    FILES_MATCHING PATTERN "*.h" ${quillkit_design_excludes})
+    FILES_MATCHING PATTERN "*.h")
 install(FILES parser/HTMLParser.h ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
-install(FILES platform/vcl/TypInfo.h platform/vcl/Packages.h platform/vcl/Palette.h
-    DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR}/vcl COMPONENT design)
+install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
+    FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)
 install(FILES parser/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
 
 # The CMake package: find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may
