@@ -1,8 +1,14 @@
-// Rewrites one tag through the installed library and checks the result, so the test fails when
-// the headers, the static unit or the runtime library do not fit together.
+// Rewrites one tag through the library as another project gets it and checks the result, so the
+// test fails when the headers, the static unit or the runtime library do not fit together, or
+// when the version header disagrees with the version the package was found under.
 #include "HTMLParser.h"
+#include "QuillkitVersion.h"
+#include "vcl/Classes.h"
+#include "vcl/Consts.h"
+#include "vcl/HandleStream.h"
 
 #include <iostream>
+#include <string>
 
 int main() {
     HTMLParser::THTMLParser Parser;
@@ -14,5 +20,21 @@ int main() {
         std::cerr << "unexpected result: " << Result << " (" << Events << " events)\n";
         return 1;
     }
+#ifdef EXPECTED_VERSION
+    if (std::string(QUILLKIT_VERSION_STRING) != EXPECTED_VERSION) {
+        std::cerr << "version header says " << QUILLKIT_VERSION_STRING << ", the package "
+                  << EXPECTED_VERSION << '\n';
+        return 1;
+    }
+#endif
+    const std::string Parts = std::to_string(QUILLKIT_VERSION_MAJOR) + '.' +
+                              std::to_string(QUILLKIT_VERSION_MINOR) + '.' +
+                              std::to_string(QUILLKIT_VERSION_PATCH);
+    if (Parts != QUILLKIT_VERSION_STRING) {
+        std::cerr << "version parts " << Parts << " disagree with " << QUILLKIT_VERSION_STRING
+                  << '\n';
+        return 1;
+    }
+    std::cout << Result << '\n';
     return 0;
 }

@@ -29,6 +29,9 @@ foreach(sample IN LISTS samples)
     list(APPEND expected "${PROGRAM_DIR}/${sample}")
 endforeach()
 file(GLOB_RECURSE installed RELATIVE "${runtime}" LIST_DIRECTORIES false "${runtime}/*")
+# The component also carries the runtime library, the documents, and Tagscope's menu entry, icons
+# and manual page under share/; everything else is Tagscope's folder and link.
+list(FILTER installed EXCLUDE REGEX "^(${LIB_DIR}/libvcl50\\.so\\..*|share/.*)$")
 list(SORT expected)
 list(SORT installed)
 if(NOT installed STREQUAL expected)

@@ -93,7 +93,7 @@ TEST(QuillkitDependencies, NameVcl50AsTheOnlyLibraryOfOurs) {
         if (!IsSystem)
             Ours.insert(Library);
     }
-    EXPECT_EQ(Ours, std::set<std::string>{"libvcl50.so"});
+    EXPECT_EQ(Ours, std::set<std::string>{VCL50_SONAME});
 }
 
 } // namespace

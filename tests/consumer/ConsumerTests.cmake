@@ -1,0 +1,54 @@
+# The library as other projects get it, each way a test of its own: the installed tree through
+# find_package (g++ and clang++ at its default standard) and through pkg-config, the source tree
+# through add_subdirectory and FetchContent, and the Debian packages installed into a scratch
+# root. Not under the sanitizers: the installed libraries would then need the sanitizer runtime
+# in the consumers too.
+if(QUILLKIT_SANITIZE OR QUILLKIT_FUZZ)
+    return()
+endif()
+set(consumer_run ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+                 -DCXX_COMPILER=${CMAKE_CXX_COMPILER})
+set(consumer_script ${CMAKE_CURRENT_LIST_DIR}/run.cmake)
+set(consumer_work ${CMAKE_CURRENT_BINARY_DIR}/consumer-work)
+
+if(QUILLKIT_INSTALL)
+    add_test(NAME InstalledPackage.Install
+        COMMAND ${consumer_run} -DMODE=install -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                -DWORK_DIR=${consumer_work}/install -P ${consumer_script})
+    set_tests_properties(InstalledPackage.Install PROPERTIES FIXTURES_SETUP quillkit_installed)
+    set(prefix ${consumer_work}/install/prefix)
+
+    add_test(NAME InstalledPackage.FindPackageConsumer
+        COMMAND ${consumer_run} -DMODE=find_package -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/find_package -P ${consumer_script})
+    find_program(QUILLKIT_CLANGXX NAMES clang++)
+    if(QUILLKIT_CLANGXX)
+        add_test(NAME InstalledPackage.FindPackageConsumerClang
+            COMMAND ${consumer_run} -DMODE=find_package -DPREFIX=${prefix}
+                    -DCXX_COMPILER=${QUILLKIT_CLANGXX}
+                    -DWORK_DIR=${consumer_work}/find_package_clang -P ${consumer_script})
+    else()
+        message(STATUS "clang++ not found: the clang consumer test is not run (scripts/setup)")
+    endif()
+    add_test(NAME InstalledPackage.PkgConfigConsumer
+        COMMAND ${consumer_run} -DMODE=pkg-config -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/pkg-config -P ${consumer_script})
+    set_tests_properties(InstalledPackage.FindPackageConsumer InstalledPackage.PkgConfigConsumer
+        PROPERTIES FIXTURES_REQUIRED quillkit_installed)
+    if(QUILLKIT_CLANGXX)
+        set_tests_properties(InstalledPackage.FindPackageConsumerClang
+            PROPERTIES FIXTURES_REQUIRED quillkit_installed)
+    endif()
+
+    # The packages are built from the source tree in a build of their own, as scripts/package does.
+    add_test(NAME DebianPackages.InstallAndConsume
+        COMMAND ${consumer_run} -DMODE=debian -DWORK_DIR=${consumer_work}/debian
+                -P ${consumer_script})
+endif()
+
+add_test(NAME SourceTree.AddSubdirectoryConsumer
+    COMMAND ${consumer_run} -DMODE=add_subdirectory -DWORK_DIR=${consumer_work}/add_subdirectory
+            -P ${consumer_script})
+add_test(NAME SourceTree.FetchContentConsumer
+    COMMAND ${consumer_run} -DMODE=fetchcontent -DWORK_DIR=${consumer_work}/fetchcontent
+            -P ${consumer_script})
