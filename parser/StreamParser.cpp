@@ -285,9 +285,23 @@ char TStreamParser::SkipToNextToken(bool CopyBlanks, bool CopyToken) {
     CheckSound();
     // Most tokens follow the one before without a blank; the sentinel counts as a blank, so a
     // refill still goes through SkipBlanks.
-    if (IsBlank(*FScanPos))
-        SkipBlanks(CopyBlanks);
     char* Pos = FScanPos;
+    if (IsBlank(*Pos)) {
+        // NOTE: a blank run that ends inside the buffer (nearly all of them, mostly a byte or
+        // two) is passed here; one that meets a 0 goes through SkipBlanks from its start, which
+        // scans it again and takes the refill or the 0 in the data as it always did.
+        const char* RunStart = Pos;
+        while (IsBlank(*Pos) && *Pos != '\0')
+            ++Pos;
+        if (*Pos != '\0') {
+            FScanPos = Pos;
+            if (CopyBlanks)
+                UpdateOutStream(RunStart);
+        } else {
+            SkipBlanks(CopyBlanks);
+            Pos = FScanPos;
+        }
+    }
     FTokenStart = Pos;
     const char C = *Pos;
     if (IsWordStart(C)) {
