@@ -139,8 +139,19 @@ void TStreamParser::UpdateOutStream(const char* From) {
     // The buffer is at most 2^31 bytes and the sentinel takes one, so a run fits WriteBuffer.
     if (FWriter)
         FWriter->Write(From, static_cast<std::size_t>(FScanPos - From));
-    else if (FOutStream)
-        FOutStream->WriteBuffer(From, static_cast<std::int32_t>(FScanPos - From));
+    else if (FOutStream) {
+        // NOTE: WriteBuffer's loop with its first turn here: a run mostly goes in one Write, and
+        // the call into WriteBuffer costs about as much as that Write. A stream that takes less
+        // is called again for the rest, one that takes none raises EWriteError, as WriteBuffer
+        // does.
+        const auto Count = static_cast<std::int32_t>(FScanPos - From);
+        const std::int32_t N = FOutStream->Write(From, Count);
+        if (N < Count) {
+            if (N <= 0)
+                throw vcl::EWriteError(vcl::LoadResString(&vcl::SWriteError));
+            FOutStream->WriteBuffer(From + N, Count - N);
+        }
+    }
 }
 
 void TStreamParser::ReadBuffer() {

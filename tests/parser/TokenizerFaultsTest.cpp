@@ -243,3 +243,44 @@ TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
     }
     EXPECT_EQ(P.Line(), std::numeric_limits<std::int32_t>::max());
 }
+
+namespace {
+
+// An output stream that takes at most Most bytes per Write, and counts the calls.
+class TTrickleStream : public vcl::TStream {
+public:
+    explicit TTrickleStream(std::int32_t Most) : FMost(Most) {}
+    std::int32_t Read(void*, std::int32_t) override { return 0; }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+        ++FWrites;
+        const std::int32_t N = std::min(Count, FMost);
+        FData.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
+        return N;
+    }
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
+    std::string FData;
+    int FWrites = 0;
+    std::int32_t FMost;
+};
+
+} // namespace
+
+// A stream that takes a run's bytes a few at a time is called again for the rest, so every blank
+// and token reaches it whole and in order.
+TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
+    const std::string Doc = "  <a   href = \"x y\">\n\t text   of  it </a>   \r\n";
+    for (const std::int32_t Most : {1, 2, 3}) {
+        SCOPED_TRACE("at most " + std::to_string(Most) + " bytes per write");
+        vcl::TStringStream Input(Doc);
+        TTrickleStream Output(Most);
+        {
+            TStreamParser Tokens(Input, &Output);
+            while (Tokens.Token() != tokEnd) {
+                Tokens.CopyTokenToOutput();
+                Tokens.SkipToken(true);
+            }
+        }
+        EXPECT_EQ(Output.FData, Doc);
+        EXPECT_GE(Output.FWrites, static_cast<int>((Doc.size() + Most - 1) / Most));
+    }
+}
