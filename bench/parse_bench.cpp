@@ -1,6 +1,6 @@
 // Throughput of the whole rewriting pass, of the tokenizer alone and of the limit they are measured
-// against, on the saved real pages whose lines fit the tokenizer's buffer, on a generated page shaped
-// like them, and on generated shapes at two sizes (flat cost).
+// against, on the saved real pages whose lines fit the tokenizer's buffer, on a generated page
+// shaped like them, and on generated shapes at two sizes (flat cost).
 //
 // Every set has its own baseline, Memchr/<set>: a copy of the same bytes into an output buffer
 // that finds every "<" and the next ">" with memchr and copies the runs between, the "limit:
@@ -232,13 +232,15 @@ void MemchrCopy(std::string_view Page, TOutBuffer& Out) {
     const char* P = Page.data();
     const char* const End = P + Page.size();
     while (P < End) {
-        const auto* Lt = static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(End - P)));
+        const auto* Lt =
+            static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(End - P)));
         if (!Lt) {
             Out.Put(P, static_cast<std::size_t>(End - P));
             break;
         }
         Out.Put(P, static_cast<std::size_t>(Lt - P));
-        const auto* Gt = static_cast<const char*>(std::memchr(Lt, '>', static_cast<std::size_t>(End - Lt)));
+        const auto* Gt =
+            static_cast<const char*>(std::memchr(Lt, '>', static_cast<std::size_t>(End - Lt)));
         if (!Gt) {
             Out.Put(Lt, static_cast<std::size_t>(End - Lt));
             break;
@@ -586,9 +588,8 @@ void RegisterCases(const TPageSet& Set, bool AllCases) {
 // The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): one
 // pass over every page of the set, of ParseString with the pictures handler (Parser), or of the
 // tokenizer alone as BM_Tokenize runs it (Parser nullptr).
-extern "C" __attribute__((noinline)) void quillkit_profiled_pass(THTMLParser* Parser,
-                                                                 const TPageSet* Set,
-                                                                 std::int64_t* OutBytes) {
+extern "C" __attribute__((noinline)) void
+quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
     for (const TPage& Page : Set->Pages) {
         if (Parser) {
             *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
@@ -673,16 +674,15 @@ int main(int argc, char** argv) {
         Add(std::move(*Corpus), true);
     Add(MakeSyntheticSet(), true);
     for (const std::string_view Shape : ShapeNames)
-        for (const auto& [Size, Name] : {std::pair<std::size_t, const char*>{64u << 10, "64KiB"},
-                                         {16u << 20, "16MiB"}})
-            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, MakeShape(Shape, Size)),
-                false);
+        for (const auto& [Size, Name] :
+             {std::pair<std::size_t, const char*>{64u << 10, "64KiB"}, {16u << 20, "16MiB"}})
+            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, MakeShape(Shape, Size)), false);
 
     if (!ProfileSet.empty()) {
         auto CutSuffix = [&ProfileSet](std::string_view Suffix) {
-            const bool Has = ProfileSet.size() > Suffix.size() &&
-                             ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(),
-                                                Suffix) == 0;
+            const bool Has =
+                ProfileSet.size() > Suffix.size() &&
+                ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
             if (Has)
                 ProfileSet.resize(ProfileSet.size() - Suffix.size());
             return Has;

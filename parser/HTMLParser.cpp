@@ -88,7 +88,6 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
     }
 }
 
-
 // Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
 // at the value's start (and the same quote at its end) off into Quote; the name is converted as
 // ConvertName says. Assigns into the item's strings, so their storage is reused.
@@ -118,7 +117,6 @@ void SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo Con
     Out.Value.assign(Rest);
     Out.Quote = Quote;
 }
-
 
 // True when Name begins with Prefix, a literal in lower case, the ASCII letters of Name compared
 // without regard to case: what StrLIComp(Prefix, Name, length of Prefix) == 0 says, inline.

@@ -419,8 +419,7 @@ private:
     // tag's items straight into their Work and rebuild into the output (WriteTag).
     void DoTagEvent(std::string& TagName, TTagWork& Work);
     // Writes the tag rebuilt from TagName and Work's items, as the handler left them, to Output.
-    static void WriteTag(const std::string& TagName, TTagWork& Work,
-                         detail::TOutputWriter& Output);
+    static void WriteTag(const std::string& TagName, TTagWork& Work, detail::TOutputWriter& Output);
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
     // state keeps it and costs no copy per tag; the call holds a second reference, so a handler

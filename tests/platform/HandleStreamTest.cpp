@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
