@@ -19,6 +19,7 @@
 // set's label: corpus, synthetic or shape-NAME-SIZE.
 
 #include "HTMLParser.h"
+#include "Shapes.h"
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 
@@ -452,63 +453,6 @@ TPageSet MakeSyntheticSet() {
     return MakeSet("synthetic", std::move(S));
 }
 
-// ---- Generated shapes -------------------------------------------------------------------------
-// The shapes of the linear-cost check (tests/model/LinearCostShapes.cpp), made here again so that
-// the benchmark needs nothing from the tests: a pass over each must cost the same per byte at
-// 64 KiB and at 16 MiB.
-
-// Repeats Unit after Head until the document holds Size bytes (the last copy cut short), then
-// puts Tail at the end.
-std::string Fill(std::size_t Size, std::string_view Head, std::string_view Unit,
-                 std::string_view Tail = {}) {
-    std::string Doc(Head);
-    Doc.reserve(Size);
-    while (Doc.size() + Tail.size() < Size)
-        Doc.append(Unit.substr(0, Size - Tail.size() - Doc.size()));
-    Doc.append(Tail);
-    return Doc;
-}
-
-std::string ManyParams() {
-    std::string Tag = "<x";
-    for (int I = 0; I < 4000; ++I) {
-        Tag += " p" + std::to_string(I) + "=\"v\"";
-        if (I % 50 == 49)
-            Tag += '\n';
-    }
-    return Tag + ">\n";
-}
-
-std::string LongLine() {
-    std::string Line;
-    while (Line.size() < 4094)
-        Line += "<b>bold</b> words ";
-    Line.resize(4094);
-    return Line + '\n'; // 4095 bytes with its line feed: the longest line that fits
-}
-
-constexpr std::string_view ShapeNames[] = {"text",   "tags",   "open-tag", "lt-only",
-                                           "params", "script", "quotes",   "long-lines"};
-
-std::string MakeShape(std::string_view Shape, std::size_t Size) {
-    if (Shape == "text")
-        return Fill(Size, "", "The quick brown fox jumps over the lazy dog, 12345 times.\n");
-    if (Shape == "tags")
-        return Fill(Size, "", "<a href=\"x.htm\" class=c>t</a><br/><img src='i.gif' alt=x>\n");
-    if (Shape == "open-tag")
-        return Fill(Size, "<div ", "a=1 b='2' c=\"3\" d\n");
-    if (Shape == "lt-only")
-        return Fill(Size, "", "a < b <c << d\n");
-    if (Shape == "params")
-        return Fill(Size, "", ManyParams());
-    if (Shape == "script")
-        return Fill(Size, "<script>\n", "if (a<b && c>d) { x = \"<i>\" + '</b>'; }\n",
-                    "</script>\n");
-    if (Shape == "quotes")
-        return Fill(Size, "", "<p a=\"b c='d>text \" ' \" <q x='y>\n");
-    return Fill(Size, "", LongLine()); // long-lines
-}
-
 std::optional<std::string> ReadFile(const std::filesystem::path& Path) {
     std::ifstream F(Path, std::ios::binary);
     if (!F)
@@ -673,10 +617,11 @@ int main(int argc, char** argv) {
     if (Corpus)
         Add(std::move(*Corpus), true);
     Add(MakeSyntheticSet(), true);
-    for (const std::string_view Shape : ShapeNames)
+    for (const std::string_view Shape : shapes::Names)
         for (const auto& [Size, Name] :
              {std::pair<std::size_t, const char*>{64u << 10, "64KiB"}, {16u << 20, "16MiB"}})
-            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, MakeShape(Shape, Size)), false);
+            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, *shapes::Make(Shape, Size)),
+                false);
 
     if (!ProfileSet.empty()) {
         auto CutSuffix = [&ProfileSet](std::string_view Suffix) {
