@@ -39,17 +39,6 @@ std::string TrimControls(std::string_view S) {
     return std::string(S.substr(First, Last - First));
 }
 
-std::string Convert(std::string_view S, TConvertTo How) {
-    std::string R(S);
-    for (char& C : R) {
-        if (How == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-        else if (How == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    }
-    return R;
-}
-
 bool StartsWithNoCase(std::string_view Name, std::string_view Prefix) {
     if (Name.size() < Prefix.size())
         return false;
@@ -195,9 +184,9 @@ Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit
         std::vector<Item> Params;
         for (const std::string& Raw : SplitItems(TrimControls(Inner))) {
             Params.push_back(SplitItem(Raw));
-            Params.back().Name = Convert(Params.back().Name, Options.ConvertParamName);
+            Params.back().Name = ConvertCase(Params.back().Name, Options.ConvertParamName);
         }
-        const std::string TagName = Convert(Name, Options.ConvertTagName);
+        const std::string TagName = ConvertCase(Name, Options.ConvertTagName);
         R.Events.push_back({TagName, Params});
         R.EventOffsets.push_back(Current);
         if (Edit)
@@ -223,6 +212,17 @@ std::optional<int> FirstLongLine(std::string_view Doc, std::size_t BufferSize) {
         ++Line;
     }
     return std::nullopt;
+}
+
+std::string ConvertCase(std::string_view S, HTMLParser::TConvertTo How) {
+    std::string R(S);
+    for (char& C : R) {
+        if (How == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
+            C = static_cast<char>(C - 'a' + 'A');
+        else if (How == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    }
+    return R;
 }
 
 } // namespace quillkit::model

@@ -62,6 +62,9 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
 std::optional<int> FirstLongLine(std::string_view Doc,
                                  std::size_t BufferSize = HTMLParser::TStreamParser::BufferSize);
 
+// S with its ASCII letters converted as How says (the conversion of names under both syntaxes).
+std::string ConvertCase(std::string_view S, HTMLParser::TConvertTo How);
+
 // The raw parameter items of a trimmed inner text, and one item split into its three parts.
 std::vector<std::string> SplitItems(std::string_view Inner);
 Item SplitItem(std::string_view Raw);

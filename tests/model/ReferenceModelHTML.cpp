@@ -27,17 +27,6 @@ std::string LowerCopy(std::string_view S) {
     return R;
 }
 
-std::string ConvertName(std::string_view S, HTMLParser::TConvertTo How) {
-    std::string R(S);
-    for (char& C : R) {
-        if (How == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-        else if (How == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C - 'A' + 'a');
-    }
-    return R;
-}
-
 std::string RebuildTag(const std::string& TagName, const std::vector<Item>& Params) {
     std::string Text = "<" + TagName;
     for (const Item& P : Params) {
@@ -297,8 +286,8 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         TTag T = ReadTag(Doc, Pos + (EndTag ? 2 : 1), EndTag);
         const std::string RawName = T.Name;
         for (Item& P : T.Params)
-            P.Name = ConvertName(P.Name, Options.ConvertParamName);
-        const std::string TagName = ConvertName(T.Name, Options.ConvertTagName);
+            P.Name = ConvertCase(P.Name, Options.ConvertParamName);
+        const std::string TagName = ConvertCase(T.Name, Options.ConvertTagName);
         R.Events.push_back({TagName, T.Params});
         R.EventOffsets.push_back(T.Close);
         if (Edit)
