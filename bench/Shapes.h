@@ -1,9 +1,13 @@
-// Generated input shapes, each a document of any size made of one repeated piece: the inputs of
-// the linear-cost check (tests/robustness/LinearCostShapes.cpp, run by scripts/linear-cost) and of
-// the benchmark's flat-cost cases, which must cost the same per byte at every size.
+// Generated inputs. The shapes, each a document of any size made of one repeated piece, are the
+// inputs of the linear-cost check (tests/robustness/LinearCostShapes.cpp, run by
+// scripts/linear-cost) and of the benchmark's flat-cost cases, which must cost the same per byte
+// at every size. The synthetic page stands in for the corpus in parse_bench and, repeated, makes
+// stream_bench's large documents.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +67,47 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
     if (Shape == "long-lines")
         return Fill(Size, "", LongLine());
     return std::nullopt;
+}
+
+// A page of about 1 MiB, ending at a line end so that copies of it can follow each other, in the
+// shape of the real ones: CRLF lines well under the buffer, about 18 tags per KiB, quoted and bare
+// values, comments, script blocks with "<" in them, img and background parameters for the handler
+// to replace. Fixed seed, so every run sees the same bytes.
+inline std::string SyntheticPage() {
+    std::uint32_t Seed = 12345;
+    auto Next = [&Seed](std::uint32_t Range) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % Range;
+    };
+    static constexpr std::string_view Words[] = {
+        "the",    "council", "said",  "on",        "Tuesday", "that",   "new",  "rules",
+        "would",  "apply",   "from",  "January",   "and",     "cover",  "1200", "homes",
+        "across", "the",     "city;", "residents", "&amp;",   "owners", "may",  "appeal"};
+    std::string S = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">\r\n"
+                    "<title>Synthetic page</title>\r\n";
+    for (int Block = 0; S.size() < (1u << 20); ++Block) {
+        const std::string N = std::to_string(Block);
+        if (Block % 16 == 0)
+            S += "<script type=\"text/javascript\">\r\nvar n = " + N +
+                 ";\r\nif (n < 10 && n > 2) { document.write(\"<div>\" + n + \"</div>\"); }\r\n"
+                 "for (var i=0;i<n;i++) {}\r\n</script>\r\n";
+        S += "<div class=\"story\" id=\"s" + N + "\"><h2><a href=\"/news/" + N +
+             ".html\" target=_top>Headline " + N + "</a></h2>\r\n";
+        S += "<img src=\"/img/pic" + N + ".jpg\" alt='Picture " + N + "' width=120 height=80>\r\n";
+        S += "<p>";
+        const std::uint32_t Count = 20 + Next(60);
+        for (std::uint32_t W = 0; W < Count; ++W) {
+            S += Words[Next(std::size(Words))];
+            S += (W % 12 == 11) ? "\r\n" : " ";
+        }
+        S += "</p><!-- end of story " + N + " -->\r\n";
+        if (Block % 4 == 0)
+            S += "<table><tr><td background=\"cell.gif\" nowrap>x</td><td width=5>y</td></tr>"
+                 "</table>\r\n";
+        S += "</div>\r\n";
+    }
+    S += "</body></html>\r\n";
+    return S;
 }
 
 } // namespace shapes

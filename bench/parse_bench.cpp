@@ -413,44 +413,8 @@ TPageSet MakeSet(std::string Label, std::string Data) {
     return Set;
 }
 
-// A page of about 1 MiB in the shape of the real ones: CRLF lines well under the buffer, about
-// 18 tags per KiB, quoted and bare values, comments, script blocks with "<" in them, img and
-// background parameters for the handler to replace. Fixed seed, so every run sees the same bytes.
 TPageSet MakeSyntheticSet() {
-    std::uint32_t Seed = 12345;
-    auto Next = [&Seed](std::uint32_t Range) {
-        Seed = Seed * 1664525u + 1013904223u;
-        return (Seed >> 8) % Range;
-    };
-    static constexpr std::string_view Words[] = {
-        "the",    "council", "said",  "on",        "Tuesday", "that",   "new",  "rules",
-        "would",  "apply",   "from",  "January",   "and",     "cover",  "1200", "homes",
-        "across", "the",     "city;", "residents", "&amp;",   "owners", "may",  "appeal"};
-    std::string S = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">\r\n"
-                    "<title>Synthetic page</title>\r\n";
-    for (int Block = 0; S.size() < (1u << 20); ++Block) {
-        const std::string N = std::to_string(Block);
-        if (Block % 16 == 0)
-            S += "<script type=\"text/javascript\">\r\nvar n = " + N +
-                 ";\r\nif (n < 10 && n > 2) { document.write(\"<div>\" + n + \"</div>\"); }\r\n"
-                 "for (var i=0;i<n;i++) {}\r\n</script>\r\n";
-        S += "<div class=\"story\" id=\"s" + N + "\"><h2><a href=\"/news/" + N +
-             ".html\" target=_top>Headline " + N + "</a></h2>\r\n";
-        S += "<img src=\"/img/pic" + N + ".jpg\" alt='Picture " + N + "' width=120 height=80>\r\n";
-        S += "<p>";
-        const std::uint32_t Count = 20 + Next(60);
-        for (std::uint32_t W = 0; W < Count; ++W) {
-            S += Words[Next(std::size(Words))];
-            S += (W % 12 == 11) ? "\r\n" : " ";
-        }
-        S += "</p><!-- end of story " + N + " -->\r\n";
-        if (Block % 4 == 0)
-            S += "<table><tr><td background=\"cell.gif\" nowrap>x</td><td width=5>y</td></tr>"
-                 "</table>\r\n";
-        S += "</div>\r\n";
-    }
-    S += "</body></html>\r\n";
-    return MakeSet("synthetic", std::move(S));
+    return MakeSet("synthetic", shapes::SyntheticPage());
 }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& Path) {

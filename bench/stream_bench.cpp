@@ -12,6 +12,7 @@
 // memory (VmHWM) before the pass and after it, in KiB.
 
 #include "HTMLParser.h"
+#include "Shapes.h"
 #include "vcl/Classes.h"
 
 #include <algorithm>
@@ -25,40 +26,6 @@
 #include <string_view>
 
 namespace {
-
-// About 1 MiB of news-like markup, lines well under 4095 bytes, ending at a line end so that
-// copies of it can follow each other.
-std::string MakePage() {
-    std::uint32_t Seed = 12345;
-    auto Next = [&Seed](std::uint32_t Range) {
-        Seed = Seed * 1664525u + 1013904223u;
-        return (Seed >> 8) % Range;
-    };
-    static constexpr std::string_view Words[] = {
-        "the",    "council", "said",  "on",        "Tuesday", "that",   "new",  "rules",
-        "would",  "apply",   "from",  "January",   "and",     "cover",  "1200", "homes",
-        "across", "the",     "city;", "residents", "&amp;",   "owners", "may",  "appeal"};
-    std::string S = "<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\">\r\n";
-    for (int Block = 0; S.size() < (1u << 20); ++Block) {
-        const std::string N = std::to_string(Block);
-        if (Block % 16 == 0)
-            S += "<script type=\"text/javascript\">\r\nvar n = " + N +
-                 ";\r\nif (n < 10 && n > 2) { document.write(\"<div>\" + n + \"</div>\"); }\r\n"
-                 "</script>\r\n";
-        S += "<div class=\"story\" id=\"s" + N + "\"><h2><a href=\"/news/" + N +
-             ".html\" target=_top>Headline " + N + "</a></h2>\r\n";
-        S += "<img src=\"/img/pic" + N + ".jpg\" alt='Picture " + N + "' width=120 height=80>\r\n";
-        S += "<p>";
-        const std::uint32_t Count = 20 + Next(60);
-        for (std::uint32_t W = 0; W < Count; ++W) {
-            S += Words[Next(std::size(Words))];
-            S += (W % 12 == 11) ? "\r\n" : " ";
-        }
-        S += "</p><!-- end of story " + N + " -->\r\n</div>\r\n";
-    }
-    S += "</body></html>\r\n";
-    return S;
-}
 
 // Copies of the page, cut at Total bytes, produced as they are read: the input takes no memory.
 class TRepeatStream : public vcl::TStream {
@@ -142,7 +109,7 @@ int main(int argc, char** argv) {
         return Usage();
     const std::string Mode = argv[1];
     HTMLParser::THTMLParser Parser;
-    const std::string Page = MakePage();
+    const std::string Page = shapes::SyntheticPage();
     if (Mode == "stream" || Mode == "string" || Mode == "make-file") {
         const std::int64_t Total = std::atoll(argv[Mode == "make-file" ? 3 : 2]);
         if (Total <= 0)
