@@ -1,6 +1,8 @@
 #include "TagSyntaxHTML.h"
 
+#include "EncodingCheck.h"
 #include "ParserInternal.h"
+#include "TreeFeedback.h"
 
 #include <array>
 #include <cstring>
@@ -150,6 +152,193 @@ const char* FindRawTextEnd(const char* First, const char* Last, std::string_view
         P = Lt + 1;
     }
     return Last;
+}
+
+// ---- Script data ------------------------------------------------------------------------------
+
+const char* TScriptScanner::Feed(const char* First, const char* Last, bool& Found) noexcept {
+    Found = false;
+    const char* Lt = First; // the "<" of the end tag being read, if any
+    const char* P = First;
+    // Letters that go on matching "script"; FMatched is 7 once they differ. A name that differs
+    // is left at once: its further letters mean nothing in the state it returns to.
+    auto Match = [this](char C) {
+        FMatched = FMatched < 6 && Lower(C) == "script"[FMatched] ? FMatched + 1 : 7;
+    };
+    while (P < Last) {
+        const char C = *P;
+        switch (FState) {
+        case ssData: {
+            const char* Next =
+                static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(Last - P)));
+            if (!Next)
+                return Last;
+            Lt = Next;
+            P = Next + 1;
+            FState = ssLess;
+            break;
+        }
+        case ssLess:
+            if (C == '/' || C == '!') {
+                FState = C == '/' ? ssEndOpen : ssEscapeStart;
+                ++P;
+            } else {
+                FState = ssData;
+            }
+            break;
+        case ssEndOpen:
+        case ssEscapedEndOpen:
+            FMatched = 0;
+            FState = !Is(C, hcLetter)      ? (FState == ssEndOpen ? ssData : ssEscaped)
+                     : FState == ssEndOpen ? ssEndName
+                                           : ssEscapedEndName;
+            break;
+        case ssEndName:
+        case ssEscapedEndName: {
+            const TState Back = FState == ssEndName ? ssData : ssEscaped;
+            if (Is(C, hcLetter)) {
+                Match(C);
+                ++P;
+                if (FMatched == 7)
+                    FState = Back;
+            } else if (FMatched == 6 && Is(C, hcNameStop)) {
+                Found = true;
+                FState = ssData;
+                return Lt;
+            } else {
+                FState = Back;
+            }
+            break;
+        }
+        case ssEscapeStart:
+        case ssEscapeStartDash:
+            if (C == '-') {
+                FState = FState == ssEscapeStart ? ssEscapeStartDash : ssEscapedDashDash;
+                ++P;
+            } else {
+                FState = ssData;
+            }
+            break;
+        case ssEscaped:
+        case ssDouble:
+            while (P < Last && *P != '-' && *P != '<')
+                ++P;
+            if (P == Last)
+                return Last;
+            if (*P == '<')
+                Lt = P;
+            FState = FState == ssEscaped ? (*P == '-' ? ssEscapedDash : ssEscapedLess)
+                                         : (*P == '-' ? ssDoubleDash : ssDoubleLess);
+            ++P;
+            break;
+        case ssEscapedDash:
+        case ssEscapedDashDash:
+            if (C == '<') {
+                Lt = P;
+                FState = ssEscapedLess;
+            } else if (C == '-') {
+                FState = ssEscapedDashDash;
+            } else {
+                FState = C == '>' && FState == ssEscapedDashDash ? ssData : ssEscaped;
+            }
+            ++P;
+            break;
+        case ssDoubleDash:
+        case ssDoubleDashDash:
+            if (C == '<') {
+                FState = ssDoubleLess;
+            } else if (C == '-') {
+                FState = ssDoubleDashDash;
+            } else {
+                FState = C == '>' && FState == ssDoubleDashDash ? ssData : ssDouble;
+            }
+            ++P;
+            break;
+        case ssEscapedLess:
+            if (C == '/') {
+                FState = ssEscapedEndOpen;
+                ++P;
+            } else if (Is(C, hcLetter)) {
+                FMatched = 0;
+                FState = ssDoubleStart;
+            } else {
+                FState = ssEscaped;
+            }
+            break;
+        case ssDoubleLess:
+            if (C == '/') {
+                FMatched = 0;
+                FState = ssDoubleEnd;
+                ++P;
+            } else {
+                FState = ssDouble;
+            }
+            break;
+        case ssDoubleStart:
+        case ssDoubleEnd: {
+            // "script" and a blank, "/" or ">" switch between escaped and double escaped.
+            const TState Stay = FState == ssDoubleStart ? ssEscaped : ssDouble;
+            const TState Switch = FState == ssDoubleStart ? ssDouble : ssEscaped;
+            if (Is(C, hcNameStop)) {
+                FState = FMatched == 6 ? Switch : Stay;
+                ++P;
+            } else if (Is(C, hcLetter)) {
+                Match(C);
+                ++P;
+                if (FMatched == 7)
+                    FState = Stay;
+            } else {
+                FState = Stay;
+            }
+            break;
+        }
+        }
+    }
+    // The text ended inside what may be the end tag: it is read again from its "<".
+    switch (FState) {
+    case ssLess:
+    case ssEndOpen:
+    case ssEndName:
+        FState = ssData;
+        return Lt;
+    case ssEscapedLess:
+    case ssEscapedEndOpen:
+    case ssEscapedEndName:
+        FState = ssEscaped;
+        return Lt;
+    default:
+        return Last;
+    }
+}
+
+// ---- CDATA sections ---------------------------------------------------------------------------
+
+int ClassifyCData(const char* Lt, const char* Last) noexcept {
+    constexpr std::string_view Open = "<![CDATA[";
+    for (std::size_t I = 1; I < Open.size(); ++I) {
+        if (Lt + I >= Last)
+            return -1;
+        if (Lt[I] != Open[I])
+            return 0;
+    }
+    return 1;
+}
+
+const char* TCDataScanner::Feed(const char* First, const char* Last) noexcept {
+    for (const char* P = First; P < Last; ++P) {
+        if (FBrackets == 0) {
+            P = static_cast<const char*>(std::memchr(P, ']', static_cast<std::size_t>(Last - P)));
+            if (!P)
+                return nullptr;
+        }
+        if (*P == ']')
+            FBrackets = FBrackets < 2 ? FBrackets + 1 : 2;
+        else if (*P == '>' && FBrackets == 2)
+            return P + 1;
+        else
+            FBrackets = 0;
+    }
+    return nullptr;
 }
 
 // ---- Comments ---------------------------------------------------------------------------------
@@ -387,6 +576,28 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                                   TTagWork& Work) {
     TTagScanner Tag;
     TCommentScanner Comment;
+    TScriptScanner Script;
+    TCDataScanner CData;
+    TTreeFeedback Tree;
+    // NOTE: the constructor's first refill holds the document's first bytes (up to what the
+    // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
+    // byte of it is written.
+    {
+        char Head[EncodingHeadSize];
+        const std::size_t Size = std::min(
+            EncodingHeadSize, static_cast<std::size_t>(Parser.FDataEnd - Parser.FBuffer.get()));
+        std::memcpy(Head, Parser.FBuffer.get(), Size);
+        const std::size_t Sentinel =
+            static_cast<std::size_t>(Parser.FTextEnd - Parser.FBuffer.get());
+        if (Sentinel < Size)
+            Head[Sentinel] = Parser.FSavedChar;
+        if (const std::string_view Refused = RefusedEncoding({Head, Size}); !Refused.empty()) {
+            Output.Discard();
+            Parser.ErrorStr("The document is encoded in " + std::string(Refused) +
+                            ", which tsHTML does not read (only UTF-8 and ASCII-compatible "
+                            "encodings)");
+        }
+    }
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
     auto PassUntil = [&Parser](bool Copy, auto&& Find) {
@@ -408,10 +619,18 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             return At ? TStop{At, true} : TStop{Last, false};
         };
     };
-    const auto FindLess = Until([](const char* First, const char* Last) {
-        return static_cast<const char*>(
+    // Text up to the next "<"; while the tree still watches text (a frameset may yet replace the
+    // body), it is shown each run.
+    const auto FindLess = [&Tree](const char* First, const char* Last) {
+        const char* Lt = static_cast<const char*>(
             std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
-    });
+        if (Tree.WatchesText()) [[unlikely]] {
+            const char* Next = Tree.Text(First, Lt ? Lt : Last, Lt != nullptr);
+            if (!Lt)
+                return TStop{Next, false};
+        }
+        return Lt ? TStop{Lt, true} : TStop{Last, false};
+    };
     const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
         const char* Gt = static_cast<const char*>(
             std::memchr(First, '>', static_cast<std::size_t>(Last - First)));
@@ -439,6 +658,22 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                       }));
             continue;
         case TMarkup::Bogus:
+            if (Tree.CDataAllowed()) {
+                const int Section = ClassifyCData(Parser.ScanPos(), Parser.TextEnd());
+                if (Section < 0 && Parser.MoreText())
+                    continue; // looked at again with more text behind the "<"
+                if (Section > 0) {
+                    Parser.PassTo(Parser.ScanPos() + 9, true);
+                    CData.Start();
+                    PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
+                                  const char* End = CData.Feed(First, Last);
+                                  if (Tree.WatchesText())
+                                      Tree.Text(First, End ? End : Last, true);
+                                  return End;
+                              }));
+                    continue;
+                }
+            }
             Parser.PassTo(Parser.ScanPos() + 2, true);
             PassUntil(true, FindGreater);
             continue;
@@ -456,7 +691,6 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // The input is given back from the tag's ">" should the handler throw.
         if (Closed)
             Parser.SetTokenStart(Parser.ScanPos() - 1);
-        const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
         Work.TagName.assign(Tag.Name());
         // The scanner's items change places with the pass's: both keep their strings' storage.
         TParamsArrayItem* Items = Work.Items(Tag.Count());
@@ -467,19 +701,31 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         DoTagEvent(Work.TagName, Work);
         WriteTag(Work.TagName, Work, Output);
         Parser.SetTokenStart(Parser.ScanPos());
-        if (Raw.empty())
+        // The tree, told of the tag as the browser reads it back, decides what follows it.
+        switch (Tree.Tag(Tag.Name(), Work.Array(), Parser)) {
+        case TContent::Markup:
             continue;
-        if (Raw == "plaintext") {
+        case TContent::PlainText:
             PassUntil(true, FindNothing);
             return;
+        case TContent::Script:
+            // Up to the end tag, which the next round reads as an ordinary end tag; a "<" that
+            // may begin it but is cut off by the end of the text is looked at again after more.
+            Script.Start();
+            PassUntil(true, [&Script](const char* First, const char* Last) {
+                bool Found = false;
+                const char* End = Script.Feed(First, Last, Found);
+                return TStop{End, Found};
+            });
+            continue;
+        case TContent::RawText:
+            PassUntil(true, [Raw = Tree.EndName()](const char* First, const char* Last) {
+                bool NeedMore = false;
+                const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
+                return TStop{End, End != Last && !NeedMore};
+            });
+            continue;
         }
-        // Raw text up to its end tag, which the next round reads as an ordinary end tag. A "<"
-        // that may begin it but is cut off by the end of the text is looked at again after more.
-        PassUntil(true, [Raw](const char* First, const char* Last) {
-            bool NeedMore = false;
-            const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
-            return TStop{End, End != Last && !NeedMore};
-        });
     }
 }
 

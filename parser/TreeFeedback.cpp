@@ -1,0 +1,1384 @@
+#include "TreeFeedback.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace HTMLParser::tshtml {
+
+namespace {
+
+// The element names the rules below name, in byte order: a name's index is its Id.
+enum : std::uint16_t {
+    kA,
+    kAddress,
+    kAnnotationXml,
+    kApplet,
+    kArea,
+    kArticle,
+    kAside,
+    kB,
+    kBase,
+    kBasefont,
+    kBgsound,
+    kBig,
+    kBlockquote,
+    kBody,
+    kBr,
+    kButton,
+    kCaption,
+    kCenter,
+    kCode,
+    kCol,
+    kColgroup,
+    kDd,
+    kDesc,
+    kDetails,
+    kDialog,
+    kDir,
+    kDiv,
+    kDl,
+    kDt,
+    kEm,
+    kEmbed,
+    kFieldset,
+    kFigcaption,
+    kFigure,
+    kFont,
+    kFooter,
+    kForeignobject,
+    kForm,
+    kFrame,
+    kFrameset,
+    kH1,
+    kH2,
+    kH3,
+    kH4,
+    kH5,
+    kH6,
+    kHead,
+    kHeader,
+    kHgroup,
+    kHr,
+    kHtml,
+    kI,
+    kIframe,
+    kImage,
+    kImg,
+    kInput,
+    kKeygen,
+    kLi,
+    kLink,
+    kListing,
+    kMain,
+    kMalignmark,
+    kMarquee,
+    kMath,
+    kMenu,
+    kMeta,
+    kMglyph,
+    kMi,
+    kMn,
+    kMo,
+    kMs,
+    kMtext,
+    kNav,
+    kNobr,
+    kNoembed,
+    kNoframes,
+    kNoscript,
+    kObject,
+    kOl,
+    kOptgroup,
+    kOption,
+    kP,
+    kParam,
+    kPlaintext,
+    kPre,
+    kRb,
+    kRp,
+    kRt,
+    kRtc,
+    kRuby,
+    kS,
+    kScript,
+    kSearch,
+    kSection,
+    kSelect,
+    kSmall,
+    kSource,
+    kSpan,
+    kStrike,
+    kStrong,
+    kStyle,
+    kSub,
+    kSummary,
+    kSup,
+    kSvg,
+    kTable,
+    kTbody,
+    kTd,
+    kTemplate,
+    kTextarea,
+    kTfoot,
+    kTh,
+    kThead,
+    kTitle,
+    kTr,
+    kTrack,
+    kTt,
+    kU,
+    kUl,
+    kVar,
+    kWbr,
+    kXmp,
+    NameCount,
+};
+
+constexpr std::array<std::string_view, NameCount> Names = {
+    "a",
+    "address",
+    "annotation-xml",
+    "applet",
+    "area",
+    "article",
+    "aside",
+    "b",
+    "base",
+    "basefont",
+    "bgsound",
+    "big",
+    "blockquote",
+    "body",
+    "br",
+    "button",
+    "caption",
+    "center",
+    "code",
+    "col",
+    "colgroup",
+    "dd",
+    "desc",
+    "details",
+    "dialog",
+    "dir",
+    "div",
+    "dl",
+    "dt",
+    "em",
+    "embed",
+    "fieldset",
+    "figcaption",
+    "figure",
+    "font",
+    "footer",
+    "foreignobject",
+    "form",
+    "frame",
+    "frameset",
+    "h1",
+    "h2",
+    "h3",
+    "h4",
+    "h5",
+    "h6",
+    "head",
+    "header",
+    "hgroup",
+    "hr",
+    "html",
+    "i",
+    "iframe",
+    "image",
+    "img",
+    "input",
+    "keygen",
+    "li",
+    "link",
+    "listing",
+    "main",
+    "malignmark",
+    "marquee",
+    "math",
+    "menu",
+    "meta",
+    "mglyph",
+    "mi",
+    "mn",
+    "mo",
+    "ms",
+    "mtext",
+    "nav",
+    "nobr",
+    "noembed",
+    "noframes",
+    "noscript",
+    "object",
+    "ol",
+    "optgroup",
+    "option",
+    "p",
+    "param",
+    "plaintext",
+    "pre",
+    "rb",
+    "rp",
+    "rt",
+    "rtc",
+    "ruby",
+    "s",
+    "script",
+    "search",
+    "section",
+    "select",
+    "small",
+    "source",
+    "span",
+    "strike",
+    "strong",
+    "style",
+    "sub",
+    "summary",
+    "sup",
+    "svg",
+    "table",
+    "tbody",
+    "td",
+    "template",
+    "textarea",
+    "tfoot",
+    "th",
+    "thead",
+    "title",
+    "tr",
+    "track",
+    "tt",
+    "u",
+    "ul",
+    "var",
+    "wbr",
+    "xmp",
+};
+
+constexpr std::uint16_t NoId = NameCount;
+
+constexpr bool Sorted() {
+    for (std::size_t I = 1; I < Names.size(); ++I)
+        if (!(Names[I - 1] < Names[I]))
+            return false;
+    return true;
+}
+static_assert(Sorted());
+
+constexpr std::array<bool, NameCount> MakeSet(std::initializer_list<std::uint16_t> Ids) {
+    std::array<bool, NameCount> Set{};
+    for (const std::uint16_t Id : Ids)
+        Set[Id] = true;
+    return Set;
+}
+
+bool In(const std::array<bool, NameCount>& Set, std::uint16_t Id) noexcept {
+    return Id < NameCount && Set[Id];
+}
+
+// The HTML elements of the standard's "special" category.
+constexpr auto Special =
+    MakeSet({kAddress,    kApplet,   kArea,   kArticle, kAside,     kBase,     kBasefont, kBgsound,
+             kBlockquote, kBody,     kBr,     kButton,  kCaption,   kCenter,   kCol,      kColgroup,
+             kDd,         kDetails,  kDir,    kDiv,     kDl,        kDt,       kEmbed,    kFieldset,
+             kFigcaption, kFigure,   kFooter, kForm,    kFrame,     kFrameset, kH1,       kH2,
+             kH3,         kH4,       kH5,     kH6,      kHead,      kHeader,   kHgroup,   kHr,
+             kHtml,       kIframe,   kImg,    kInput,   kKeygen,    kLi,       kLink,     kListing,
+             kMain,       kMarquee,  kMenu,   kMeta,    kNav,       kNoembed,  kNoframes, kNoscript,
+             kObject,     kOl,       kP,      kParam,   kPlaintext, kPre,      kScript,   kSearch,
+             kSection,    kSelect,   kSource, kStyle,   kSummary,   kTable,    kTbody,    kTd,
+             kTemplate,   kTextarea, kTfoot,  kTh,      kThead,     kTitle,    kTr,       kTrack,
+             kUl,         kWbr,      kXmp});
+constexpr auto Formatting =
+    MakeSet({kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU});
+// Start tags that leave foreign content (font only with color, face or size).
+constexpr auto Breakout = MakeSet(
+    {kB,     kBig,   kBlockquote, kBody,   kBr,   kCenter, kCode,  kDd, kDiv,  kDl,   kDt,
+     kEm,    kEmbed, kH1,         kH2,     kH3,   kH4,     kH5,    kH6, kHead, kHr,   kI,
+     kImg,   kLi,    kListing,    kMenu,   kMeta, kNobr,   kOl,    kP,  kPre,  kRuby, kS,
+     kSmall, kSpan,  kStrong,     kStrike, kSub,  kSup,    kTable, kTt, kU,    kUl,   kVar});
+// Start tags that close an open p first.
+constexpr auto ClosesP = MakeSet(
+    {kAddress, kArticle,  kAside,      kBlockquote, kCenter,  kDetails, kDialog, kDir,  kDiv,
+     kDl,      kFieldset, kFigcaption, kFigure,     kFooter,  kHeader,  kHgroup, kMain, kMenu,
+     kNav,     kOl,       kP,          kSearch,     kSection, kSummary, kUl});
+// End tags that pop to their element when it is in scope.
+constexpr auto BlockEnd = MakeSet(
+    {kAddress, kArticle, kAside,    kBlockquote, kButton, kCenter, kDetails, kDialog,  kDir,
+     kDiv,     kDl,      kFieldset, kFigcaption, kFigure, kFooter, kHeader,  kHgroup,  kListing,
+     kMain,    kMenu,    kNav,      kOl,         kPre,    kSearch, kSection, kSummary, kUl});
+constexpr auto Void =
+    MakeSet({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImg, kImage,
+             kInput, kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr});
+constexpr auto Implied = MakeSet({kDd, kDt, kLi, kOptgroup, kOption, kP, kRb, kRp, kRt, kRtc});
+constexpr auto Headings = MakeSet({kH1, kH2, kH3, kH4, kH5, kH6});
+constexpr auto TableParts =
+    MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
+constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
+
+inline char Lower(char C) noexcept {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
+    if (A.size() != Want.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Lower(A[I]) != Want[I])
+            return false;
+    return true;
+}
+
+// The value of the first attribute named Name (ASCII case ignored), or nullptr.
+const std::string* Attribute(const TParamsArray& Items, std::string_view Name) noexcept {
+    for (const TParamsArrayItem& Item : Items)
+        if (EqualsNoCase(Item.Name, Name))
+            return &Item.Value;
+    return nullptr;
+}
+
+// A value as the browser reads it, ASCII case ignored, for the few values the tree looks at:
+// numeric character references are decoded (named ones are left as written).
+bool ValueIs(const std::string& Value, std::string_view Want) noexcept {
+    std::size_t J = 0;
+    for (std::size_t I = 0; I < Value.size(); ++I, ++J) {
+        char C = Value[I];
+        if (C == '&' && I + 2 < Value.size() && Value[I + 1] == '#') {
+            std::size_t K = I + 2;
+            const bool Hex = K < Value.size() && (Value[K] == 'x' || Value[K] == 'X');
+            K += Hex;
+            unsigned Code = 0;
+            const std::size_t Digits = K;
+            for (; K < Value.size() && Code < 0x110000; ++K) {
+                const char D = Lower(Value[K]);
+                if (D >= '0' && D <= '9')
+                    Code = Code * (Hex ? 16 : 10) + static_cast<unsigned>(D - '0');
+                else if (Hex && D >= 'a' && D <= 'f')
+                    Code = Code * 16 + static_cast<unsigned>(D - 'a' + 10);
+                else
+                    break;
+            }
+            if (K > Digits && Code < 128) {
+                C = static_cast<char>(Code);
+                I = K < Value.size() && Value[K] == ';' ? K : K - 1;
+            }
+        }
+        if (J >= Want.size() || Lower(C) != Want[J])
+            return false;
+    }
+    return J == Want.size();
+}
+
+std::uint64_t HashLower(std::string_view Name) noexcept {
+    std::uint64_t H = 14695981039346656037ull;
+    for (const char C : Name) {
+        H ^= static_cast<unsigned char>(Lower(C));
+        H *= 1099511628211ull;
+    }
+    return H;
+}
+
+} // namespace
+
+TTreeFeedback::TTreeFeedback() {
+    FStack.reserve(64);
+}
+
+TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
+    TName N{NoId, HashLower(Name)};
+    char Buffer[16];
+    if (Name.size() <= sizeof Buffer) {
+        for (std::size_t I = 0; I < Name.size(); ++I)
+            Buffer[I] = Lower(Name[I]);
+        const std::string_view Key(Buffer, Name.size());
+        const auto* It = std::lower_bound(Names.begin(), Names.end(), Key);
+        if (It != Names.end() && *It == Key)
+            N.Id = static_cast<std::uint16_t>(It - Names.begin());
+    }
+    return N;
+}
+
+bool TTreeFeedback::InForeign() const noexcept {
+    return !FStack.empty() && FStack.back().Ns != nsHTML;
+}
+
+bool TTreeFeedback::CDataAllowed() const noexcept {
+    return InForeign() && FMode != mFrameset;
+}
+
+bool TTreeFeedback::HasTemplate() const noexcept {
+    return std::any_of(FStack.begin(), FStack.end(),
+                       [](const TEntry& E) { return Is(E, kTemplate); });
+}
+
+bool TTreeFeedback::IsSpecial(const TEntry& E) const noexcept {
+    switch (E.Ns) {
+    case nsHTML:
+        return In(Special, E.Id);
+    case nsMathML:
+        return In(MathText, E.Id) || E.Id == kAnnotationXml;
+    case nsSVG:
+        return E.Id == kForeignobject || E.Id == kDesc || E.Id == kTitle;
+    }
+    return false;
+}
+
+bool TTreeFeedback::IsScopeBoundary(const TEntry& E) const noexcept {
+    if (E.Ns != nsHTML)
+        return IsSpecial(E);
+    switch (E.Id) {
+    case kApplet:
+    case kCaption:
+    case kHtml:
+    case kTable:
+    case kTd:
+    case kTh:
+    case kMarquee:
+    case kObject:
+    case kTemplate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns == nsHTML && (E.Id == Id || (Id == kH1 && In(Headings, E.Id))))
+            return static_cast<int>(I);
+        bool Boundary = false;
+        switch (Scope) {
+        case 0:
+            Boundary = IsScopeBoundary(E);
+            break;
+        case 1:
+            Boundary = IsScopeBoundary(E) || Is(E, kButton);
+            break;
+        case 2:
+            Boundary = IsScopeBoundary(E) || Is(E, kOl) || Is(E, kUl);
+            break;
+        case 3:
+            Boundary = Is(E, kHtml) || Is(E, kTable) || Is(E, kTemplate);
+            break;
+        default:
+            Boundary = !(Is(E, kOptgroup) || Is(E, kOption));
+            break;
+        }
+        if (Boundary)
+            return -1;
+    }
+    return -1;
+}
+
+void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint, TStreamParser& Parser) {
+    if (FStack.size() >= MaxDepth)
+        Parser.ErrorStr("Elements nested too deeply (more than " + std::to_string(MaxDepth) +
+                        " open)");
+    FStack.push_back({N.Hash, N.Id, Ns, IntegrationPoint});
+}
+
+void TTreeFeedback::GenerateImpliedEndTags(std::uint16_t Except) noexcept {
+    while (!FStack.empty() && FStack.back().Ns == nsHTML && In(Implied, FStack.back().Id) &&
+           FStack.back().Id != Except)
+        FStack.pop_back();
+}
+
+void TTreeFeedback::ClosePIfInButtonScope() noexcept {
+    const int At = InScope(kP, 1);
+    if (At >= 0) {
+        GenerateImpliedEndTags(kP);
+        PopTo(static_cast<std::size_t>(At));
+    }
+}
+
+void TTreeFeedback::ResetMode() noexcept {
+    FTable = tNone;
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns != nsHTML)
+            continue;
+        switch (E.Id) {
+        case kSelect:
+            FMode = mSelect;
+            for (std::size_t J = I; J-- > 0;) {
+                if (Is(FStack[J], kTemplate))
+                    break;
+                if (Is(FStack[J], kTable)) {
+                    FMode = mSelectInTable;
+                    break;
+                }
+            }
+            return;
+        case kTd:
+        case kTh:
+            FMode = mBody;
+            FTable = tCell;
+            return;
+        case kTr:
+            FMode = mBody;
+            FTable = tRow;
+            return;
+        case kTbody:
+        case kThead:
+        case kTfoot:
+            FMode = mBody;
+            FTable = tBody;
+            return;
+        case kCaption:
+            FMode = mBody;
+            FTable = tCaption;
+            return;
+        case kColgroup:
+            FMode = mBody;
+            FTable = tColgroup;
+            return;
+        case kTable:
+            FMode = mBody;
+            FTable = tTable;
+            return;
+        case kTemplate:
+            FMode = mBody;
+            return;
+        default:
+            break;
+        }
+    }
+    FMode = FBodyStarted ? mBody : mBeforeBody;
+}
+
+TContent TTreeFeedback::Raw(std::uint16_t Id, TContent Kind) noexcept {
+    FEndName = Names[Id];
+    FInText = Kind != TContent::PlainText;
+    return Kind;
+}
+
+void TTreeFeedback::LeaveBeforeBody() noexcept {
+    if (FMode == mBeforeBody) {
+        FMode = mBody;
+        FBodyStarted = true;
+    }
+}
+
+// ---- Tags -------------------------------------------------------------------------------------
+
+TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items,
+                            TStreamParser& Parser) {
+    if (!Name.empty() && Name.front() == '/') {
+        Name.remove_prefix(1);
+        if (FInText) {
+            FInText = false; // the end tag that ended the raw text: the element is gone
+            return TContent::Markup;
+        }
+        if (FMode != mFrameset)
+            EndTag(MakeName(Name));
+        return TContent::Markup;
+    }
+    const int Count = Items.Length();
+    const bool SelfClosing =
+        Count > 0 && Items[Count - 1].Name == "/" && Items[Count - 1].Value.empty();
+    return StartTag(MakeName(Name), Items, SelfClosing, Parser);
+}
+
+TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                 TStreamParser& Parser) {
+    if (FMode == mFrameset)
+        return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
+    if (!FStack.empty()) {
+        const TEntry& Top = FStack.back();
+        const bool HTMLRules = Top.Ns == nsHTML || Top.IntegrationPoint ||
+                               (Top.Ns == nsMathML && In(MathText, Top.Id) && N.Id != kMglyph &&
+                                N.Id != kMalignmark) ||
+                               (Top.Ns == nsMathML && Top.Id == kAnnotationXml && N.Id == kSvg);
+        if (!HTMLRules)
+            return StartForeign(N, Items, SelfClosing, Parser);
+    }
+    return StartHTML(N, Items, SelfClosing, Parser);
+}
+
+TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                     TStreamParser& Parser) {
+    const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
+                                        Attribute(Items, "size"));
+    if (In(Breakout, N.Id) || Font) {
+        while (!FStack.empty() && FStack.back().Ns != nsHTML && !FStack.back().IntegrationPoint &&
+               !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id)))
+            FStack.pop_back();
+        return StartTag(N, Items, SelfClosing, Parser);
+    }
+    const TNs Ns = FStack.back().Ns;
+    if (SelfClosing)
+        return TContent::Markup;
+    bool Point = false;
+    if (Ns == nsSVG) {
+        Point = N.Id == kForeignobject || N.Id == kDesc || N.Id == kTitle;
+    } else if (N.Id == kAnnotationXml) {
+        const std::string* Encoding = Attribute(Items, "encoding");
+        Point = Encoding &&
+                (ValueIs(*Encoding, "text/html") || ValueIs(*Encoding, "application/xhtml+xml"));
+    }
+    Push(N, Ns, Point, Parser);
+    return TContent::Markup;
+}
+
+TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                  TStreamParser& Parser) {
+    switch (FMode) {
+    case mSelect:
+    case mSelectInTable:
+        return StartInSelect(N, Items, SelfClosing, Parser);
+    case mBeforeBody:
+        switch (N.Id) {
+        case kHtml:
+        case kHead:
+        case kBase:
+        case kBasefont:
+        case kBgsound:
+        case kLink:
+        case kMeta:
+            return TContent::Markup;
+        case kBody:
+            LeaveBeforeBody();
+            FFramesetOk = false;
+            return TContent::Markup;
+        case kFrameset:
+            FMode = mFrameset;
+            FStack.clear();
+            return TContent::Markup;
+        case kTitle:
+            return Raw(kTitle, TContent::RawText);
+        case kNoscript:
+        case kNoframes:
+        case kStyle:
+            return Raw(N.Id, TContent::RawText);
+        case kScript:
+            return Raw(kScript, TContent::Script);
+        case kTemplate:
+            Push(N, nsHTML, false, Parser);
+            FFramesetOk = false;
+            FMode = mBody;
+            FTable = tNone;
+            return TContent::Markup;
+        default:
+            LeaveBeforeBody();
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    if (FTable != tNone && (In(TableParts, N.Id) || N.Id == kTable))
+        return StartInTable(N, Items, SelfClosing, Parser);
+    if (FTable == tTable || FTable == tBody || FTable == tRow || FTable == tColgroup) {
+        if (FTable == tColgroup && N.Id != kTemplate) {
+            // Anything but col and template ends the column group.
+            if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
+                FStack.pop_back();
+                FTable = tTable;
+                return StartHTML(N, Items, SelfClosing, Parser);
+            }
+            return TContent::Markup;
+        }
+        if (N.Id == kInput) {
+            const std::string* Type = Attribute(Items, "type");
+            if (Type && ValueIs(*Type, "hidden"))
+                return TContent::Markup;
+        }
+        if (N.Id == kForm) {
+            if (!FFormOpen && !HasTemplate())
+                FFormOpen = true;
+            return TContent::Markup;
+        }
+    }
+    return StartInBody(N, Items, SelfClosing, Parser);
+}
+
+TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                     TStreamParser& Parser) {
+    auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
+        while (!FStack.empty()) {
+            const TEntry& E = FStack.back();
+            if (E.Ns == nsHTML && (E.Id == kHtml || E.Id == kTemplate ||
+                                   std::find(Stops.begin(), Stops.end(), E.Id) != Stops.end()))
+                break;
+            FStack.pop_back();
+        }
+    };
+    const TName Tbody{kTbody, HashLower("tbody")};
+    const TName Tr{kTr, HashLower("tr")};
+    const TName Colgroup{kColgroup, HashLower("colgroup")};
+    switch (FTable) {
+    case tCaption:
+        if (N.Id == kTable || In(TableParts, N.Id)) {
+            const int At = InScope(kCaption, 3);
+            if (At < 0)
+                return TContent::Markup;
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+            FTable = tTable;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+        break;
+    case tCell:
+        if (N.Id == kTable || In(TableParts, N.Id)) {
+            const int At = std::max(InScope(kTd, 3), InScope(kTh, 3));
+            if (At < 0)
+                return TContent::Markup;
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+            FTable = tRow;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+        break;
+    case tColgroup:
+        if (N.Id == kCol)
+            return TContent::Markup;
+        if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
+            FStack.pop_back();
+            FTable = tTable;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+        return TContent::Markup;
+    case tRow:
+        if (N.Id == kTd || N.Id == kTh) {
+            ClearTo({kTr});
+            Push(N, nsHTML, false, Parser);
+            FTable = tCell;
+            return TContent::Markup;
+        }
+        {
+            const int At = InScope(kTr, 3);
+            if (At < 0)
+                return TContent::Markup;
+            ClearTo({kTr});
+            FStack.pop_back();
+            FTable = tBody;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+    case tBody:
+        if (N.Id == kTr) {
+            ClearTo({kTbody, kThead, kTfoot});
+            Push(N, nsHTML, false, Parser);
+            FTable = tRow;
+            return TContent::Markup;
+        }
+        if (N.Id == kTd || N.Id == kTh) {
+            ClearTo({kTbody, kThead, kTfoot});
+            Push(Tr, nsHTML, false, Parser);
+            FTable = tRow;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+        if (InScope(kTbody, 3) < 0 && InScope(kThead, 3) < 0 && InScope(kTfoot, 3) < 0)
+            return TContent::Markup;
+        ClearTo({kTbody, kThead, kTfoot});
+        FStack.pop_back();
+        FTable = tTable;
+        return StartHTML(N, Items, SelfClosing, Parser);
+    case tTable:
+        switch (N.Id) {
+        case kCaption:
+            ClearTo({kTable});
+            Push(N, nsHTML, false, Parser);
+            FTable = tCaption;
+            return TContent::Markup;
+        case kColgroup:
+            ClearTo({kTable});
+            Push(N, nsHTML, false, Parser);
+            FTable = tColgroup;
+            return TContent::Markup;
+        case kCol:
+            ClearTo({kTable});
+            Push(Colgroup, nsHTML, false, Parser);
+            FTable = tColgroup;
+            return TContent::Markup;
+        case kTbody:
+        case kThead:
+        case kTfoot:
+            ClearTo({kTable});
+            Push(N, nsHTML, false, Parser);
+            FTable = tBody;
+            return TContent::Markup;
+        case kTd:
+        case kTh:
+        case kTr:
+            ClearTo({kTable});
+            Push(Tbody, nsHTML, false, Parser);
+            FTable = tBody;
+            return StartHTML(N, Items, SelfClosing, Parser);
+        case kTable: {
+            const int At = InScope(kTable, 3);
+            if (At < 0)
+                return TContent::Markup;
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+            return StartHTML(N, Items, SelfClosing, Parser);
+        }
+        default:
+            break;
+        }
+        break;
+    case tNone:
+        break;
+    }
+    return StartInBody(N, Items, SelfClosing, Parser);
+}
+
+TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                    TStreamParser& Parser) {
+    auto PushHTML = [&] {
+        Push(N, nsHTML, false, Parser);
+        return TContent::Markup;
+    };
+    switch (N.Id) {
+    case kHtml:
+    case kHead:
+    case kBase:
+    case kBasefont:
+    case kBgsound:
+    case kLink:
+    case kMeta:
+    case kParam:
+    case kSource:
+    case kTrack:
+        return TContent::Markup;
+    case kCaption:
+    case kCol:
+    case kColgroup:
+    case kFrame:
+    case kTbody:
+    case kTd:
+    case kTfoot:
+    case kTh:
+    case kThead:
+    case kTr:
+        return TContent::Markup;
+    case kBody:
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kFrameset:
+        if (FFramesetOk) {
+            FMode = mFrameset;
+            FStack.clear();
+        }
+        return TContent::Markup;
+    case kTitle:
+        return Raw(kTitle, TContent::RawText);
+    case kStyle:
+    case kNoframes:
+    case kNoscript:
+    case kNoembed:
+        return Raw(N.Id, TContent::RawText);
+    case kScript:
+        return Raw(kScript, TContent::Script);
+    case kTemplate:
+        FFramesetOk = false;
+        Push(N, nsHTML, false, Parser);
+        FMode = mBody;
+        FTable = tNone;
+        return TContent::Markup;
+    case kH1:
+    case kH2:
+    case kH3:
+    case kH4:
+    case kH5:
+    case kH6:
+        ClosePIfInButtonScope();
+        if (!FStack.empty() && FStack.back().Ns == nsHTML && In(Headings, FStack.back().Id))
+            FStack.pop_back();
+        return PushHTML();
+    case kPre:
+    case kListing:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        return PushHTML();
+    case kForm:
+        if (FFormOpen && !HasTemplate())
+            return TContent::Markup;
+        ClosePIfInButtonScope();
+        if (!HasTemplate())
+            FFormOpen = true;
+        return PushHTML();
+    case kLi:
+    case kDd:
+    case kDt: {
+        FFramesetOk = false;
+        for (std::size_t I = FStack.size(); I-- > 0;) {
+            const TEntry& E = FStack[I];
+            const bool Match =
+                E.Ns == nsHTML && (N.Id == kLi ? E.Id == kLi : E.Id == kDd || E.Id == kDt);
+            if (Match) {
+                GenerateImpliedEndTags(E.Id);
+                PopTo(I);
+                break;
+            }
+            if (IsSpecial(E) &&
+                !(E.Ns == nsHTML && (E.Id == kAddress || E.Id == kDiv || E.Id == kP)))
+                break;
+        }
+        ClosePIfInButtonScope();
+        return PushHTML();
+    }
+    case kPlaintext:
+        ClosePIfInButtonScope();
+        return Raw(kPlaintext, TContent::PlainText);
+    case kButton: {
+        const int At = InScope(kButton, 0);
+        if (At >= 0) {
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+        }
+        FFramesetOk = false;
+        return PushHTML();
+    }
+    case kA:
+        if (InScope(kA, 0) >= 0)
+            AdoptionAgency(N);
+        return PushHTML();
+    case kNobr:
+        if (InScope(kNobr, 0) >= 0)
+            AdoptionAgency(N);
+        return PushHTML();
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        FFramesetOk = false;
+        return PushHTML();
+    case kTable:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        Push(N, nsHTML, false, Parser);
+        FTable = tTable;
+        return TContent::Markup;
+    case kArea:
+    case kBr:
+    case kEmbed:
+    case kImg:
+    case kImage:
+    case kKeygen:
+    case kWbr:
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kInput: {
+        const std::string* Type = Attribute(Items, "type");
+        if (!Type || !ValueIs(*Type, "hidden"))
+            FFramesetOk = false;
+        return TContent::Markup;
+    }
+    case kHr:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kTextarea:
+        FFramesetOk = false;
+        return Raw(kTextarea, TContent::RawText);
+    case kXmp:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        return Raw(kXmp, TContent::RawText);
+    case kIframe:
+        FFramesetOk = false;
+        return Raw(kIframe, TContent::RawText);
+    case kSelect:
+        FFramesetOk = false;
+        Push(N, nsHTML, false, Parser);
+        FMode = FTable != tNone ? mSelectInTable : mSelect;
+        return TContent::Markup;
+    case kOptgroup:
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            FStack.pop_back();
+        return PushHTML();
+    case kRb:
+    case kRtc:
+        if (InScope(kRuby, 0) >= 0)
+            GenerateImpliedEndTags(NoId);
+        return PushHTML();
+    case kRp:
+    case kRt:
+        if (InScope(kRuby, 0) >= 0)
+            GenerateImpliedEndTags(kRtc);
+        return PushHTML();
+    case kMath:
+    case kSvg:
+        if (!SelfClosing)
+            Push(N, N.Id == kSvg ? nsSVG : nsMathML, false, Parser);
+        return TContent::Markup;
+    default:
+        if (In(ClosesP, N.Id))
+            ClosePIfInButtonScope();
+        if (SelfClosing && In(Void, N.Id))
+            return TContent::Markup;
+        return PushHTML();
+    }
+}
+
+TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing,
+                                      TStreamParser& Parser) {
+    auto CloseSelect = [this] {
+        const int At = InScope(kSelect, 4);
+        if (At < 0)
+            return false;
+        PopTo(static_cast<std::size_t>(At));
+        ResetMode();
+        return true;
+    };
+    if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
+        N.Id != kColgroup) {
+        CloseSelect();
+        return StartHTML(N, Items, SelfClosing, Parser);
+    }
+    switch (N.Id) {
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            FStack.pop_back();
+        Push(N, nsHTML, false, Parser);
+        return TContent::Markup;
+    case kOptgroup:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            FStack.pop_back();
+        if (!FStack.empty() && Is(FStack.back(), kOptgroup))
+            FStack.pop_back();
+        Push(N, nsHTML, false, Parser);
+        return TContent::Markup;
+    case kSelect:
+        CloseSelect();
+        return TContent::Markup;
+    case kInput:
+    case kKeygen:
+    case kTextarea:
+        if (!CloseSelect())
+            return TContent::Markup;
+        return StartHTML(N, Items, SelfClosing, Parser);
+    case kScript:
+        return Raw(kScript, TContent::Script);
+    case kTemplate:
+        FFramesetOk = false;
+        Push(N, nsHTML, false, Parser);
+        FMode = mBody;
+        FTable = tNone;
+        return TContent::Markup;
+    default:
+        return TContent::Markup; // ignored: style, title, xmp, plaintext, svg, ... are no elements
+    }
+}
+
+void TTreeFeedback::EndTag(const TName& N) {
+    if (InForeign()) {
+        // The nearest foreign element of that name closes; an HTML element reached first hands
+        // the tag to the HTML rules.
+        for (std::size_t I = FStack.size(); I-- > 0;) {
+            if (Same(FStack[I], N)) {
+                PopTo(I);
+                return;
+            }
+            if (I == 0 || FStack[I - 1].Ns == nsHTML)
+                break;
+        }
+    }
+    EndHTML(N);
+}
+
+void TTreeFeedback::EndHTML(const TName& N) {
+    switch (FMode) {
+    case mFrameset:
+        return;
+    case mSelect:
+    case mSelectInTable:
+        EndInSelect(N);
+        return;
+    case mBeforeBody:
+        if (N.Id == kTemplate)
+            break;
+        if (N.Id != kBody && N.Id != kHtml && N.Id != kBr)
+            return;
+        LeaveBeforeBody();
+        break;
+    case mBody:
+        break;
+    }
+    if (FTable != tNone && EndInTable(N))
+        return;
+    EndInBody(N);
+}
+
+// True when the table's rules took the tag.
+bool TTreeFeedback::EndInTable(const TName& N) {
+    auto PopToAndReset = [this](int At) {
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+    };
+    switch (N.Id) {
+    case kTable: {
+        const int At = InScope(kTable, 3);
+        PopToAndReset(At);
+        return true;
+    }
+    case kBody:
+    case kHtml:
+        return true;
+    case kCaption:
+    case kCol:
+    case kColgroup:
+    case kTbody:
+    case kTfoot:
+    case kThead:
+    case kTr:
+    case kTd:
+    case kTh: {
+        if (N.Id == kCol)
+            return true;
+        const int At = InScope(N.Id, 3);
+        if (At < 0)
+            return true;
+        if (N.Id == kTbody || N.Id == kTfoot || N.Id == kThead) {
+            // Rows and cells inside close with it.
+            PopToAndReset(At);
+            return true;
+        }
+        GenerateImpliedEndTags(NoId);
+        PopToAndReset(At);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TTreeFeedback::EndInSelect(const TName& N) {
+    if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
+        N.Id != kColgroup) {
+        if (InScope(N.Id, 3) < 0)
+            return;
+        const int At = InScope(kSelect, 4);
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+        EndHTML(N);
+        return;
+    }
+    switch (N.Id) {
+    case kOptgroup:
+        if (FStack.size() >= 2 && Is(FStack.back(), kOption) &&
+            Is(FStack[FStack.size() - 2], kOptgroup))
+            FStack.pop_back();
+        if (!FStack.empty() && Is(FStack.back(), kOptgroup))
+            FStack.pop_back();
+        return;
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            FStack.pop_back();
+        return;
+    case kSelect: {
+        const int At = InScope(kSelect, 4);
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+        return;
+    }
+    case kTemplate:
+        EndInBody(N);
+        return;
+    default:
+        return;
+    }
+}
+
+void TTreeFeedback::EndInBody(const TName& N) {
+    auto PopToIf = [this](int At, std::uint16_t Except) {
+        if (At >= 0) {
+            GenerateImpliedEndTags(Except);
+            PopTo(static_cast<std::size_t>(At));
+        }
+    };
+    switch (N.Id) {
+    case kTemplate:
+        for (std::size_t I = FStack.size(); I-- > 0;)
+            if (Is(FStack[I], kTemplate)) {
+                PopTo(I);
+                ResetMode();
+                break;
+            }
+        return;
+    case kBody:
+    case kHtml:
+        return;
+    case kForm: {
+        const int At = InScope(kForm, 0);
+        if (!HasTemplate()) {
+            const bool Open = FFormOpen;
+            FFormOpen = false;
+            if (Open && At >= 0) {
+                GenerateImpliedEndTags(NoId);
+                FStack.erase(FStack.begin() + At);
+            }
+            return;
+        }
+        PopToIf(At, NoId);
+        return;
+    }
+    case kP: {
+        PopToIf(InScope(kP, 1), kP);
+        return;
+    }
+    case kLi:
+        PopToIf(InScope(kLi, 2), kLi);
+        return;
+    case kDd:
+    case kDt:
+        PopToIf(InScope(N.Id, 0), N.Id);
+        return;
+    case kH1:
+    case kH2:
+    case kH3:
+    case kH4:
+    case kH5:
+    case kH6:
+        PopToIf(InScope(kH1, 0), NoId);
+        return;
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        PopToIf(InScope(N.Id, 0), NoId);
+        return;
+    case kBr:
+        FFramesetOk = false;
+        return;
+    default:
+        break;
+    }
+    if (In(BlockEnd, N.Id)) {
+        PopToIf(InScope(N.Id, 0), NoId);
+        return;
+    }
+    if (In(Formatting, N.Id)) {
+        AdoptionAgency(N);
+        return;
+    }
+    AnyOtherEnd(N);
+}
+
+void TTreeFeedback::AnyOtherEnd(const TName& N) {
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns == nsHTML && Same(E, N)) {
+            GenerateImpliedEndTags(N.Id);
+            PopTo(I);
+            return;
+        }
+        if (IsSpecial(E))
+            return;
+    }
+}
+
+void TTreeFeedback::AdoptionAgency(const TName& N) {
+    // NOTE: without the list of active formatting elements, the stack stands in for it: the
+    // formatting element is the nearest open one of that name, and the elements between it and
+    // the furthest block that are formatting elements stay (as their clones do).
+    for (int Round = 0; Round < 8; ++Round) {
+        std::size_t Fe = FStack.size();
+        for (std::size_t I = FStack.size(); I-- > 0;)
+            if (FStack[I].Ns == nsHTML && Same(FStack[I], N)) {
+                Fe = I;
+                break;
+            }
+        if (Fe == FStack.size()) {
+            if (Round == 0)
+                AnyOtherEnd(N);
+            return;
+        }
+        if (Round == 0 && InScope(N.Id, 0) != static_cast<int>(Fe))
+            return;
+        std::size_t Fb = Fe + 1;
+        while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))
+            ++Fb;
+        if (Fb == FStack.size()) {
+            PopTo(Fe);
+            return;
+        }
+        const TEntry Clone = FStack[Fe];
+        std::size_t Out = Fe;
+        for (std::size_t I = Fe + 1; I < Fb; ++I)
+            if (FStack[I].Ns == nsHTML && In(Formatting, FStack[I].Id))
+                FStack[Out++] = FStack[I];
+        FStack.erase(FStack.begin() + Out, FStack.begin() + Fb);
+        const std::size_t FbNow = Out;
+        FStack.insert(FStack.begin() + FbNow + 1, Clone);
+    }
+}
+
+// ---- Text -------------------------------------------------------------------------------------
+
+namespace {
+
+// The length of the character reference to a blank (TAB, LF, FF, CR, space) at P, 0 when there
+// is none, -1 when the bytes that decide lie beyond Last.
+int BlankReference(const char* P, const char* Last, bool AtEnd) noexcept {
+    const std::size_t Have = static_cast<std::size_t>(Last - P);
+    for (const std::string_view Named : {std::string_view("&Tab;"), std::string_view("&NewLine;")})
+        if (Have >= Named.size() ? std::memcmp(P, Named.data(), Named.size()) == 0
+                                 : !AtEnd && std::memcmp(P, Named.data(), Have) == 0)
+            return Have >= Named.size() ? static_cast<int>(Named.size()) : -1;
+    if (Have < 2 || P[1] != '#')
+        return Have < 2 && !AtEnd ? -1 : 0;
+    const char* Q = P + 2;
+    const bool Hex = Q < Last && (*Q == 'x' || *Q == 'X');
+    Q += Hex;
+    unsigned Code = 0;
+    const char* Digits = Q;
+    for (; Q < Last; ++Q) {
+        const char D = Lower(*Q);
+        unsigned V;
+        if (D >= '0' && D <= '9')
+            V = static_cast<unsigned>(D - '0');
+        else if (Hex && D >= 'a' && D <= 'f')
+            V = static_cast<unsigned>(D - 'a' + 10);
+        else
+            break;
+        Code = std::min(Code * (Hex ? 16u : 10u) + V, 0x110000u);
+    }
+    if (Q == Last && !AtEnd)
+        return -1;
+    if (Q == Digits)
+        return 0;
+    if (Code != 9 && Code != 10 && Code != 12 && Code != 13 && Code != 32)
+        return 0;
+    return static_cast<int>(Q - P) + (Q < Last && *Q == ';');
+}
+
+} // namespace
+
+const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd) noexcept {
+    if (FMode == mFrameset) {
+        FFramesetOk = false;
+        return Last;
+    }
+    for (const char* P = First; P < Last; ++P) {
+        const char C = *P;
+        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ' || C == '\0')
+            continue;
+        if (C == '&') {
+            const int Length = BlankReference(P, Last, AtEnd);
+            if (Length < 0)
+                return P;
+            if (Length > 0) {
+                P += Length - 1;
+                continue;
+            }
+        }
+        FFramesetOk = false;
+        LeaveBeforeBody();
+        return Last;
+    }
+    return Last;
+}
+
+} // namespace HTMLParser::tshtml
