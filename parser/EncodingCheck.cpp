@@ -497,4 +497,9 @@ std::string_view RefusedEncoding(std::string_view Head) {
     return Declared ? Declared->Refused : std::string_view();
 }
 
+std::string RefusedMessage(std::string_view Encoding) {
+    return "The document is encoded in " + std::string(Encoding) +
+           ", which tsHTML cannot read (it reads UTF-8 and the ASCII-compatible encodings)";
+}
+
 } // namespace HTMLParser::tshtml

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace HTMLParser::tshtml {
@@ -24,5 +25,8 @@ constexpr std::size_t EncodingHeadSize = 1024;
 // ISO-2022-CN-EXT, HZ-GB-2312, replacement). Empty for every other document. A <meta> that
 // declares UTF-16 is read as UTF-8 by browsers (the prescan says so), and so passes.
 std::string_view RefusedEncoding(std::string_view Head);
+
+// The message of the EParserError that refuses a document in Encoding.
+std::string RefusedMessage(std::string_view Encoding);
 
 } // namespace HTMLParser::tshtml

@@ -578,7 +578,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTreeFeedback Tree;
+    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.
@@ -593,9 +593,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Head[Sentinel] = Parser.FSavedChar;
         if (const std::string_view Refused = RefusedEncoding({Head, Size}); !Refused.empty()) {
             Output.Discard();
-            Parser.ErrorStr("The document is encoded in " + std::string(Refused) +
-                            ", which tsHTML does not read (only UTF-8 and ASCII-compatible "
-                            "encodings)");
+            Parser.ErrorStr(RefusedMessage(Refused));
         }
     }
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
@@ -648,6 +646,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         case TMarkup::NeedMore:
             continue; // classified again with more text behind the "<"
         case TMarkup::Text:
+            if (Tree.WatchesText())
+                Tree.Text(Parser.ScanPos(), Parser.ScanPos() + 1, true);
             Parser.PassTo(Parser.ScanPos() + 1, true);
             continue;
         case TMarkup::Comment:
@@ -667,8 +667,9 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                     CData.Start();
                     PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
                                   const char* End = CData.Feed(First, Last);
+                                  // The section's text, without its "]]>".
                                   if (Tree.WatchesText())
-                                      Tree.Text(First, End ? End : Last, true);
+                                      Tree.Text(First, End ? std::max(First, End - 3) : Last, true);
                                   return End;
                               }));
                     continue;
@@ -702,7 +703,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         WriteTag(Work.TagName, Work, Output);
         Parser.SetTokenStart(Parser.ScanPos());
         // The tree, told of the tag as the browser reads it back, decides what follows it.
-        switch (Tree.Tag(Tag.Name(), Work.Array(), Parser)) {
+        switch (Tree.Tag(Tag.Name(), Work.Array())) {
         case TContent::Markup:
             continue;
         case TContent::PlainText:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace HTMLParser::tshtml {
 
@@ -385,7 +386,7 @@ std::uint64_t HashLower(std::string_view Name) noexcept {
 
 } // namespace
 
-TTreeFeedback::TTreeFeedback() {
+TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
     FStack.reserve(64);
 }
 
@@ -476,10 +477,9 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
     return -1;
 }
 
-void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint, TStreamParser& Parser) {
+void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
-        Parser.ErrorStr("Elements nested too deeply (more than " + std::to_string(MaxDepth) +
-                        " open)");
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
     FStack.push_back({N.Hash, N.Id, Ns, IntegrationPoint});
 }
 
@@ -567,8 +567,7 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items,
-                            TStreamParser& Parser) {
+TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items) {
     if (!Name.empty() && Name.front() == '/') {
         Name.remove_prefix(1);
         if (FInText) {
@@ -582,11 +581,10 @@ TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items,
     const int Count = Items.Length();
     const bool SelfClosing =
         Count > 0 && Items[Count - 1].Name == "/" && Items[Count - 1].Value.empty();
-    return StartTag(MakeName(Name), Items, SelfClosing, Parser);
+    return StartTag(MakeName(Name), Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                 TStreamParser& Parser) {
+TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     if (FMode == mFrameset)
         return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
     if (!FStack.empty()) {
@@ -596,20 +594,19 @@ TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool
                                 N.Id != kMalignmark) ||
                                (Top.Ns == nsMathML && Top.Id == kAnnotationXml && N.Id == kSvg);
         if (!HTMLRules)
-            return StartForeign(N, Items, SelfClosing, Parser);
+            return StartForeign(N, Items, SelfClosing);
     }
-    return StartHTML(N, Items, SelfClosing, Parser);
+    return StartHTML(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                     TStreamParser& Parser) {
+TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
                                         Attribute(Items, "size"));
     if (In(Breakout, N.Id) || Font) {
         while (!FStack.empty() && FStack.back().Ns != nsHTML && !FStack.back().IntegrationPoint &&
                !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id)))
             FStack.pop_back();
-        return StartTag(N, Items, SelfClosing, Parser);
+        return StartTag(N, Items, SelfClosing);
     }
     const TNs Ns = FStack.back().Ns;
     if (SelfClosing)
@@ -622,16 +619,15 @@ TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, 
         Point = Encoding &&
                 (ValueIs(*Encoding, "text/html") || ValueIs(*Encoding, "application/xhtml+xml"));
     }
-    Push(N, Ns, Point, Parser);
+    Push(N, Ns, Point);
     return TContent::Markup;
 }
 
-TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                  TStreamParser& Parser) {
+TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     switch (FMode) {
     case mSelect:
     case mSelectInTable:
-        return StartInSelect(N, Items, SelfClosing, Parser);
+        return StartInSelect(N, Items, SelfClosing);
     case mBeforeBody:
         switch (N.Id) {
         case kHtml:
@@ -659,7 +655,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, boo
         case kScript:
             return Raw(kScript, TContent::Script);
         case kTemplate:
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FFramesetOk = false;
             FMode = mBody;
             FTable = tNone;
@@ -673,14 +669,14 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, boo
         break;
     }
     if (FTable != tNone && (In(TableParts, N.Id) || N.Id == kTable))
-        return StartInTable(N, Items, SelfClosing, Parser);
+        return StartInTable(N, Items, SelfClosing);
     if (FTable == tTable || FTable == tBody || FTable == tRow || FTable == tColgroup) {
         if (FTable == tColgroup && N.Id != kTemplate) {
             // Anything but col and template ends the column group.
             if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
                 FStack.pop_back();
                 FTable = tTable;
-                return StartHTML(N, Items, SelfClosing, Parser);
+                return StartHTML(N, Items, SelfClosing);
             }
             return TContent::Markup;
         }
@@ -695,11 +691,10 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, boo
             return TContent::Markup;
         }
     }
-    return StartInBody(N, Items, SelfClosing, Parser);
+    return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                     TStreamParser& Parser) {
+TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
         while (!FStack.empty()) {
             const TEntry& E = FStack.back();
@@ -721,7 +716,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
             GenerateImpliedEndTags(NoId);
             PopTo(static_cast<std::size_t>(At));
             FTable = tTable;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
         break;
     case tCell:
@@ -732,7 +727,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
             GenerateImpliedEndTags(NoId);
             PopTo(static_cast<std::size_t>(At));
             FTable = tRow;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
         break;
     case tColgroup:
@@ -741,13 +736,13 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
         if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
             FStack.pop_back();
             FTable = tTable;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
         return TContent::Markup;
     case tRow:
         if (N.Id == kTd || N.Id == kTh) {
             ClearTo({kTr});
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FTable = tCell;
             return TContent::Markup;
         }
@@ -758,65 +753,65 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
             ClearTo({kTr});
             FStack.pop_back();
             FTable = tBody;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
     case tBody:
         if (N.Id == kTr) {
             ClearTo({kTbody, kThead, kTfoot});
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FTable = tRow;
             return TContent::Markup;
         }
         if (N.Id == kTd || N.Id == kTh) {
             ClearTo({kTbody, kThead, kTfoot});
-            Push(Tr, nsHTML, false, Parser);
+            Push(Tr, nsHTML, false);
             FTable = tRow;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
         if (InScope(kTbody, 3) < 0 && InScope(kThead, 3) < 0 && InScope(kTfoot, 3) < 0)
             return TContent::Markup;
         ClearTo({kTbody, kThead, kTfoot});
         FStack.pop_back();
         FTable = tTable;
-        return StartHTML(N, Items, SelfClosing, Parser);
+        return StartHTML(N, Items, SelfClosing);
     case tTable:
         switch (N.Id) {
         case kCaption:
             ClearTo({kTable});
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FTable = tCaption;
             return TContent::Markup;
         case kColgroup:
             ClearTo({kTable});
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FTable = tColgroup;
             return TContent::Markup;
         case kCol:
             ClearTo({kTable});
-            Push(Colgroup, nsHTML, false, Parser);
+            Push(Colgroup, nsHTML, false);
             FTable = tColgroup;
             return TContent::Markup;
         case kTbody:
         case kThead:
         case kTfoot:
             ClearTo({kTable});
-            Push(N, nsHTML, false, Parser);
+            Push(N, nsHTML, false);
             FTable = tBody;
             return TContent::Markup;
         case kTd:
         case kTh:
         case kTr:
             ClearTo({kTable});
-            Push(Tbody, nsHTML, false, Parser);
+            Push(Tbody, nsHTML, false);
             FTable = tBody;
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         case kTable: {
             const int At = InScope(kTable, 3);
             if (At < 0)
                 return TContent::Markup;
             PopTo(static_cast<std::size_t>(At));
             ResetMode();
-            return StartHTML(N, Items, SelfClosing, Parser);
+            return StartHTML(N, Items, SelfClosing);
         }
         default:
             break;
@@ -825,13 +820,12 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
     case tNone:
         break;
     }
-    return StartInBody(N, Items, SelfClosing, Parser);
+    return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                    TStreamParser& Parser) {
+TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     auto PushHTML = [&] {
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         return TContent::Markup;
     };
     switch (N.Id) {
@@ -877,7 +871,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
         return Raw(kScript, TContent::Script);
     case kTemplate:
         FFramesetOk = false;
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         FMode = mBody;
         FTable = tNone;
         return TContent::Markup;
@@ -951,7 +945,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
     case kTable:
         ClosePIfInButtonScope();
         FFramesetOk = false;
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         FTable = tTable;
         return TContent::Markup;
     case kArea:
@@ -985,7 +979,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
         return Raw(kIframe, TContent::RawText);
     case kSelect:
         FFramesetOk = false;
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         FMode = FTable != tNone ? mSelectInTable : mSelect;
         return TContent::Markup;
     case kOptgroup:
@@ -1006,7 +1000,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
     case kMath:
     case kSvg:
         if (!SelfClosing)
-            Push(N, N.Id == kSvg ? nsSVG : nsMathML, false, Parser);
+            Push(N, N.Id == kSvg ? nsSVG : nsMathML, false);
         return TContent::Markup;
     default:
         if (In(ClosesP, N.Id))
@@ -1017,8 +1011,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
     }
 }
 
-TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                                      TStreamParser& Parser) {
+TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing) {
     auto CloseSelect = [this] {
         const int At = InScope(kSelect, 4);
         if (At < 0)
@@ -1030,20 +1023,20 @@ TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items,
     if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
         N.Id != kColgroup) {
         CloseSelect();
-        return StartHTML(N, Items, SelfClosing, Parser);
+        return StartHTML(N, Items, SelfClosing);
     }
     switch (N.Id) {
     case kOption:
         if (!FStack.empty() && Is(FStack.back(), kOption))
             FStack.pop_back();
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         return TContent::Markup;
     case kOptgroup:
         if (!FStack.empty() && Is(FStack.back(), kOption))
             FStack.pop_back();
         if (!FStack.empty() && Is(FStack.back(), kOptgroup))
             FStack.pop_back();
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         return TContent::Markup;
     case kSelect:
         CloseSelect();
@@ -1053,12 +1046,12 @@ TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items,
     case kTextarea:
         if (!CloseSelect())
             return TContent::Markup;
-        return StartHTML(N, Items, SelfClosing, Parser);
+        return StartHTML(N, Items, SelfClosing);
     case kScript:
         return Raw(kScript, TContent::Script);
     case kTemplate:
         FFramesetOk = false;
-        Push(N, nsHTML, false, Parser);
+        Push(N, nsHTML, false);
         FMode = mBody;
         FTable = tNone;
         return TContent::Markup;

@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,12 +39,16 @@ public:
     // "Elements nested too deeply". Real pages stay far below it.
     static constexpr std::size_t MaxDepth = 4096;
 
-    TTreeFeedback();
+    // What a pass does when the stack would grow past MaxDepth: raise, with this message.
+    using TFail = std::function<void(const std::string& Message)>;
+    static constexpr std::string_view TooDeep = "Elements nested too deeply";
+
+    explicit TTreeFeedback(TFail Fail);
 
     // Tells the tree about a start or end tag as the browser will read it from the output (the
     // items as the handler left them; an end tag's Name begins with "/") and says what the
-    // tokenizer reads after it. Raises EParserError through Parser past MaxDepth.
-    TContent Tag(std::string_view Name, const TParamsArray& Items, TStreamParser& Parser);
+    // tokenizer reads after it. Calls Fail (which must throw) past MaxDepth.
+    TContent Tag(std::string_view Name, const TParamsArray& Items);
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
 
@@ -92,7 +98,7 @@ private:
     // The index of the nearest open HTML element Id (kH1: any heading) in the scope (0 default,
     // 1 button, 2 list item, 3 table, 4 select), or -1.
     int InScope(std::uint16_t Id, int Scope) const noexcept;
-    void Push(const TName& N, TNs Ns, bool IntegrationPoint, TStreamParser& Parser);
+    void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void PopTo(std::size_t Index) noexcept { FStack.resize(Index); }
     void GenerateImpliedEndTags(std::uint16_t Except) noexcept;
     void ClosePIfInButtonScope() noexcept;
@@ -100,18 +106,12 @@ private:
     void LeaveBeforeBody() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
 
-    TContent StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                      TStreamParser& Parser);
-    TContent StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                          TStreamParser& Parser);
-    TContent StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                       TStreamParser& Parser);
-    TContent StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                          TStreamParser& Parser);
-    TContent StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                         TStreamParser& Parser);
-    TContent StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing,
-                           TStreamParser& Parser);
+    TContent StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing);
     void EndTag(const TName& N);
     void EndHTML(const TName& N);
     bool EndInTable(const TName& N);
@@ -122,6 +122,7 @@ private:
 
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
+    TFail FFail;
     TMode FMode = mBeforeBody;
     TTable FTable = tNone;
     bool FFramesetOk = true;

@@ -77,10 +77,11 @@ def local(name):
 
 
 def follow_the_standard(html5lib):
-    """Mends the one place where html5lib 1.1's tree departs from the standard in a way these
+    """Mends the places where html5lib 1.1's tree departs from the standard in ways these
     documents meet: in body, "any other end tag" closes the nearest open element of that name
     whatever its namespace, so </title> closes an svg title, where the standard closes only HTML
-    elements (and stops at the svg title, which is special)."""
+    elements (and stops at the svg title, which is special); and </br>, which the standard reads
+    as <br>, leaves the frameset-ok flag as it was, so a later <frameset> replaces the body."""
     from html5lib import html5parser
     from html5lib.constants import specialElements
 
@@ -96,7 +97,16 @@ def follow_the_standard(html5lib):
             if node.nameTuple in specialElements:
                 break
 
-    in_body.endTagHandler.default = end_tag_other
+    # The class holds the dispatcher itself; reading it through the class would bind a copy.
+    handlers = in_body.__dict__["endTagHandler"]
+    handlers.default = end_tag_other
+    end_tag_br = handlers["br"]
+
+    def end_tag_br_as_start_tag(self, token):
+        self.parser.framesetOK = False
+        return end_tag_br(self, token)
+
+    handlers["br"] = end_tag_br_as_start_tag
 
 
 def built_pairs(html5lib, text):
