@@ -583,8 +583,12 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
     const auto SameName = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
         return IsConverted(Item.Name, Slice(Where.NameStart, Where.NameEnd), FConvertParamName);
     };
+    // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
+    const auto SameQuote = [](const TParamsArrayItem& Item, const TItemSource& Where) {
+        return Where.Quote ? Item.Quote == string1(Where.Quote) : Item.Quote.empty();
+    };
     const auto Unchanged = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
-        return Item.Quote.front() == Where.Quote && SameName(Item, Where) &&
+        return SameQuote(Item, Where) && SameName(Item, Where) &&
                std::string_view(Item.Value) == Slice(Where.ValueStart, Where.ValueEnd);
     };
     if (Count == Spans.size()) {
@@ -624,7 +628,7 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
         Output.Write(Slice(Written, Where.Start));
         if (Unchanged(Item, Where)) {
             Output.Write(Slice(Where.Start, Where.End));
-        } else if (Where.HasValue && Item.Quote.front() == Where.Quote && SameName(Item, Where) &&
+        } else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
                    (Where.Quote || !Item.Value.empty())) {
             // NOTE: only the value's bytes change. A bare value made empty is rebuilt instead: "a="
             // followed by a blank would take the next item for its value.
