@@ -358,9 +358,10 @@ enum class TPassInput { Stream, String };
 
 // The whole pass, with the peers' job as handler or with none, under either tag syntax.
 void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input,
-             HTMLParser::TTagSyntax Syntax) {
+             HTMLParser::TTagSyntax Syntax, bool KeepSource) {
     THTMLParser Parser;
     Parser.SetTagSyntax(Syntax);
+    Parser.SetKeepSource(KeepSource);
     TPassStats Stats;
     if (WithHandler)
         InstallPictureRewriter(Parser, Stats);
@@ -468,27 +469,34 @@ std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir) {
 // Every set gets its baseline and the target case; the page sets get the rest as well.
 void RegisterCases(const TPageSet& Set, bool AllCases) {
     const std::string L = Set.Label;
+    const auto Pass = [](const std::string& Name, const TPageSet& Of, bool WithHandler,
+                         TPassInput Input, HTMLParser::TTagSyntax Syntax, bool KeepSource) {
+        benchmark::RegisterBenchmark(Name.c_str(), BM_Pass, &Of, WithHandler, Input, Syntax,
+                                     KeepSource)
+            ->Unit(benchmark::kMillisecond);
+    };
     benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::String, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set,
-                                 true, TPassInput::String, HTMLParser::tsHTML)
-        ->Unit(benchmark::kMillisecond);
+    // Each pictures case rebuilds every tag (the default) and keeps the source (_keep).
+    for (const bool Keep : {false, true}) {
+        const std::string K = Keep ? "_keep" : "";
+        Pass("ParseString/" + L + "/pictures" + K, Set, true, TPassInput::String,
+             HTMLParser::tsSimple, Keep);
+        Pass("ParseString/" + L + "/pictures_tsHTML" + K, Set, true, TPassInput::String,
+             HTMLParser::tsHTML, Keep);
+    }
     if (!AllCases)
         return;
     benchmark::RegisterBenchmark(("Tokenize/" + L).c_str(), BM_Tokenize, &Set)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/no_handler").c_str(), BM_Pass, &Set, false,
-                                 TPassInput::Stream, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::Stream, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::Stream, HTMLParser::tsHTML)
-        ->Unit(benchmark::kMillisecond);
+    Pass("Pass/" + L + "/no_handler", Set, false, TPassInput::Stream, HTMLParser::tsSimple, false);
+    Pass("Pass/" + L + "/no_handler_keep", Set, false, TPassInput::Stream, HTMLParser::tsSimple,
+         true);
+    Pass("Pass/" + L + "/no_handler_tsHTML_keep", Set, false, TPassInput::Stream,
+         HTMLParser::tsHTML, true);
+    Pass("Pass/" + L + "/pictures", Set, true, TPassInput::Stream, HTMLParser::tsSimple, false);
+    Pass("Pass/" + L + "/pictures_tsHTML", Set, true, TPassInput::Stream, HTMLParser::tsHTML,
+         false);
 }
 
 } // namespace

@@ -279,6 +279,8 @@ void TParamsArray::Delete(int Index) {
     TBlock& Block = *FBlock;
     StartOrigins(Block);
     if (Block.Items == Block.Grown.data()) {
+        // The vector may hold more than the array's items (a pass lends it whole): only the
+        // array's length counts.
         Block.Grown.erase(Block.Grown.begin() + Index);
         Block.Items = Block.Grown.data();
     } else {
@@ -304,9 +306,12 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
     if (Block.Tracked)
         Block.Origins.reserve(Block.Length + 1);
     TParamsArrayItem* const InPlace = reinterpret_cast<TParamsArrayItem*>(&Block + 1);
-    if (Block.Items == InPlace && Block.Length < Block.Made) {
-        // NOTE: the pass's block mostly has room past the current tag's items: the insert moves
-        // only the items after Index, so adding an item to every tag costs what it moves.
+    const bool Room =
+        Block.Items == InPlace ? Block.Length < Block.Made : Block.Length < Block.Grown.size();
+    if (Room) {
+        // NOTE: the pass's storage mostly has room past the current tag's items (items of an
+        // earlier, larger tag): the insert moves only the items after Index, so adding an item
+        // to every tag costs what it moves, and never grows what the pass holds.
         std::move_backward(Block.Items + Index, Block.Items + Block.Length,
                            Block.Items + Block.Length + 1);
         Block.Items[Index] = std::move(Copy);
@@ -320,7 +325,7 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
         }
         Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
         Block.Items = Block.Grown.data();
-        Block.Length = Block.Grown.size();
+        ++Block.Length;
     }
     if (Block.Tracked)
         Block.Origins.insert(Block.Origins.begin() + Index, -1);
