@@ -501,14 +501,16 @@ void RegisterCases(const TPageSet& Set, bool AllCases) {
 
 } // namespace
 
-// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): one
-// pass over every page of the set, of ParseString with the pictures handler (Parser), or of the
-// tokenizer alone as BM_Tokenize runs it (Parser nullptr).
-extern "C" __attribute__((noinline)) void
-quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
-    for (const TPage& Page : Set->Pages) {
+namespace {
+
+// One pass over every page of the set, of ParseString with the pictures handler (Parser), or of
+// the tokenizer alone as BM_Tokenize runs it (Parser nullptr). Kept out of line so that the
+// warm-up pass runs outside the function callgrind counts.
+__attribute__((noinline)) void RunOnePass(THTMLParser* Parser, const TPageSet& Set,
+                                          std::int64_t& OutBytes) {
+    for (const TPage& Page : Set.Pages) {
         if (Parser) {
-            *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
+            OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
             continue;
         }
         TViewStream In(Page.Data);
@@ -516,8 +518,18 @@ quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* O
         TStreamParser Tokenizer(In, &Out);
         while (Tokenizer.Token() != HTMLParser::tokEnd)
             Tokenizer.SkipToken(true);
-        *OutBytes += static_cast<std::int64_t>(Out.DataString().size());
+        OutBytes += static_cast<std::int64_t>(Out.DataString().size());
     }
+}
+
+} // namespace
+
+// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): the
+// profiled pass, and nothing else. callgrind collects while any call of it is running, so it is
+// called once, after a warm-up through RunOnePass alone.
+extern "C" __attribute__((noinline)) void
+quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
+    RunOnePass(Parser, *Set, *OutBytes);
 }
 
 namespace {
@@ -532,7 +544,7 @@ int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Sy
     THTMLParser* Pass = Tokenize ? nullptr : &Parser;
     std::int64_t OutBytes = 0;
     try {
-        quillkit_profiled_pass(Pass, &Set, &OutBytes);
+        RunOnePass(Pass, Set, OutBytes); // the warm-up: not counted
         Stats = {};
         OutBytes = 0;
         const std::uint64_t Before = Allocations;
