@@ -336,7 +336,8 @@ bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
 }
 
 // The value of the first attribute named Name (ASCII case ignored), or nullptr.
-const std::string* Attribute(const TParamsArray& Items, std::string_view Name) noexcept {
+template <class TRange>
+const std::string* Attribute(const TRange& Items, std::string_view Name) noexcept {
     for (const TParamsArrayItem& Item : Items)
         if (EqualsNoCase(Item.Name, Name))
             return &Item.Value;
@@ -567,7 +568,9 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items) {
+TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArrayItem* First,
+                            std::size_t Count) {
+    const TItems Items{First, Count};
     if (!Name.empty() && Name.front() == '/') {
         Name.remove_prefix(1);
         if (FInText) {
@@ -578,13 +581,12 @@ TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArray& Items) {
             EndTag(MakeName(Name));
         return TContent::Markup;
     }
-    const int Count = Items.Length();
     const bool SelfClosing =
-        Count > 0 && Items[Count - 1].Name == "/" && Items[Count - 1].Value.empty();
+        Count > 0 && First[Count - 1].Name == "/" && First[Count - 1].Value.empty();
     return StartTag(MakeName(Name), Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartTag(const TName& N, TItems Items, bool SelfClosing) {
     if (FMode == mFrameset)
         return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
     if (!FStack.empty()) {
@@ -599,7 +601,7 @@ TContent TTreeFeedback::StartTag(const TName& N, const TParamsArray& Items, bool
     return StartHTML(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartForeign(const TName& N, TItems Items, bool SelfClosing) {
     const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
                                         Attribute(Items, "size"));
     if (In(Breakout, N.Id) || Font) {
@@ -623,7 +625,7 @@ TContent TTreeFeedback::StartForeign(const TName& N, const TParamsArray& Items, 
     return TContent::Markup;
 }
 
-TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing) {
     switch (FMode) {
     case mSelect:
     case mSelectInTable:
@@ -694,7 +696,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TParamsArray& Items, boo
     return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClosing) {
     auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
         while (!FStack.empty()) {
             const TEntry& E = FStack.back();
@@ -823,7 +825,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TParamsArray& Items, 
     return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosing) {
     auto PushHTML = [&] {
         Push(N, nsHTML, false);
         return TContent::Markup;
@@ -1011,7 +1013,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TParamsArray& Items, b
     }
 }
 
-TContent TTreeFeedback::StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInSelect(const TName& N, TItems Items, bool SelfClosing) {
     auto CloseSelect = [this] {
         const int At = InScope(kSelect, 4);
         if (At < 0)

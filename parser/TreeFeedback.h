@@ -48,7 +48,7 @@ public:
     // Tells the tree about a start or end tag as the browser will read it from the output (the
     // items as the handler left them; an end tag's Name begins with "/") and says what the
     // tokenizer reads after it. Calls Fail (which must throw) past MaxDepth.
-    TContent Tag(std::string_view Name, const TParamsArray& Items);
+    TContent Tag(std::string_view Name, const TParamsArrayItem* Items, std::size_t Count);
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
 
@@ -84,6 +84,14 @@ private:
         std::uint64_t Hash;
     };
 
+    // The tag's items, as the handler left them.
+    struct TItems {
+        const TParamsArrayItem* First;
+        std::size_t Count;
+        const TParamsArrayItem* begin() const noexcept { return First; }
+        const TParamsArrayItem* end() const noexcept { return First + Count; }
+    };
+
     TName MakeName(std::string_view Name) const noexcept;
     static bool Is(const TEntry& E, std::uint16_t Id) noexcept {
         return E.Ns == nsHTML && E.Id == Id;
@@ -106,12 +114,12 @@ private:
     void LeaveBeforeBody() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
 
-    TContent StartTag(const TName& N, const TParamsArray& Items, bool SelfClosing);
-    TContent StartForeign(const TName& N, const TParamsArray& Items, bool SelfClosing);
-    TContent StartHTML(const TName& N, const TParamsArray& Items, bool SelfClosing);
-    TContent StartInTable(const TName& N, const TParamsArray& Items, bool SelfClosing);
-    TContent StartInBody(const TName& N, const TParamsArray& Items, bool SelfClosing);
-    TContent StartInSelect(const TName& N, const TParamsArray& Items, bool SelfClosing);
+    TContent StartTag(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartForeign(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartHTML(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartInTable(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartInBody(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartInSelect(const TName& N, TItems Items, bool SelfClosing);
     void EndTag(const TName& N);
     void EndHTML(const TName& N);
     bool EndInTable(const TName& N);
