@@ -388,6 +388,7 @@ std::uint64_t HashLower(std::string_view Name) noexcept {
 } // namespace
 
 TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
+    static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
     FStack.reserve(64);
 }
 
@@ -414,8 +415,18 @@ bool TTreeFeedback::CDataAllowed() const noexcept {
 }
 
 bool TTreeFeedback::HasTemplate() const noexcept {
-    return std::any_of(FStack.begin(), FStack.end(),
-                       [](const TEntry& E) { return Is(E, kTemplate); });
+    return FOpen[kTemplate] != 0;
+}
+
+void TTreeFeedback::Pop() noexcept {
+    if (FStack.back().Ns == nsHTML)
+        --FOpen[FStack.back().Id];
+    FStack.pop_back();
+}
+
+void TTreeFeedback::PopTo(std::size_t Index) noexcept {
+    while (FStack.size() > Index)
+        Pop();
 }
 
 bool TTreeFeedback::IsSpecial(const TEntry& E) const noexcept {
@@ -450,6 +461,14 @@ bool TTreeFeedback::IsScopeBoundary(const TEntry& E) const noexcept {
 }
 
 int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
+    // NOTE: most asks are for an element that is not open at all (a p before each block): the
+    // counts answer them without a walk down the stack.
+    if (Id == kH1) {
+        if (!(FOpen[kH1] | FOpen[kH2] | FOpen[kH3] | FOpen[kH4] | FOpen[kH5] | FOpen[kH6]))
+            return -1;
+    } else if (FOpen[Id] == 0) {
+        return -1;
+    }
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns == nsHTML && (E.Id == Id || (Id == kH1 && In(Headings, E.Id))))
@@ -482,12 +501,14 @@ void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
     FStack.push_back({N.Hash, N.Id, Ns, IntegrationPoint});
+    if (Ns == nsHTML)
+        ++FOpen[N.Id];
 }
 
 void TTreeFeedback::GenerateImpliedEndTags(std::uint16_t Except) noexcept {
     while (!FStack.empty() && FStack.back().Ns == nsHTML && In(Implied, FStack.back().Id) &&
            FStack.back().Id != Except)
-        FStack.pop_back();
+        Pop();
 }
 
 void TTreeFeedback::ClosePIfInButtonScope() noexcept {
@@ -607,7 +628,7 @@ TContent TTreeFeedback::StartForeign(const TName& N, TItems Items, bool SelfClos
     if (In(Breakout, N.Id) || Font) {
         while (!FStack.empty() && FStack.back().Ns != nsHTML && !FStack.back().IntegrationPoint &&
                !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id)))
-            FStack.pop_back();
+            Pop();
         return StartTag(N, Items, SelfClosing);
     }
     const TNs Ns = FStack.back().Ns;
@@ -646,7 +667,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing
             return TContent::Markup;
         case kFrameset:
             FMode = mFrameset;
-            FStack.clear();
+            PopTo(0);
             return TContent::Markup;
         case kTitle:
             return Raw(kTitle, TContent::RawText);
@@ -676,7 +697,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing
         if (FTable == tColgroup && N.Id != kTemplate) {
             // Anything but col and template ends the column group.
             if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
-                FStack.pop_back();
+                Pop();
                 FTable = tTable;
                 return StartHTML(N, Items, SelfClosing);
             }
@@ -703,7 +724,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
             if (E.Ns == nsHTML && (E.Id == kHtml || E.Id == kTemplate ||
                                    std::find(Stops.begin(), Stops.end(), E.Id) != Stops.end()))
                 break;
-            FStack.pop_back();
+            Pop();
         }
     };
     const TName Tbody{kTbody, HashLower("tbody")};
@@ -736,7 +757,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
         if (N.Id == kCol)
             return TContent::Markup;
         if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
-            FStack.pop_back();
+            Pop();
             FTable = tTable;
             return StartHTML(N, Items, SelfClosing);
         }
@@ -753,7 +774,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
             if (At < 0)
                 return TContent::Markup;
             ClearTo({kTr});
-            FStack.pop_back();
+            Pop();
             FTable = tBody;
             return StartHTML(N, Items, SelfClosing);
         }
@@ -773,7 +794,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
         if (InScope(kTbody, 3) < 0 && InScope(kThead, 3) < 0 && InScope(kTfoot, 3) < 0)
             return TContent::Markup;
         ClearTo({kTbody, kThead, kTfoot});
-        FStack.pop_back();
+        Pop();
         FTable = tTable;
         return StartHTML(N, Items, SelfClosing);
     case tTable:
@@ -859,7 +880,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kFrameset:
         if (FFramesetOk) {
             FMode = mFrameset;
-            FStack.clear();
+            PopTo(0);
         }
         return TContent::Markup;
     case kTitle:
@@ -885,7 +906,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kH6:
         ClosePIfInButtonScope();
         if (!FStack.empty() && FStack.back().Ns == nsHTML && In(Headings, FStack.back().Id))
-            FStack.pop_back();
+            Pop();
         return PushHTML();
     case kPre:
     case kListing:
@@ -987,7 +1008,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kOptgroup:
     case kOption:
         if (!FStack.empty() && Is(FStack.back(), kOption))
-            FStack.pop_back();
+            Pop();
         return PushHTML();
     case kRb:
     case kRtc:
@@ -1030,14 +1051,14 @@ TContent TTreeFeedback::StartInSelect(const TName& N, TItems Items, bool SelfClo
     switch (N.Id) {
     case kOption:
         if (!FStack.empty() && Is(FStack.back(), kOption))
-            FStack.pop_back();
+            Pop();
         Push(N, nsHTML, false);
         return TContent::Markup;
     case kOptgroup:
         if (!FStack.empty() && Is(FStack.back(), kOption))
-            FStack.pop_back();
+            Pop();
         if (!FStack.empty() && Is(FStack.back(), kOptgroup))
-            FStack.pop_back();
+            Pop();
         Push(N, nsHTML, false);
         return TContent::Markup;
     case kSelect:
@@ -1163,13 +1184,13 @@ void TTreeFeedback::EndInSelect(const TName& N) {
     case kOptgroup:
         if (FStack.size() >= 2 && Is(FStack.back(), kOption) &&
             Is(FStack[FStack.size() - 2], kOptgroup))
-            FStack.pop_back();
+            Pop();
         if (!FStack.empty() && Is(FStack.back(), kOptgroup))
-            FStack.pop_back();
+            Pop();
         return;
     case kOption:
         if (!FStack.empty() && Is(FStack.back(), kOption))
-            FStack.pop_back();
+            Pop();
         return;
     case kSelect: {
         const int At = InScope(kSelect, 4);
@@ -1213,6 +1234,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
             FFormOpen = false;
             if (Open && At >= 0) {
                 GenerateImpliedEndTags(NoId);
+                --FOpen[FStack[static_cast<std::size_t>(At)].Id];
                 FStack.erase(FStack.begin() + At);
             }
             return;
@@ -1301,10 +1323,14 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
         }
         const TEntry Clone = FStack[Fe];
         std::size_t Out = Fe;
-        for (std::size_t I = Fe + 1; I < Fb; ++I)
-            if (FStack[I].Ns == nsHTML && In(Formatting, FStack[I].Id))
+        for (std::size_t I = Fe; I < Fb; ++I) {
+            if (I > Fe && FStack[I].Ns == nsHTML && In(Formatting, FStack[I].Id))
                 FStack[Out++] = FStack[I];
+            else if (FStack[I].Ns == nsHTML)
+                --FOpen[FStack[I].Id];
+        }
         FStack.erase(FStack.begin() + Out, FStack.begin() + Fb);
+        ++FOpen[Clone.Id];
         const std::size_t FbNow = Out;
         FStack.insert(FStack.begin() + FbNow + 1, Clone);
     }

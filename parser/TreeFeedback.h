@@ -16,6 +16,7 @@
 
 #include "HTMLParser.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -107,7 +108,8 @@ private:
     // 1 button, 2 list item, 3 table, 4 select), or -1.
     int InScope(std::uint16_t Id, int Scope) const noexcept;
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
-    void PopTo(std::size_t Index) noexcept { FStack.resize(Index); }
+    void Pop() noexcept;
+    void PopTo(std::size_t Index) noexcept;
     void GenerateImpliedEndTags(std::uint16_t Except) noexcept;
     void ClosePIfInButtonScope() noexcept;
     void ResetMode() noexcept;
@@ -131,6 +133,8 @@ private:
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
     TFail FFail;
+    // How many HTML elements of each known name are open (the last slot: the names not known).
+    std::array<std::uint16_t, 123> FOpen{};
     TMode FMode = mBeforeBody;
     TTable FTable = tNone;
     bool FFramesetOk = true;
