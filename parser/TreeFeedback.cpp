@@ -322,7 +322,7 @@ constexpr auto TableParts =
     MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
 constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 
-inline char Lower(char C) noexcept {
+constexpr char Lower(char C) noexcept {
     return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
 }
 
@@ -376,7 +376,7 @@ bool ValueIs(const std::string& Value, std::string_view Want) noexcept {
     return J == Want.size();
 }
 
-std::uint64_t HashLower(std::string_view Name) noexcept {
+constexpr std::uint64_t HashLower(std::string_view Name) noexcept {
     std::uint64_t H = 14695981039346656037ull;
     for (const char C : Name) {
         H ^= static_cast<unsigned char>(Lower(C));
@@ -384,6 +384,29 @@ std::uint64_t HashLower(std::string_view Name) noexcept {
     }
     return H;
 }
+
+// The known names by their hash: open addressing, a slot is an Id or NoId.
+constexpr std::size_t NameSlots = 512;
+constexpr std::array<std::uint16_t, NameSlots> MakeNameSlots() {
+    std::array<std::uint16_t, NameSlots> Slots{};
+    for (std::uint16_t& Slot : Slots)
+        Slot = NoId;
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
+        std::size_t I = HashLower(Names[Id]) % NameSlots;
+        while (Slots[I] != NoId)
+            I = (I + 1) % NameSlots;
+        Slots[I] = Id;
+    }
+    return Slots;
+}
+constexpr std::array<std::uint16_t, NameSlots> NameSlotsById = MakeNameSlots();
+constexpr std::array<std::uint64_t, NameCount> MakeNameHashes() {
+    std::array<std::uint64_t, NameCount> Hashes{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id)
+        Hashes[Id] = HashLower(Names[Id]);
+    return Hashes;
+}
+constexpr std::array<std::uint64_t, NameCount> NameHashes = MakeNameHashes();
 
 } // namespace
 
@@ -393,15 +416,15 @@ TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
+    // NOTE: asked for every tag: one hash, then mostly one slot and one comparison.
     TName N{NoId, HashLower(Name)};
-    char Buffer[16];
-    if (Name.size() <= sizeof Buffer) {
-        for (std::size_t I = 0; I < Name.size(); ++I)
-            Buffer[I] = Lower(Name[I]);
-        const std::string_view Key(Buffer, Name.size());
-        const auto* It = std::lower_bound(Names.begin(), Names.end(), Key);
-        if (It != Names.end() && *It == Key)
-            N.Id = static_cast<std::uint16_t>(It - Names.begin());
+    for (std::size_t I = N.Hash % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
+        const std::string_view Known = Names[NameSlotsById[I]];
+        if (NameHashes[NameSlotsById[I]] == N.Hash && Known.size() == Name.size() &&
+            EqualsNoCase(Name, Known)) {
+            N.Id = NameSlotsById[I];
+            break;
+        }
     }
     return N;
 }
