@@ -442,9 +442,83 @@ bool TTreeFeedback::HasTemplate() const noexcept {
 }
 
 void TTreeFeedback::Pop() noexcept {
-    if (FStack.back().Ns == nsHTML)
-        --FOpen[FStack.back().Id];
+    const TEntry E = FStack.back();
     FStack.pop_back();
+    if (E.Ns != nsHTML)
+        return;
+    --FOpen[E.Id];
+    if (In(Formatting, E.Id))
+        FPending = true; // it may be reopened
+    // The elements whose end clears the list of active formatting elements to their marker.
+    switch (E.Id) {
+    case kTd:
+    case kTh:
+    case kCaption:
+    case kTemplate:
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        while (!FActive.empty() && FActive.back().Serial != 0)
+            FActive.pop_back();
+        if (!FActive.empty())
+            FActive.pop_back();
+        break;
+    default:
+        break;
+    }
+}
+
+int TTreeFeedback::StackIndex(std::uint32_t Serial) const noexcept {
+    for (std::size_t I = FStack.size(); I-- > 0;)
+        if (FStack[I].Serial == Serial)
+            return static_cast<int>(I);
+    return -1;
+}
+
+void TTreeFeedback::Marker() {
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.push_back({0, 0, NoId, 0});
+}
+
+void TTreeFeedback::AddFormatting(TItems Items) {
+    // The element just pushed. Three of the same name and attributes since the last marker
+    // are enough: the earliest goes (the standard's "Noah's Ark" clause).
+    const TEntry& E = FStack.back();
+    std::uint64_t Attrs = 0;
+    for (const TParamsArrayItem* Item = Items.begin(); Item != Items.end(); ++Item) {
+        if (Item->Name == "/")
+            continue;
+        bool First = true;
+        for (const TParamsArrayItem* Earlier = Items.begin(); First && Earlier != Item; ++Earlier)
+            First = !EqualsNoCase(Earlier->Name, Item->Name);
+        if (First)
+            Attrs ^= HashLower(Item->Name) * 31 + std::hash<std::string>()(Item->Value);
+    }
+    std::size_t Same = 0, Earliest = FActive.size();
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs) {
+            ++Same;
+            Earliest = I;
+        }
+    if (Same >= 3)
+        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Earliest));
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.push_back({E.Serial, E.Id, E.Hash, Attrs});
+}
+
+void TTreeFeedback::Reconstruct() {
+    FPending = false;
+    if (FActive.empty() || FActive.back().Serial == 0 || StackIndex(FActive.back().Serial) >= 0)
+        return;
+    std::size_t I = FActive.size() - 1;
+    while (I > 0 && FActive[I - 1].Serial != 0 && StackIndex(FActive[I - 1].Serial) < 0)
+        --I;
+    for (; I < FActive.size(); ++I) {
+        Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
+        FActive[I].Serial = FStack.back().Serial;
+    }
 }
 
 void TTreeFeedback::PopTo(std::size_t Index) noexcept {
@@ -523,7 +597,7 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FStack.push_back({N.Hash, N.Id, Ns, IntegrationPoint});
+    FStack.push_back({N.Hash, ++FSerial, N.Id, Ns, IntegrationPoint});
     if (Ns == nsHTML)
         ++FOpen[N.Id];
 }
@@ -702,6 +776,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing
             return Raw(kScript, TContent::Script);
         case kTemplate:
             Push(N, nsHTML, false);
+            Marker();
             FFramesetOk = false;
             FMode = mBody;
             FTable = tNone;
@@ -789,6 +864,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
         if (N.Id == kTd || N.Id == kTh) {
             ClearTo({kTr});
             Push(N, nsHTML, false);
+            Marker();
             FTable = tCell;
             return TContent::Markup;
         }
@@ -825,6 +901,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
         case kCaption:
             ClearTo({kTable});
             Push(N, nsHTML, false);
+            Marker();
             FTable = tCaption;
             return TContent::Markup;
         case kColgroup:
@@ -918,6 +995,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kTemplate:
         FFramesetOk = false;
         Push(N, nsHTML, false);
+        Marker();
         FMode = mBody;
         FTable = tNone;
         return TContent::Markup;
@@ -972,22 +1050,65 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
             GenerateImpliedEndTags(NoId);
             PopTo(static_cast<std::size_t>(At));
         }
+        Reconstruct();
         FFramesetOk = false;
         return PushHTML();
     }
     case kA:
-        if (InScope(kA, 0) >= 0)
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;) {
+            if (FActive[I].Id != kA)
+                continue;
+            const std::uint32_t Serial = FActive[I].Serial;
             AdoptionAgency(N);
-        return PushHTML();
+            // The adoption agency may have left it: it goes from both lists now.
+            for (std::size_t J = FActive.size(); J-- > 0;)
+                if (FActive[J].Serial == Serial) {
+                    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(J));
+                    break;
+                }
+            if (const int At = StackIndex(Serial); At >= 0) {
+                --FOpen[kA];
+                FStack.erase(FStack.begin() + At);
+            }
+            break;
+        }
+        Reconstruct();
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
     case kNobr:
-        if (InScope(kNobr, 0) >= 0)
+        Reconstruct();
+        if (InScope(kNobr, 0) >= 0) {
             AdoptionAgency(N);
-        return PushHTML();
+            Reconstruct();
+        }
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
+    case kB:
+    case kBig:
+    case kCode:
+    case kEm:
+    case kFont:
+    case kI:
+    case kS:
+    case kSmall:
+    case kStrike:
+    case kStrong:
+    case kTt:
+    case kU:
+        Reconstruct();
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
     case kApplet:
     case kMarquee:
     case kObject:
+        Reconstruct();
         FFramesetOk = false;
-        return PushHTML();
+        Push(N, nsHTML, false);
+        Marker();
+        return TContent::Markup;
     case kTable:
         ClosePIfInButtonScope();
         FFramesetOk = false;
@@ -1001,9 +1122,11 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kImage:
     case kKeygen:
     case kWbr:
+        Reconstruct();
         FFramesetOk = false;
         return TContent::Markup;
     case kInput: {
+        Reconstruct();
         const std::string* Type = Attribute(Items, "type");
         if (!Type || !ValueIs(*Type, "hidden"))
             FFramesetOk = false;
@@ -1018,12 +1141,14 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
         return Raw(kTextarea, TContent::RawText);
     case kXmp:
         ClosePIfInButtonScope();
+        Reconstruct();
         FFramesetOk = false;
         return Raw(kXmp, TContent::RawText);
     case kIframe:
         FFramesetOk = false;
         return Raw(kIframe, TContent::RawText);
     case kSelect:
+        Reconstruct();
         FFramesetOk = false;
         Push(N, nsHTML, false);
         FMode = FTable != tNone ? mSelectInTable : mSelect;
@@ -1032,6 +1157,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     case kOption:
         if (!FStack.empty() && Is(FStack.back(), kOption))
             Pop();
+        Reconstruct();
         return PushHTML();
     case kRb:
     case kRtc:
@@ -1045,14 +1171,16 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
         return PushHTML();
     case kMath:
     case kSvg:
+        Reconstruct();
         if (!SelfClosing)
             Push(N, N.Id == kSvg ? nsSVG : nsMathML, false);
         return TContent::Markup;
     default:
-        if (In(ClosesP, N.Id))
+        if (In(ClosesP, N.Id)) {
             ClosePIfInButtonScope();
-        if (SelfClosing && In(Void, N.Id))
-            return TContent::Markup;
+        } else {
+            Reconstruct();
+        }
         return PushHTML();
     }
 }
@@ -1098,6 +1226,7 @@ TContent TTreeFeedback::StartInSelect(const TName& N, TItems Items, bool SelfClo
     case kTemplate:
         FFramesetOk = false;
         Push(N, nsHTML, false);
+        Marker();
         FMode = mBody;
         FTable = tNone;
         return TContent::Markup;
@@ -1290,6 +1419,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
         PopToIf(InScope(N.Id, 0), NoId);
         return;
     case kBr:
+        Reconstruct();
         FFramesetOk = false;
         return;
     default:
@@ -1320,42 +1450,93 @@ void TTreeFeedback::AnyOtherEnd(const TName& N) {
 }
 
 void TTreeFeedback::AdoptionAgency(const TName& N) {
-    // NOTE: without the list of active formatting elements, the stack stands in for it: the
-    // formatting element is the nearest open one of that name, and the elements between it and
-    // the furthest block that are formatting elements stay (as their clones do).
+    // The standard's adoption agency algorithm on the stack and the list of active formatting
+    // elements; of the tree it moves, only what stays open matters here.
+    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N)) {
+        bool Listed = false;
+        for (const TFormat& F : FActive)
+            Listed = Listed || F.Serial == FStack.back().Serial;
+        if (!Listed) {
+            Pop();
+            return;
+        }
+    }
     for (int Round = 0; Round < 8; ++Round) {
-        std::size_t Fe = FStack.size();
-        for (std::size_t I = FStack.size(); I-- > 0;)
-            if (FStack[I].Ns == nsHTML && Same(FStack[I], N)) {
-                Fe = I;
+        // The formatting element: the last in the list since the last marker with that name.
+        std::size_t Fa = FActive.size();
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+            if (FActive[I].Id == N.Id && FActive[I].Hash == N.Hash) {
+                Fa = I;
                 break;
             }
-        if (Fe == FStack.size()) {
+        if (Fa == FActive.size()) {
             if (Round == 0)
                 AnyOtherEnd(N);
             return;
         }
-        if (Round == 0 && InScope(N.Id, 0) != static_cast<int>(Fe))
+        const int FeAt = StackIndex(FActive[Fa].Serial);
+        if (FeAt < 0) {
+            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
             return;
+        }
+        const auto Fe = static_cast<std::size_t>(FeAt);
+        for (std::size_t I = FStack.size(); I-- > Fe + 1;)
+            if (IsScopeBoundary(FStack[I]))
+                return; // not in scope
         std::size_t Fb = Fe + 1;
         while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))
             ++Fb;
         if (Fb == FStack.size()) {
             PopTo(Fe);
+            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
             return;
         }
-        const TEntry Clone = FStack[Fe];
-        std::size_t Out = Fe;
-        for (std::size_t I = Fe; I < Fb; ++I) {
-            if (I > Fe && FStack[I].Ns == nsHTML && In(Formatting, FStack[I].Id))
-                FStack[Out++] = FStack[I];
-            else if (FStack[I].Ns == nsHTML)
-                --FOpen[FStack[I].Id];
+        auto ListIndex = [this](std::uint32_t Serial) {
+            for (std::size_t I = FActive.size(); I-- > 0;)
+                if (FActive[I].Serial == Serial)
+                    return static_cast<int>(I);
+            return -1;
+        };
+        // The bookmark: where the formatting element's new entry goes in the list.
+        std::size_t Bookmark = Fa;
+        bool LastIsFb = true;
+        std::size_t Node = Fb;
+        for (int Inner = 1;; ++Inner) {
+            --Node;
+            if (Node == Fe)
+                break;
+            int At = ListIndex(FStack[Node].Serial);
+            if (Inner > 3 && At >= 0) {
+                FActive.erase(FActive.begin() + At);
+                if (static_cast<std::size_t>(At) < Bookmark)
+                    --Bookmark;
+                if (static_cast<std::size_t>(At) < Fa)
+                    --Fa;
+                At = -1;
+            }
+            if (At < 0) {
+                --FOpen[FStack[Node].Id];
+                FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Node));
+                --Fb;
+                continue;
+            }
+            // A clone takes the node's places in both lists.
+            FStack[Node].Serial = FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
+            if (LastIsFb)
+                Bookmark = static_cast<std::size_t>(At) + 1;
+            LastIsFb = false;
         }
-        FStack.erase(FStack.begin() + Out, FStack.begin() + Fb);
-        ++FOpen[Clone.Id];
-        const std::size_t FbNow = Out;
-        FStack.insert(FStack.begin() + FbNow + 1, Clone);
+        // The formatting element's clone goes into the list at the bookmark and into the stack
+        // just after the furthest block.
+        TFormat Clone = FActive[Fa];
+        Clone.Serial = ++FSerial;
+        FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark), Clone);
+        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark <= Fa ? Fa + 1 : Fa));
+        TEntry Element = FStack[Fe];
+        Element.Serial = Clone.Serial;
+        FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Fe));
+        --Fb;
+        FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(Fb + 1), Element);
     }
 }
 
@@ -1400,26 +1581,59 @@ int BlankReference(const char* P, const char* Last, bool AtEnd) noexcept {
 
 } // namespace
 
-const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd) noexcept {
-    if (FMode == mFrameset) {
-        FFramesetOk = false;
+bool TTreeFeedback::BlankReopens() const noexcept {
+    // Text is read by the body's rules (which reopen formatting elements for any character) in
+    // the body, a caption and a cell, and at an integration point; a table's own text of blanks
+    // stays in the table.
+    if (FMode != mBody || (InForeign() && !FStack.back().IntegrationPoint &&
+                           !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id))))
+        return false;
+    if (FTable == tTable || FTable == tBody || FTable == tRow) {
+        if (FStack.empty())
+            return false;
+        const TEntry& Top = FStack.back();
+        return !(Top.Ns == nsHTML && (Top.Id == kTable || Top.Id == kTbody || Top.Id == kTfoot ||
+                                      Top.Id == kThead || Top.Id == kTr || Top.Id == kTemplate));
+    }
+    return FTable != tColgroup;
+}
+
+const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd) {
+    if (FMode == mFrameset || FMode == mSelect || FMode == mSelectInTable) {
+        FFramesetOk = FFramesetOk && FMode != mFrameset;
         return Last;
     }
     for (const char* P = First; P < Last; ++P) {
         const char C = *P;
-        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ' || C == '\0')
+        if (C == '\0')
             continue;
+        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ') {
+            if (FPending && BlankReopens())
+                Reconstruct();
+            continue;
+        }
         if (C == '&') {
             const int Length = BlankReference(P, Last, AtEnd);
             if (Length < 0)
                 return P;
             if (Length > 0) {
+                if (FPending && BlankReopens())
+                    Reconstruct();
                 P += Length - 1;
                 continue;
             }
         }
         FFramesetOk = false;
         LeaveBeforeBody();
+        if (FMode == mBody && FTable == tColgroup && !FStack.empty() &&
+            Is(FStack.back(), kColgroup)) {
+            Pop(); // text ends a column group
+            FTable = tTable;
+        }
+        if (FPending && FMode == mBody &&
+            (!InForeign() || FStack.back().IntegrationPoint ||
+             (FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id))))
+            Reconstruct();
         return Last;
     }
     return Last;

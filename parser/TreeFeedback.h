@@ -57,11 +57,13 @@ public:
     bool CDataAllowed() const noexcept;
     // True while text matters to the tree (it may still switch to a frameset): the pass then
     // shows it every text run through Text.
-    bool WatchesText() const noexcept { return FFramesetOk || FMode == mBeforeBody; }
+    bool WatchesText() const noexcept {
+        return FFramesetOk || FPending || FMode == mBeforeBody || FTable == tColgroup;
+    }
     // Text between tags (or of a CDATA section), in pieces of any size: text other than blanks
     // and NUL ends the frameset-ok flag. Returns the position from which the next piece must
     // start: a character reference cut by Last is looked at again with more text.
-    const char* Text(const char* First, const char* Last, bool AtEnd) noexcept;
+    const char* Text(const char* First, const char* Last, bool AtEnd);
 
 private:
     enum TNs : std::uint8_t { nsHTML, nsSVG, nsMathML };
@@ -75,10 +77,19 @@ private:
     // Which of the table modes mBody is in, if any.
     enum TTable : std::uint8_t { tNone, tTable, tCaption, tColgroup, tBody, tRow, tCell };
     struct TEntry {
-        std::uint64_t Hash; // of the lower-case name: names the tables do not know match by it
-        std::uint16_t Id;   // the name's index in the name table
+        std::uint64_t Hash;   // of the lower-case name: names the tables do not know match by it
+        std::uint32_t Serial; // which element it is: the list of formatting elements refers to it
+        std::uint16_t Id;     // the name's index in the name table
         TNs Ns;
         bool IntegrationPoint; // an HTML integration point (annotation-xml by its encoding)
+    };
+    // An entry of the list of active formatting elements: a marker (Serial 0) or the element
+    // with that serial, open or not, its name and a hash of its attributes.
+    struct TFormat {
+        std::uint32_t Serial;
+        std::uint16_t Id;
+        std::uint64_t Hash;
+        std::uint64_t Attrs = 0;
     };
     struct TName {
         std::uint16_t Id;
@@ -109,6 +120,13 @@ private:
     int InScope(std::uint16_t Id, int Scope) const noexcept;
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void Pop() noexcept;
+    int StackIndex(std::uint32_t Serial) const noexcept;
+    void Marker();
+    void AddFormatting(TItems Items);
+    // Reopens the formatting elements that were closed but not ended (the standard's
+    // "reconstruct the active formatting elements").
+    void Reconstruct();
+    bool BlankReopens() const noexcept;
     void PopTo(std::size_t Index) noexcept;
     void GenerateImpliedEndTags(std::uint16_t Except) noexcept;
     void ClosePIfInButtonScope() noexcept;
@@ -135,6 +153,10 @@ private:
     TFail FFail;
     // How many HTML elements of each known name are open (the last slot: the names not known).
     std::array<std::uint16_t, 123> FOpen{};
+    // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
+    std::vector<TFormat> FActive;
+    std::uint32_t FSerial = 0;
+    bool FPending = false; // a formatting element was closed: text may reopen it
     TMode FMode = mBeforeBody;
     TTable FTable = tNone;
     bool FFramesetOk = true;

@@ -143,6 +143,17 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
          "<SVG></DIV><STYLE><I></STYLE>",
          {"SVG", "/DIV", "STYLE", "I", "/STYLE"}},
         {"<svg/><style><i></style>", "<SVG /><STYLE><i></STYLE>", {"SVG [/||]", "STYLE", "/STYLE"}},
+        // A formatting element closed by </p> is reopened by the text after it, so an end tag
+        // of its name inside svg still closes the svg.
+        {"<p><b></p>x<svg></b><style><img src=x onerror=alert(1)></style>",
+         "<P><B></P>x<SVG></B><STYLE><img src=x onerror=alert(1)></STYLE>",
+         {"P", "B", "/P", "SVG", "/B", "STYLE", "/STYLE"}},
+        {"<p><b></p><svg></b><style><i></style>",
+         "<P><B></P><SVG></B><STYLE><i></STYLE>",
+         {"P", "B", "/P", "SVG", "/B", "STYLE", "/STYLE"}},
+        {"<b><p></b><svg></b><style><i></style>",
+         "<B><P></B><SVG></B><STYLE><I></STYLE>",
+         {"B", "P", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
         // CDATA sections inside foreign content only.
         {"<svg><![CDATA[<img src=x onerror=alert(1)>]]><b>",
          "<SVG><![CDATA[<img src=x onerror=alert(1)>]]><B>",
