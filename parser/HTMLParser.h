@@ -87,11 +87,10 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 // nothing else is markup. Where it knowingly differs from the standard:
 // - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
 //   UTF-16 or ISO-2022-JP is read as ASCII all the same.
-// - The tree keeps no list of active formatting elements (an element the standard reopens after
-//   a misnested end tag is not on the stack, so an end tag inside svg that would close it is not
-//   seen to leave svg), and no quirks mode (a <table> always closes an open <p>). Values decide
-//   only by numeric character references (encoding, type), not named ones. Select follows the
-//   standard before its recent change that lets a select hold other elements.
+// - The tree knows no quirks mode (a <table> always closes an open <p>, as in a document that
+//   starts with <!DOCTYPE html>). Values decide only by numeric character references (encoding,
+//   type), not named ones. Select is read as the standard read it before its recent change that
+//   lets a select hold other elements.
 // - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
 //   drops it.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees

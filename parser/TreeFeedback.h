@@ -5,13 +5,13 @@
 // inside <select> and after <frameset> most raw-text start tags are ignored, so what follows them
 // is markup; <noscript> is raw text when scripting is enabled. TTreeFeedback follows the HTML
 // standard's tree construction as far as these decisions need and builds no tree: it keeps the
-// stack of open elements (names and namespaces only), the insertion mode as far as it tells select,
-// table, template and frameset apart, and the frameset-ok flag.
+// stack of open elements (names and namespaces only), the list of active formatting elements (so
+// that an element the tree reopens is open here too), the insertion mode as far as it tells
+// select, table, template and frameset apart, and the frameset-ok flag.
 //
-// What it knowingly leaves out (see TTagSyntax in HTMLParser.h): the list of active formatting
-// elements (an element that the standard reopens after a misnested end tag is not on the stack),
-// the quirks mode (a <table> always closes an open <p>), and character references in the few
-// attribute values it reads (encoding, type) beyond the numeric ones.
+// What it knowingly leaves out (see TTagSyntax in HTMLParser.h): the quirks mode (a <table>
+// always closes an open <p>), and character references in the few attribute values it reads
+// (encoding, type) beyond the numeric ones.
 #pragma once
 
 #include "HTMLParser.h"
