@@ -416,13 +416,24 @@ TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
-    // NOTE: asked for every tag: one hash, then mostly one slot and one comparison.
-    TName N{NoId, HashLower(Name)};
-    for (std::size_t I = N.Hash % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
-        const std::string_view Known = Names[NameSlotsById[I]];
-        if (NameHashes[NameSlotsById[I]] == N.Hash && Known.size() == Name.size() &&
-            EqualsNoCase(Name, Known)) {
-            N.Id = NameSlotsById[I];
+    // NOTE: asked for every tag: one pass lowers and hashes, then mostly one slot and one
+    // comparison.
+    char Buffer[16];
+    std::uint64_t H = 14695981039346656037ull;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const char C = Lower(Name[I]);
+        if (I < sizeof Buffer)
+            Buffer[I] = C;
+        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    }
+    TName N{NoId, H};
+    if (Name.size() > sizeof Buffer)
+        return N;
+    for (std::size_t I = H % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
+        const std::uint16_t Id = NameSlotsById[I];
+        if (NameHashes[Id] == H && Names[Id].size() == Name.size() &&
+            std::memcmp(Names[Id].data(), Buffer, Name.size()) == 0) {
+            N.Id = Id;
             break;
         }
     }
@@ -509,6 +520,10 @@ void TTreeFeedback::AddFormatting(TItems Items) {
 }
 
 void TTreeFeedback::Reconstruct() {
+    // NOTE: asked before most start tags; only a formatting element popped since the last time
+    // can have left the stack.
+    if (!FPending)
+        return;
     FPending = false;
     if (FActive.empty() || FActive.back().Serial == 0 || StackIndex(FActive.back().Serial) >= 0)
         return;
