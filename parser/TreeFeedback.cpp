@@ -845,7 +845,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
     const TName Colgroup{kColgroup, HashLower("colgroup")};
     switch (FTable) {
     case tCaption:
-        if (N.Id == kTable || In(TableParts, N.Id)) {
+        if (In(TableParts, N.Id)) { // a table nests
             const int At = InScope(kCaption, 3);
             if (At < 0)
                 return TContent::Markup;
@@ -856,7 +856,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
         }
         break;
     case tCell:
-        if (N.Id == kTable || In(TableParts, N.Id)) {
+        if (In(TableParts, N.Id)) { // a table nests
             const int At = std::max(InScope(kTd, 3), InScope(kTh, 3));
             if (At < 0)
                 return TContent::Markup;

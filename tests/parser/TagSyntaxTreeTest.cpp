@@ -194,6 +194,11 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
         {"<table><tr><td><select><td><xmp><b></xmp>",
          "<TABLE><TR><TD><SELECT><TD><XMP><b></XMP>",
          {"TABLE", "TR", "TD", "SELECT", "TD", "XMP", "/XMP"}},
+        // A table in a cell nests: the cell stays open, and so does its marker, which keeps
+        // the formatting element closed before it from being reopened inside the cell.
+        {"<table><u><th><table><svg></u><noembed><img src=x onerror=alert(1)>",
+         "<TABLE><U><TH><TABLE><SVG></U><NOEMBED><IMG src=x onerror=alert(1)>",
+         {"TABLE", "U", "TH", "TABLE", "SVG", "/U", "NOEMBED", Img}},
         {"<select><td><xmp><b></xmp>",
          "<SELECT><TD><XMP><B></XMP>",
          {"SELECT", "TD", "XMP", "B", "/XMP"}},
