@@ -10,6 +10,11 @@ may build fewer: it drops attributes of tags the tree ignores).
 
   html5lib_differential.py --rewrite PROGRAM [--documents N] [--seed S] [--keep DIR] [--verbose]
 
+No <template> is made: html5lib 1.1 predates it and reads it as an ordinary element. Where
+html5lib departs from the standard in a way these documents meet, the test mends it first
+(follow_the_standard) or does not make the input (a NUL right after "<!--"); a document on which
+html5lib itself fails (one of its assertions) is counted and left out.
+
 Prints the figures: documents, pairs compared, differences. Exit status 0 when there is no
 difference, 1 otherwise, 77 (the test's "skipped") when html5lib is absent, 2 for a usage error.
 """
