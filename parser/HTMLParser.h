@@ -70,7 +70,10 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //   - inside select (script aside) and after a frameset that replaces the body (noframes aside)
 //     the raw-text start tags are ignored, so what follows them is markup; textarea and input
 //     end a select, and so do a cell's tags when the select is in a table;
-//   - template holds a body of its own (a raw-text start tag in it is raw text, also in a select).
+//   - template holds a body of its own (a raw-text start tag in it is raw text, also in a select);
+//   - the tree's open elements are followed with the list of active formatting elements and the
+//     quirks mode (no document type, or an old one, keeps a <p> open around a <table>), since an
+//     end tag leaves svg or math only when it closes an element open around it.
 // - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
 //   input is split into reads never changes the result. Besides, under tsHTML:
 //   - more than 4096 open elements end the pass with EParserError
@@ -87,10 +90,9 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 // nothing else is markup. Where it knowingly differs from the standard:
 // - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
 //   UTF-16 or ISO-2022-JP is read as ASCII all the same.
-// - The tree knows no quirks mode (a <table> always closes an open <p>, as in a document that
-//   starts with <!DOCTYPE html>). Values decide only by numeric character references (encoding,
-//   type), not named ones. Select is read as the standard read it before its recent change that
-//   lets a select hold other elements.
+// - Values that the tree looks at (annotation-xml's encoding, input's type) are decoded only as
+//   far as numeric character references go, not named ones. Select is read as the standard read
+//   it before its recent change that lets a select hold other elements.
 // - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
 //   drops it.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees

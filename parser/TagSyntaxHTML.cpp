@@ -735,6 +735,16 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                     continue;
                 }
             }
+            if (Parser.ScanPos()[1] == '!' && Tree.WatchesDeclaration()) {
+                // It may be the document type, which decides the quirks mode.
+                Parser.PassTo(Parser.ScanPos() + 2, true);
+                PassUntil(true, [&FindGreater, &Tree](const char* First, const char* Last) {
+                    const TStop Stop = FindGreater(First, Last);
+                    Tree.Declaration(First, Stop.At, Stop.Found);
+                    return Stop;
+                });
+                continue;
+            }
             Parser.PassTo(Parser.ScanPos() + 2, true);
             PassUntil(true, FindGreater);
             continue;

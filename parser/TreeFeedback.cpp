@@ -703,6 +703,7 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArrayItem* First,
                             std::size_t Count) {
+    LeaveInitial();
     const TItems Items{First, Count};
     if (!Name.empty() && Name.front() == '/') {
         Name.remove_prefix(1);
@@ -1125,7 +1126,8 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
         Marker();
         return TContent::Markup;
     case kTable:
-        ClosePIfInButtonScope();
+        if (!FQuirks)
+            ClosePIfInButtonScope();
         FFramesetOk = false;
         Push(N, nsHTML, false);
         FTable = tTable;
@@ -1555,6 +1557,169 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
     }
 }
 
+// ---- The document type ------------------------------------------------------------------------
+
+namespace {
+
+// Public identifiers (in lower case) whose prefix puts a document in quirks mode.
+constexpr std::string_view QuirksPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//"};
+
+bool StartsNoCase(std::string_view S, std::string_view Lower) noexcept {
+    return S.size() >= Lower.size() && EqualsNoCase(S.substr(0, Lower.size()), Lower);
+}
+
+// Whether a DOCTYPE token read from Text (the bytes after "<!DOCTYPE", up to its ">") puts the
+// document in quirks mode: the standard's DOCTYPE states, then its list.
+bool QuirksDoctype(std::string_view Text, bool Complete) noexcept {
+    auto Blank = [](char C) {
+        return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+    };
+    std::size_t P = 0;
+    auto SkipBlanks = [&] {
+        while (P < Text.size() && Blank(Text[P]))
+            ++P;
+    };
+    if (!Complete)
+        return true; // cut by the end of the input
+    SkipBlanks();
+    std::size_t NameStart = P;
+    while (P < Text.size() && !Blank(Text[P]) && Text[P] != '>')
+        ++P;
+    if (P == NameStart)
+        return true; // no name
+    const bool Html = EqualsNoCase(Text.substr(NameStart, P - NameStart), "html");
+    bool HasPublic = false, HasSystem = false;
+    std::string_view Public, System;
+    SkipBlanks();
+    auto Quoted = [&](std::string_view& Id) {
+        // A quoted identifier; false when a ">" or the end comes first.
+        const char Quote = Text[P++];
+        const std::size_t Start = P;
+        while (P < Text.size() && Text[P] != Quote && Text[P] != '>')
+            ++P;
+        if (P >= Text.size() || Text[P] != Quote)
+            return false;
+        Id = Text.substr(Start, P - Start);
+        ++P;
+        return true;
+    };
+    if (P < Text.size() && Text[P] != '>') {
+        const bool IsPublic = StartsNoCase(Text.substr(P), "public");
+        if (!IsPublic && !StartsNoCase(Text.substr(P), "system"))
+            return true; // a bogus doctype
+        P += 6;
+        SkipBlanks();
+        if (P >= Text.size() || (Text[P] != '"' && Text[P] != '\''))
+            return true;
+        if (!Quoted(IsPublic ? Public : System))
+            return true;
+        (IsPublic ? HasPublic : HasSystem) = true;
+        SkipBlanks();
+        if (IsPublic && P < Text.size() && (Text[P] == '"' || Text[P] == '\'')) {
+            if (!Quoted(System))
+                return true;
+            HasSystem = true;
+            SkipBlanks();
+        }
+        if (P < Text.size() && Text[P] != '>' && IsPublic && !HasSystem)
+            return true; // a bogus doctype after the public identifier
+    }
+    if (!Html)
+        return true;
+    if (HasPublic) {
+        for (const std::string_view Prefix : QuirksPrefixes)
+            if (StartsNoCase(Public, Prefix))
+                return true;
+        if (EqualsNoCase(Public, "-//w3o//dtd w3 html strict 3.0//en//") ||
+            EqualsNoCase(Public, "-/w3c/dtd html 4.0 transitional/en") ||
+            EqualsNoCase(Public, "html"))
+            return true;
+        if (!HasSystem && (StartsNoCase(Public, "-//w3c//dtd html 4.01 frameset//") ||
+                           StartsNoCase(Public, "-//w3c//dtd html 4.01 transitional//")))
+            return true;
+    }
+    return HasSystem &&
+           EqualsNoCase(System, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd");
+}
+
+} // namespace
+
+void TTreeFeedback::Declaration(const char* First, const char* Last, bool Complete) {
+    // NOTE: kept up to a bound; a longer declaration is no document type a browser knows.
+    const std::size_t Room = FDeclaration.size() < 1024 ? 1024 - FDeclaration.size() : 0;
+    FDeclaration.append(First, std::min(Room, static_cast<std::size_t>(Last - First)));
+    if (!Complete)
+        return;
+    const std::string_view Text = FDeclaration;
+    if (StartsNoCase(Text, "doctype")) {
+        FInitial = false;
+        FQuirks = Text.size() >= 1024 || QuirksDoctype(Text.substr(7), true);
+    }
+    FDeclaration.clear();
+}
+
+void TTreeFeedback::LeaveInitial() noexcept {
+    if (FInitial) {
+        FInitial = false;
+        FQuirks = true; // no document type came first
+    }
+}
+
 // ---- Text -------------------------------------------------------------------------------------
 
 namespace {
@@ -1639,6 +1804,7 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
             }
         }
         FFramesetOk = false;
+        LeaveInitial();
         LeaveBeforeBody();
         if (FMode == mBody && FTable == tColgroup && !FStack.empty() &&
             Is(FStack.back(), kColgroup)) {

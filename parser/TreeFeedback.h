@@ -9,9 +9,8 @@
 // that an element the tree reopens is open here too), the insertion mode as far as it tells
 // select, table, template and frameset apart, and the frameset-ok flag.
 //
-// What it knowingly leaves out (see TTagSyntax in HTMLParser.h): the quirks mode (a <table>
-// always closes an open <p>), and character references in the few attribute values it reads
-// (encoding, type) beyond the numeric ones.
+// What it knowingly leaves out (see TTagSyntax in HTMLParser.h): character references in the few
+// attribute values it reads (encoding, type) beyond the numeric ones.
 #pragma once
 
 #include "HTMLParser.h"
@@ -55,10 +54,15 @@ public:
 
     // True when "<![CDATA[" opens a CDATA section: the current node is a foreign element.
     bool CDataAllowed() const noexcept;
+    // True while a "<!" declaration may be the document type that decides the quirks mode: the
+    // pass then shows its bytes after the "<!" through Declaration, in pieces, Complete with the
+    // piece that holds its ">".
+    bool WatchesDeclaration() const noexcept { return FInitial; }
+    void Declaration(const char* First, const char* Last, bool Complete);
     // True while text matters to the tree (it may still switch to a frameset): the pass then
     // shows it every text run through Text.
     bool WatchesText() const noexcept {
-        return FFramesetOk || FPending || FMode == mBeforeBody || FTable == tColgroup;
+        return FFramesetOk || FPending || FInitial || FMode == mBeforeBody || FTable == tColgroup;
     }
     // Text between tags (or of a CDATA section), in pieces of any size: text other than blanks
     // and NUL ends the frameset-ok flag. Returns the position from which the next piece must
@@ -132,6 +136,7 @@ private:
     void ClosePIfInButtonScope() noexcept;
     void ResetMode() noexcept;
     void LeaveBeforeBody() noexcept;
+    void LeaveInitial() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
 
     TContent StartTag(const TName& N, TItems Items, bool SelfClosing);
@@ -157,6 +162,9 @@ private:
     std::vector<TFormat> FActive;
     std::uint32_t FSerial = 0;
     bool FPending = false; // a formatting element was closed: text may reopen it
+    bool FInitial = true;  // nothing but comments and blanks yet: a document type may come
+    bool FQuirks = false;  // the quirks mode: no document type, or one of the old ones
+    std::string FDeclaration;
     TMode FMode = mBeforeBody;
     TTable FTable = tNone;
     bool FFramesetOk = true;

@@ -62,8 +62,17 @@ GROUPS = [(HANDLERS, 6), (COMMENTS, 3), (SCRIPT, 3), (RAW, 3), (FOREIGN, 5), (BR
           (SELECT, 2), (TABLE, 2), (FRAMESET, 1), (TEXT, 6)]
 
 
+# What a document starts with: the document type decides the quirks mode.
+DOCTYPES = ["<!DOCTYPE html>"] * 6 + [
+    "", "<!-- c -->", "<!doctype HTML>", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+    "\"http://www.w3.org/TR/html4/loose.dtd\">", "<!DOCTYPE html PUBLIC \"-//IETF//DTD HTML//EN\">",
+    "<!DOCTYPE svg>", "<!DOCTYPE>", "<!DOCTYPE html PUBLIC \"x>"]
+
+
 def document(rng):
-    parts = ["<!DOCTYPE html>"] if rng.random() < 0.85 else []
+    parts = [rng.choice(DOCTYPES)]
     for _ in range(rng.randint(3, 40)):
         group = rng.choices([g for g, _ in GROUPS], weights=[w for _, w in GROUPS])[0]
         parts.append(rng.choice(group))

@@ -515,6 +515,10 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
             } else if (HasNext && (Next == '!' || Next == '?' || (Next == '/' && Pos + 2 < N))) {
                 const std::size_t Gt = Doc.find('>', Pos + 2);
                 End = Gt == std::string_view::npos ? N : Gt + 1;
+                // A declaration first in the document may be the document type.
+                if (Next == '!' && Tree.WatchesDeclaration())
+                    Tree.Declaration(Doc.data() + Pos + 2, Doc.data() + End,
+                                     Gt != std::string_view::npos);
             }
             R.Output.append(Doc.substr(Pos, End - Pos));
             // A "<" that stays text is text for the tree too; a comment is none.

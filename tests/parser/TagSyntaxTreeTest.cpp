@@ -246,6 +246,41 @@ TEST(TagSyntaxTree, NoscriptTemplatePlaintextAndRCDataAsTheStandardHasThem) {
     });
 }
 
+// ---- The quirks mode ---------------------------------------------------------------------------
+
+// Without a document type (or with an old one) a <table> leaves an open <p> open, so a later </p>
+// inside svg closes the svg; with <!DOCTYPE html> the table has closed it, and the </p> does not.
+TEST(TagSyntaxTree, TheDocumentTypeDecidesWhetherATableClosesAParagraph) {
+    const std::string Svg =
+        "<p><table></table><svg></p><script><!--</script><img src=x onerror=alert(1)>-->";
+    RunCases({
+        {Svg,
+         "<P><TABLE></TABLE><SVG></P><SCRIPT><!--</SCRIPT><IMG src=x onerror=alert(1)>-->",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "SCRIPT", "/SCRIPT", Img}},
+        {"<!DOCTYPE html>" + Svg,
+         "<!DOCTYPE html><P><TABLE></TABLE><SVG></P><SCRIPT><!--</script><img src=x "
+         "onerror=alert(1)>-->",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "SCRIPT"}},
+        {"<!-- c -->\n<!doctype html><p><table></table><svg></p><style><i></style>",
+         "<!-- c -->\n<!doctype html><P><TABLE></TABLE><SVG></P><STYLE><I></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "I", "/STYLE"}},
+        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p><table></table>"
+         "<svg></p><style><i></style>",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><P><TABLE></TABLE>"
+         "<SVG></P><STYLE><i></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "/STYLE"}},
+        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+         "\"http://www.w3.org/TR/html4/loose.dtd\"><p><table></table><svg></p><style><i></style>",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+         "\"http://www.w3.org/TR/html4/loose.dtd\"><P><TABLE></TABLE><SVG></P><STYLE><I></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "I", "/STYLE"}},
+        // A document type after the first tag is too late.
+        {"<p><!DOCTYPE html><table></table><svg></p><style><i></style>",
+         "<P><!DOCTYPE html><TABLE></TABLE><SVG></P><STYLE><i></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "/STYLE"}},
+    });
+}
+
 // ---- Limits and encodings ---------------------------------------------------------------------
 
 TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
