@@ -37,9 +37,12 @@ if(QUILLKIT_INSTALL)
     add_test(NAME InstalledPackage.PkgConfigConsumer
         COMMAND ${consumer_run} -DMODE=pkg-config -DPREFIX=${prefix}
                 -DWORK_DIR=${consumer_work}/pkg-config -P ${consumer_script})
+    add_test(NAME InstalledPackage.ReadmeExample
+        COMMAND ${consumer_run} -DMODE=readme -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/readme -P ${consumer_script})
     set_tests_properties(InstalledPackage.FindPackageConsumer
                          InstalledPackage.FindPackageVersionsAndComponents
-                         InstalledPackage.PkgConfigConsumer
+                         InstalledPackage.PkgConfigConsumer InstalledPackage.ReadmeExample
         PROPERTIES FIXTURES_REQUIRED quillkit_installed)
     # Into /usr/local, then ldconfig, in a mount namespace of its own (as root only).
     add_test(NAME InstalledPackage.SystemPrefixWithLdconfig
@@ -64,6 +67,11 @@ if(QUILLKIT_INSTALL)
     set_tests_properties(DebianPackages.InstallAndConsume PROPERTIES
         FIXTURES_REQUIRED quillkit_debs)
 endif()
+
+# CHANGELOG.md and the Debian changelog: the same versions, release state and dates.
+add_test(NAME Changelogs.AgreeWithEachOtherAndTheVersion
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_LIST_DIR}/CheckChangelogs.cmake)
 
 add_test(NAME SourceTree.AddSubdirectoryConsumer
     COMMAND ${consumer_run} -DMODE=add_subdirectory -DWORK_DIR=${consumer_work}/add_subdirectory

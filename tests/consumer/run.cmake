@@ -6,6 +6,8 @@
 #                     CXX_COMPILER (at its default standard)
 #   versions          configures versions/ against PREFIX: version ranges and components
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
+#   readme            the README's first C++ example, compiled the same way against PREFIX and run
+#                     on readme/page.html: its output must be readme/expected.html
 #   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
 #                     and runs the installed program
 #   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
@@ -207,6 +209,38 @@ elseif(MODE STREQUAL "pkg-config")
     get_filename_component(pc_dir "${pc}" DIRECTORY)
     file(REMOVE_RECURSE "${WORK_DIR}")
     pkg_config_consumer("${pc_dir}" "${WORK_DIR}" "${PREFIX}/include/quillkit")
+elseif(MODE STREQUAL "readme")
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    file(READ "${SOURCE_DIR}/README.md" readme)
+    string(FIND "${readme}" "```cpp\n" from)
+    if(from EQUAL -1)
+        message(FATAL_ERROR "the README has no C++ example")
+    endif()
+    math(EXPR from "${from} + 7")
+    string(SUBSTRING "${readme}" ${from} -1 example)
+    string(FIND "${example}" "```" to)
+    string(SUBSTRING "${example}" 0 ${to} example)
+    file(WRITE "${WORK_DIR}/example.cpp" "${example}")
+    file(GLOB_RECURSE pc "${PREFIX}/quillkit.pc")
+    get_filename_component(pc_dir "${pc}" DIRECTORY)
+    set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+    run("pkg-config --cflags --libs" COMMAND pkg-config --cflags --libs quillkit OUTPUT flags)
+    run("pkg-config --variable=libdir" COMMAND pkg-config --variable=libdir quillkit OUTPUT libdir)
+    string(STRIP "${libdir}" libdir)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run("compile the README's example"
+        COMMAND "${CXX_COMPILER}" -std=c++17 -Wall -Wextra -Werror "${WORK_DIR}/example.cpp"
+                -o "${WORK_DIR}/example" ${flags} "-Wl,-rpath,${libdir}")
+    run("run the README's example" COMMAND "${WORK_DIR}/example" "${consumer_dir}/readme/page.html"
+        OUTPUT out)
+    file(READ "${consumer_dir}/readme/expected.html" expected)
+    if(NOT out STREQUAL expected)
+        file(WRITE "${WORK_DIR}/out.html" "${out}")
+        message(FATAL_ERROR "the README's example wrote ${WORK_DIR}/out.html, not "
+                            "${consumer_dir}/readme/expected.html:\n${out}")
+    endif()
+    message(STATUS "the README's example:\n${out}")
 elseif(MODE STREQUAL "add_subdirectory")
     build_and_run("${consumer_dir}/guest" "${WORK_DIR}/build" "-DQUILLKIT_SOURCE_DIR=${SOURCE_DIR}"
                   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
