@@ -406,6 +406,29 @@ elseif(MODE STREQUAL "debian")
             message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
         endif()
     endforeach()
+    # The tool as a user installs it, alone with its library in a root of its own, and put to
+    # work on a page.
+    set(tool_root "${WORK_DIR}/tool-root")
+    file(MAKE_DIRECTORY "${tool_root}/var/lib/dpkg/info" "${tool_root}/var/lib/dpkg/updates")
+    file(TOUCH "${tool_root}/var/lib/dpkg/status")
+    run("dpkg --root -i quillkit" COMMAND dpkg "--root=${tool_root}" --force-depends
+            --force-not-root --no-triggers -i "${PACKAGE_DIR}/libvcl50-${major}_${VERSION}_amd64.deb"
+            "${PACKAGE_DIR}/quillkit_${VERSION}_amd64.deb")
+    file(WRITE "${WORK_DIR}/page.html" "<p>A <img src=a.gif alt='x'> b</p>\n")
+    run("the installed quillkit rewrite"
+        COMMAND "${tool_root}/usr/bin/quillkit" rewrite --set img.src=/x.gif "${WORK_DIR}/page.html"
+        OUTPUT out)
+    # However the tool writes tags by default, the value is the new one and the text stays.
+    if(NOT out MATCHES "^<[pP]>A <[iI][mM][gG] [sS][rR][cC]=\"?/x\\.gif\"? [aA][lL][tT]='x'> b</[pP]>\n$")
+        message(FATAL_ERROR "the installed quillkit rewrote the page as: ${out}")
+    endif()
+    file(GLOB_RECURSE tool_files LIST_DIRECTORIES false RELATIVE "${tool_root}" "${tool_root}/usr/*")
+    list(FILTER tool_files INCLUDE REGEX "[Qq]t|[Tt]agscope|include/")
+    if(tool_files)
+        message(FATAL_ERROR "installing quillkit brought: ${tool_files}")
+    endif()
+    message(STATUS "quillkit alone: ${out}")
+
     build_and_run("${consumer_dir}" "${WORK_DIR}/find_package" "-DCMAKE_PREFIX_PATH=${root}/usr"
                   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
     file(GLOB_RECURSE pc "${root}/usr/quillkit.pc")
