@@ -36,8 +36,15 @@ int main(int argc, char** argv) {
             if (vcl::CompareText(Tag, "a") != 0)
                 return;
             for (const HTMLParser::TParamsArrayItem& Item : P)
-                if (vcl::CompareText(Item.Name, "href") == 0)
-                    Listed += Item.Value + "\n";
+                if (vcl::CompareText(Item.Name, "href") == 0) {
+                    // One value a line: line feed, carriage return and backslash escaped.
+                    for (const char C : Item.Value)
+                        Listed += C == '\n'   ? "\\n"
+                                  : C == '\r' ? "\\r"
+                                  : C == '\\' ? "\\\\"
+                                              : std::string(1, C);
+                    Listed += '\n';
+                }
         });
     } else {
         Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
