@@ -5,7 +5,8 @@
 //   quillkit_reference rewrite SYNTAX FILE   # as: quillkit rewrite --set img.src=/x.gif
 //                                            #       --set '*.title=a "b" <c>' --remove '*.style'
 //   quillkit_reference list SYNTAX FILE      # as: quillkit list a.href
-// SYNTAX is html or simple; the line limit is the tool's default, 16 MiB.
+//   quillkit_reference normalise SYNTAX FILE # as rewrite, with --normalise
+// SYNTAX is html or simple; the line and tag limits are the tool's defaults, 16 MiB each.
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
 
@@ -17,7 +18,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: quillkit_reference rewrite|list html|simple FILE\n";
+        std::cerr << "usage: quillkit_reference rewrite|normalise|list html|simple FILE\n";
         return 2;
     }
     const std::string Command = argv[1];
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
     HTMLParser::THTMLParser Parser;
     Parser.SetMaxLineLength(16 * 1024 * 1024);
+    Parser.SetMaxTagLength(16 * 1024 * 1024);
+    Parser.SetKeepSource(Command == "rewrite");
     Parser.SetTagSyntax(std::string(argv[2]) == "html" ? HTMLParser::tsHTML : HTMLParser::tsSimple);
     std::string Listed;
     if (Command == "list") {

@@ -419,9 +419,10 @@ def scenario_corpus(reference, corpus):
     syntax = "html"
     rewrite = ["rewrite", "--set", "img.src=/x.gif",
                "--set", '*.title=a "b" <c>', "--remove", "*.style"]
+    normalise = ["rewrite", "--normalise"] + rewrite[1:]
     listing = ["list", "a.href"]
     for path in pages:
-        for args, command in ((rewrite, "rewrite"), (listing, "list")):
+        for args, command in ((rewrite, "rewrite"), (normalise, "normalise"), (listing, "list")):
             tool = run(args + [path])
             ref = subprocess.run([reference, command, syntax, path], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, timeout=120)
@@ -430,7 +431,7 @@ def scenario_corpus(reference, corpus):
                     f" {tool.stderr!r} {ref.stderr!r}")
             c.check(tool.stdout == ref.stdout,
                     f"{command} {os.path.basename(path)}: the tool and the library differ")
-    for args in (rewrite, listing):
+    for args in (rewrite, normalise, listing):
         one = run(args + ["-j", "1"] + pages)
         many = run(args + ["-j", "8"] + pages)
         c.check(one.returncode == many.returncode == 0, f"{args[0]} -j: status")

@@ -77,6 +77,8 @@ public:
 struct TRaw {
     std::string Syntax = "html";
     std::string MaxLineLength = std::to_string(16 * 1024 * 1024);
+    std::string MaxTagLength = std::to_string(16 * 1024 * 1024);
+    bool Normalise = false;
     std::string TagCase = "upper";
     std::string ParamCase = "lower";
     std::string Jobs;
@@ -105,9 +107,16 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                    "Longest line accepted, its line feed counted (default 16777216; 4095 is the "
                    "component's default)")
         ->type_name("N");
-    Cmd.add_option("--tag-case", Raw.TagCase, "Tag names: upper (default), lower or keep")
+    Cmd.add_option("--max-tag-length", Raw.MaxTagLength,
+                   "Longest tag accepted, in bytes from its < to its > (default 16777216; 0 for "
+                   "no limit)")
+        ->type_name("N");
+    Cmd.add_option("--tag-case", Raw.TagCase,
+                   "Tag names as rewrite --normalise writes them: upper (default), lower or keep")
         ->type_name("upper|lower|keep");
-    Cmd.add_option("--param-case", Raw.ParamCase, "Parameter names: upper, lower (default) or keep")
+    Cmd.add_option(
+           "--param-case", Raw.ParamCase,
+           "Parameter names as rewrite --normalise writes them: upper, lower (default) or keep")
         ->type_name("upper|lower|keep");
     Cmd.add_option("-j,--jobs", Raw.Jobs,
                    "Files processed in parallel (default: the number of cores); the output "
@@ -179,6 +188,8 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     O.HTMLSyntax = Raw.Syntax == "html";
     O.MaxLineLength = static_cast<std::int32_t>(
         ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
+    O.MaxTagLength =
+        static_cast<std::int32_t>(ParseNumber(Raw.MaxTagLength, "--max-tag-length", 0, INT32_MAX));
     O.TagCase = ParseCase(Raw.TagCase, "--tag-case");
     O.ParamCase = ParseCase(Raw.ParamCase, "--param-case");
     O.Jobs = Raw.Jobs.empty() ? CoreCount()
@@ -188,6 +199,7 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     if (O.Files.empty())
         O.Files.push_back("-");
     if (Name == "rewrite") {
+        O.Normalise = Raw.Normalise;
         O.Edits = EditsInOrder(Cmd, Raw);
         O.InPlace = Raw.InPlaceOpt->count() > 0;
         O.Suffix = Raw.Suffix;
@@ -295,6 +307,10 @@ int main(int argc, char** argv) {
                                      "may hold * and ?)")
                         ->type_name("TAG.PARAM")
                         ->allow_extra_args(false);
+    Rewrite->add_flag("--normalise", Raw.Normalise,
+                      "Write every tag anew as <NAME a=\"1\" b>, its names as --tag-case and "
+                      "--param-case say (by default a tag keeps its bytes but for what an edit "
+                      "changed)");
     Raw.OutputOpt =
         Rewrite->add_option("-o,--output", Raw.Output, "Write the output to FILE (one input only)")
             ->type_name("FILE");

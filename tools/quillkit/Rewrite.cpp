@@ -12,6 +12,7 @@ void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
     Parser.SetConvertTagName(O.TagCase);
     Parser.SetConvertParamName(O.ParamCase);
     Parser.SetMaxLineLength(O.MaxLineLength);
+    Parser.SetMaxTagLength(O.MaxTagLength);
     Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
 }
 
@@ -48,11 +49,14 @@ void RewriteFile(const TOptions& O, const std::string& File, const struct stat& 
                  vcl::TStream& In, vcl::TStream& Sink) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, O);
+    Parser.SetKeepSource(!O.Normalise);
+    // Kept source keeps the names as written, so an added one is written as given.
+    const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
     if (!O.Edits.empty())
-        Parser.SetOnHTMLTag(
-            [&O](vcl::TObject*, const std::string& TagName, HTMLParser::TParamsArray Params) {
-                ApplyEdits(O.Edits, TagName, Params, O.ParamCase);
-            });
+        Parser.SetOnHTMLTag([&O, AddedCase](vcl::TObject*, const std::string& TagName,
+                                            HTMLParser::TParamsArray Params) {
+            ApplyEdits(O.Edits, TagName, Params, AddedCase);
+        });
     if (O.InPlace) {
         TReplaceFile Out(FollowLinks(File), File, &Info);
         Parser.ParseStream(In, Out.Stream());

@@ -79,7 +79,8 @@ struct TEdit {
 // (TAG.PARAM=s/REGEX/REPLACEMENT/FLAGS); raises TUsageError.
 TEdit ParseEdit(TEdit::TKind Kind, std::string_view Text);
 
-// Applies Edits to one tag's parameters; an added name is written in ParamCase.
+// Applies Edits to one tag's parameters; an added name is written in ParamCase (doNotConvert: as
+// the command line gives it).
 void ApplyEdits(const std::vector<TEdit>& Edits, const std::string& TagName,
                 HTMLParser::TParamsArray& Params, HTMLParser::TConvertTo ParamCase);
 
@@ -96,11 +97,15 @@ struct TOptions {
     TCommand Command = TCommand::Rewrite;
     bool HTMLSyntax = true;
     std::int32_t MaxLineLength = 16 * 1024 * 1024;
+    // 0 for none; the default bounds the memory one tag can take.
+    std::int32_t MaxTagLength = 16 * 1024 * 1024;
     HTMLParser::TConvertTo TagCase = HTMLParser::toUpperCase;
     HTMLParser::TConvertTo ParamCase = HTMLParser::toLowerCase;
     unsigned Jobs = 1;
     TSwitch Progress = TSwitch::Auto;
-    // rewrite
+    // rewrite: every tag keeps its source bytes but for what an edit changed, unless Normalise
+    // (then every tag is written anew, its names in TagCase and ParamCase).
+    bool Normalise = false;
     std::vector<TEdit> Edits;
     std::optional<std::string> OutputFile;
     bool InPlace = false;
