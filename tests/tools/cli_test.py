@@ -8,7 +8,8 @@
 
 Each table case gives the arguments, the files and standard input, and what is expected: the
 exact standard output, fragments of standard error (none given: it must be empty), the exit
-status and the files afterwards. Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
+status and the files afterwards (stdout-re: a pattern it must match instead; stdout-lacks: one
+it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
 
 A scenario that cannot run here (no corpus, no GNU parallel) prints SKIP and exits with 77, which
 ctest counts as skipped.
@@ -73,7 +74,8 @@ def read_cases(path):
             if line.startswith("== "):
                 case = {"name": line[3:], "line": number, "files": [], "after": [],
                         "stderr": [], "status": 0, "stdout": b"", "stdin": b"",
-                        "absent": [], "modes": [], "stdout_to": None, "stdout_re": None}
+                        "absent": [], "modes": [], "stdout_to": None, "stdout_re": None,
+                        "stdout_lacks": []}
                 cases.append(case)
                 continue
             key, _, value = line.partition(": ")
@@ -89,6 +91,8 @@ def read_cases(path):
                 case["stdout"] += decode(value)
             elif key == "stdout-re":
                 case["stdout_re"] = value
+            elif key == "stdout-lacks":
+                case["stdout_lacks"].append(value)
             elif key == "stderr":
                 case["stderr"].append(decode(value))
             elif key == "status":
@@ -96,9 +100,9 @@ def read_cases(path):
             elif key == "stdout-to":
                 case["stdout_to"] = value
             elif key.startswith("file "):
-                case["files"].append((key[5:], decode(value)))
+                case["files"].append((decode(key[5:]).decode("latin-1"), decode(value)))
             elif key.startswith("after "):
-                case["after"].append((key[6:], decode(value)))
+                case["after"].append((decode(key[6:]).decode("latin-1"), decode(value)))
             elif key.startswith("mode "):
                 case["modes"].append((key[5:], int(value, 8)))
             elif key == "absent":
@@ -134,6 +138,10 @@ def run_case(case):
                 problems.append(f"standard output {stdout!r} does not match {case['stdout_re']!r}")
         elif stdout != case["stdout"]:
             problems.append(f"standard output {stdout!r}, not {case['stdout']!r}")
+        for pattern in case["stdout_lacks"]:
+            found = re.search(pattern.encode(), stdout)
+            if found:
+                problems.append(f"standard output holds {found.group(0)!r} ({pattern!r})")
         if case["stderr"]:
             for fragment in case["stderr"]:
                 if fragment not in p.stderr:
