@@ -2,7 +2,8 @@
 """Tests of the command-line tool quillkit, run by ctest.
 
     cli_test.py --quillkit BIN table CASES      # the table of command lines in CASES
-    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty
+    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty, threads,
+                                                # links, types, closed, signals, budget
     cli_test.py --quillkit BIN --readme README.md recipes
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
 
@@ -151,8 +152,11 @@ def run_case(case):
         if any(b < 32 and b != 10 for b in p.stderr):
             problems.append(f"standard error has raw control bytes: {p.stderr!r}")
         for name, content in case["after"]:
-            with open(os.path.join(work, name), "rb") as f:
-                got = f.read()
+            try:
+                with open(os.path.join(work, name), "rb") as f:
+                    got = f.read()
+            except OSError as e:
+                got = e.strerror
             if got != content:
                 problems.append(f"{name} holds {got!r}, not {content!r}")
         for name, mode in case["modes"]:
@@ -354,6 +358,227 @@ def scenario_progress_tty():
     return c.result()
 
 
+def written_page(i, size):
+    """A page of about size bytes, different for every i."""
+    unit = page(i, 40)
+    return unit * max(1, size // len(unit))
+
+
+def as_other_user():
+    """For a child: drop root for nobody (root is not held to the process limit), then allow no
+    new process or thread for that user; the child itself runs on."""
+    import resource
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+
+
+def scenario_threads():
+    """Where no thread can be made (a process limit, ulimit -u), -j N runs with fewer workers,
+    down to one, and gives the same output as -j 1: no abort, no file half done."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-threads-") as work:
+        os.chmod(work, 0o755)
+        names = []
+        for i in range(8):
+            names.append(f"p{i}.html")
+            with open(os.path.join(work, names[-1]), "wb") as f:
+                f.write(page(i, 50))
+            os.chmod(os.path.join(work, names[-1]), 0o644)
+        # The leak checker of a sanitized build needs a thread of its own at exit.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        for args in (["rewrite", "--normalise", "--set", "img.src=x.gif"], ["list", "img.src"]):
+            want = run(args + ["-j", "1"] + names, cwd=work)
+            for extra in (["-j", "4"], ["-j", "4", "--progress"]):
+                p = subprocess.run([QUILLKIT] + args + extra + names, cwd=work, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=as_other_user, timeout=60)
+                what = f"{args[0]} {' '.join(extra)} under a process limit"
+                c.check(p.returncode == 0, f"{what}: status {p.returncode} {p.stderr[-300:]!r}")
+                c.check(p.stdout == want.stdout and len(p.stdout) > 0, f"{what}: output differs")
+    return c.result()
+
+
+def scenario_links():
+    """-i and -o through a symbolic link replace the real file, beside it, and the link stays;
+    a dangling link gets its file made; -o /dev/stdout writes where standard output goes."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-links-") as work:
+        def path(n):
+            return os.path.join(work, n)
+
+        def read(n):
+            try:
+                with open(path(n), "rb") as f:
+                    return f.read()
+            except OSError as e:
+                return e.strerror
+        os.mkdir(path("real"))
+        for n in ("real/a.html", "real/b.html", "in.html"):
+            with open(path(n), "wb") as f:
+                f.write(b"<a href=1>\n")
+        os.symlink("real/a.html", path("a.html"))
+        os.symlink(path("real/b.html"), path("b.html"))         # absolute
+        os.symlink("a.html", path("aa.html"))                   # a link to a link
+        os.symlink("real/new.html", path("dangling.html"))
+        p = run(["rewrite", "--in-place=.orig", "--set", "a.href=2", "a.html"], cwd=work)
+        c.check(p.returncode == 0 and p.stderr == b"", f"-i a link: {p.returncode} {p.stderr!r}")
+        c.check(os.path.islink(path("a.html")), "-i replaced the link with a file")
+        c.check(read("real/a.html") == b"<a href=2>\n", "-i left the real file unchanged")
+        c.check(read("real/a.html.orig") == b"<a href=1>\n", "the backup is not beside the real file")
+        p = run(["rewrite", "-i", "--set", "a.href=3", "aa.html"], cwd=work)
+        c.check(p.returncode == 0 and os.path.islink(path("aa.html")) and
+                read("real/a.html") == b"<a href=3>\n", "-i through two links")
+        for out, real in (("b.html", "real/b.html"), ("dangling.html", "real/new.html")):
+            p = run(["rewrite", "--set", "a.href=4", "-o", out, "in.html"], cwd=work)
+            c.check(p.returncode == 0 and os.path.islink(path(out)),
+                    f"-o {out}: status {p.returncode}, link kept: {os.path.islink(path(out))}")
+            c.check(os.path.exists(path(real)) and read(real) == b"<a href=4>\n",
+                    f"-o {out}: the real file was not written")
+        # Standard output on a file, then on a pipe: /dev/stdout stays what it was.
+        was_link = os.path.islink("/dev/stdout")
+        with open(path("stdout.txt"), "wb") as f:
+            p = subprocess.run([QUILLKIT, "rewrite", "--set", "a.href=5", "-o", "/dev/stdout",
+                                "in.html"], cwd=work, stdout=f, stderr=subprocess.PIPE, timeout=60)
+        c.check(p.returncode == 0 and read("stdout.txt") == b"<a href=5>\n",
+                f"-o /dev/stdout on a file: {p.returncode} {p.stderr!r} {read('stdout.txt')!r}")
+        p = run(["rewrite", "--set", "a.href=6", "-o", "/dev/stdout", "in.html"], cwd=work)
+        c.check(p.returncode == 0 and p.stdout == b"<a href=6>\n", f"-o /dev/stdout on a pipe: {p!r}")
+        c.check(os.path.islink("/dev/stdout") == was_link, "/dev/stdout was replaced")
+        left = [n for n in os.listdir(work) + os.listdir(path("real")) if n.startswith(".quillkit.")]
+        c.check(not left, f"temporary files left: {left}")
+    return c.result()
+
+
+def scenario_types():
+    """Under -i a FIFO or a device is that file's error, found without waiting on it; -o to a FIFO
+    writes straight into it."""
+    import threading
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-types-") as work:
+        fifo = os.path.join(work, "f.html")
+        os.mkfifo(fifo)
+        with open(os.path.join(work, "g.html"), "wb") as f:
+            f.write(b"<a href=1>")
+        try:
+            p = run(["rewrite", "-i", "--set", "a.href=2", "f.html", "/dev/null", "g.html"],
+                    cwd=work, timeout=20)
+            c.check(p.returncode == 1, f"-i on a FIFO: status {p.returncode}")
+            c.check(b"quillkit: f.html: not a regular file, not rewritten in place\n" in p.stderr
+                    and b"quillkit: /dev/null: not a regular file" in p.stderr,
+                    f"-i on a FIFO and a device: {p.stderr!r}")
+            with open(os.path.join(work, "g.html"), "rb") as f:
+                c.check(f.read() == b"<a href=2>", "-i: the regular file among them not rewritten")
+        except subprocess.TimeoutExpired:
+            c.check(False, "-i on a FIFO blocked")
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        p = run(["rewrite", "--set", "a.href=3", "-o", "f.html", "g.html"], cwd=work, timeout=20)
+        reader.join(20)
+        c.check(p.returncode == 0 and got == [b"<a href=3>"], f"-o to a FIFO: {p!r} {got!r}")
+        c.check(stat.S_ISFIFO(os.stat(fifo).st_mode), "-o replaced the FIFO")
+    return c.result()
+
+
+def scenario_closed():
+    """Started with standard error (or input, or output) closed, the tool opens them on /dev/null
+    first, so no file it makes takes their place: a progress line never lands in an output."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-closed-") as work:
+        want = run(["rewrite", "--normalise"], stdin=page(1)).stdout
+        for closed in ("2", "1", "1 2"):
+            shell = "".join(f" {fd}>&-" for fd in closed.split())
+            p = subprocess.Popen(["bash", "-c", f'exec "$0" rewrite --normalise --progress '
+                                  f'-o out.html -{shell}', QUILLKIT], cwd=work,
+                                 stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # Over a second, so that the progress line is shown while the output is open.
+            try:
+                p.stdin.write(page(1)[:20])
+                p.stdin.flush()
+                time.sleep(1.5)
+                p.stdin.write(page(1)[20:])
+                p.stdin.close()
+            except BrokenPipeError:
+                c.check(False, f"descriptors {closed} closed: the tool stopped reading")
+            status = p.wait(timeout=30)
+            try:
+                with open(os.path.join(work, "out.html"), "rb") as f:
+                    got = f.read()
+            except OSError as e:
+                got = e.strerror.encode()
+            c.check(status == 0, f"descriptors {closed} closed: status {status}")
+            c.check(got == want, f"descriptors {closed} closed: the output holds {got[:200]!r}")
+    return c.result()
+
+
+def scenario_signals():
+    """SIGINT, SIGTERM and SIGHUP during -o and -i remove the temporary file and end the process
+    by that signal; the target stays as it was."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-signals-") as work:
+        with open(os.path.join(work, "out.html"), "wb") as f:
+            f.write(b"old")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            p = subprocess.Popen([QUILLKIT, "rewrite", "-o", "out.html", "-"], cwd=work,
+                                 stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            p.stdin.write(page(1))
+            p.stdin.flush()
+            deadline = time.time() + 10
+            while time.time() < deadline and not any(
+                    n.startswith(".quillkit.") for n in os.listdir(work)):
+                time.sleep(0.02)
+            c.check(any(n.startswith(".quillkit.") for n in os.listdir(work)),
+                    f"{sig.name}: no temporary file appeared")
+            p.send_signal(sig)
+            status = p.wait(timeout=30)
+            p.stdin.close()
+            c.check(status == -sig, f"{sig.name}: status {status}, not ended by the signal")
+            left = [n for n in os.listdir(work) if n.startswith(".quillkit.")]
+            c.check(not left, f"{sig.name}: temporary files left: {left}")
+            with open(os.path.join(work, "out.html"), "rb") as f:
+                c.check(f.read() == b"old", f"{sig.name}: out.html changed")
+    return c.result()
+
+
+def scenario_budget(sanitized):
+    """-j 4 over 16 files of 15 MiB with a reader that waits: the outputs waiting for their turn
+    stay within the budget (the rest goes to temporary files), and the output is the files'
+    outputs in argument order."""
+    import hashlib
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-budget-") as work:
+        names, want = [], hashlib.sha256()
+        for i in range(16):
+            names.append(f"big{i}.html")
+            data = written_page(i, 15 << 20)
+            with open(os.path.join(work, names[-1]), "wb") as f:
+                f.write(data)
+            want.update(data)
+        p = subprocess.Popen([QUILLKIT, "rewrite", "-j", "4"] + names, cwd=work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(3)  # the reader waits: every job but the first has to hold its output
+        got = hashlib.sha256()
+        while True:
+            chunk = p.stdout.read(1 << 20)
+            if not chunk:
+                break
+            got.update(chunk)
+        err = p.stderr.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        c.check(os.waitstatus_to_exitcode(status) == 0 and err == b"", f"status {status} {err!r}")
+        c.check(got.digest() == want.digest(), "the output is not the files in argument order")
+        peak = usage.ru_maxrss * 1024
+        print(f"peak memory: {peak / (1 << 20):.1f} MiB")
+        # Without the budget the 15 waiting outputs alone take 225 MiB.
+        if not sanitized:
+            c.check(peak < 160 << 20, f"peak memory {peak / (1 << 20):.1f} MiB")
+    return c.result()
+
+
 def readme_recipes(readme):
     """The commands of the README's section "Many files, many machines", continuation lines
     joined."""
@@ -456,6 +681,7 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
+    ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
     ap.add_argument("file", nargs="?")
     a = ap.parse_args()
@@ -466,8 +692,12 @@ def main():
         return scenario_corpus(a.reference, a.corpus)
     if a.what == "recipes":
         return scenario_recipes(a.readme)
+    if a.what == "budget":
+        return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
-            "progress-tty": scenario_progress_tty}[a.what]()
+            "progress-tty": scenario_progress_tty, "threads": scenario_threads,
+            "links": scenario_links, "types": scenario_types, "closed": scenario_closed,
+            "signals": scenario_signals}[a.what]()
 
 
 if __name__ == "__main__":

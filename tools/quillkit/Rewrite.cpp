@@ -21,15 +21,16 @@ namespace {
 // -o FILE: a regular file (or none yet) is replaced atomically, through its links; anything else
 // (a device, a FIFO, a terminal) is written straight into, as a shell's > would.
 void WriteOutputFile(HTMLParser::THTMLParser& Parser, vcl::TStream& In, const std::string& Name) {
-    const std::string Target = FollowLinks(Name);
+    // NOTE: the type comes from the kernel's own walk of the links: /dev/stdout leads through
+    // /proc/self/fd/1 to a pipe whose link text ("pipe:[N]") names no file.
     struct stat Info {};
-    const bool Exists = ::stat(Target.c_str(), &Info) == 0;
+    const bool Exists = ::stat(Name.c_str(), &Info) == 0;
     if (Exists && !S_ISREG(Info.st_mode)) {
         if (S_ISDIR(Info.st_mode))
             throw TFileError{EscapeName(Name) + ": " + Reason(EISDIR)};
         int Fd;
         do {
-            Fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+            Fd = ::open(Name.c_str(), O_WRONLY | O_CLOEXEC);
         } while (Fd < 0 && errno == EINTR);
         if (Fd < 0)
             throw TFileError{EscapeName(Name) + ": " + Reason(errno)};
@@ -38,6 +39,7 @@ void WriteOutputFile(HTMLParser::THTMLParser& Parser, vcl::TStream& In, const st
         Out.Flush();
         return;
     }
+    const std::string Target = FollowLinks(Name);
     TReplaceFile Out(Target, Name, Exists ? &Info : nullptr);
     Parser.ParseStream(In, Out.Stream());
     Out.Commit({});
