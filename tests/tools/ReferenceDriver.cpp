@@ -6,6 +6,9 @@
 //                                            #       --set '*.title=a "b" <c>' --remove '*.style'
 //   quillkit_reference list SYNTAX FILE      # as: quillkit list a.href
 //   quillkit_reference normalise SYNTAX FILE # as rewrite, with --normalise
+//   quillkit_reference move SYNTAX FILE      # as: quillkit rewrite --replace
+//                                            #
+//                                            'img.src=s|^https?://[^/]*|https://cdn.example.net|i'
 // SYNTAX is html or simple; the line and tag limits are the tool's defaults, 16 MiB each.
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
@@ -18,7 +21,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: quillkit_reference rewrite|normalise|list html|simple FILE\n";
+        std::cerr << "usage: quillkit_reference rewrite|normalise|move|list html|simple FILE\n";
         return 2;
     }
     const std::string Command = argv[1];
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
     HTMLParser::THTMLParser Parser;
     Parser.SetMaxLineLength(16 * 1024 * 1024);
     Parser.SetMaxTagLength(16 * 1024 * 1024);
-    Parser.SetKeepSource(Command == "rewrite");
+    Parser.SetKeepSource(Command != "normalise");
     Parser.SetTagSyntax(std::string(argv[2]) == "html" ? HTMLParser::tsHTML : HTMLParser::tsSimple);
     std::string Listed;
     if (Command == "list") {
@@ -48,6 +51,27 @@ int main(int argc, char** argv) {
                                               : std::string(1, C);
                     Listed += '\n';
                 }
+        });
+    } else if (Command == "move") {
+        // The host of every absolute picture address replaced, by hand rather than by a pattern.
+        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
+            if (vcl::CompareText(Tag, "img") != 0)
+                return;
+            for (HTMLParser::TParamsArrayItem& Item : P) {
+                if (vcl::CompareText(Item.Name, "src") != 0)
+                    continue;
+                const std::string Lower = vcl::LowerCase(Item.Value);
+                const std::size_t Scheme = Lower.starts_with("http://")    ? 7
+                                           : Lower.starts_with("https://") ? 8
+                                                                           : 0;
+                if (Scheme == 0)
+                    continue;
+                const std::size_t Path = Item.Value.find('/', Scheme);
+                HTMLParser::SetParamValue(
+                    Item,
+                    "https://cdn.example.net" +
+                        (Path == std::string::npos ? std::string() : Item.Value.substr(Path)));
+            }
         });
     } else {
         Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {

@@ -6,6 +6,7 @@
                                                 # links, types, closed, signals, budget
     cli_test.py --quillkit BIN --readme README.md recipes
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
+    cli_test.py --quillkit BIN --corpus DIR corpus-html5lib
 
 Each table case gives the arguments, the files and standard input, and what is expected: the
 exact standard output, fragments of standard error (none given: it must be empty), the exit
@@ -653,9 +654,12 @@ def scenario_corpus(reference, corpus):
     rewrite = ["rewrite", "--set", "img.src=/x.gif",
                "--set", '*.title=a "b" <c>', "--remove", "*.style"]
     normalise = ["rewrite", "--normalise"] + rewrite[1:]
+    move = ["rewrite", "--replace", "img.src=s|^https?://[^/]*|https://cdn.example.net|i"]
     listing = ["list", "a.href"]
+    moved = 0
     for path in pages:
-        for args, command in ((rewrite, "rewrite"), (normalise, "normalise"), (listing, "list")):
+        for args, command in ((rewrite, "rewrite"), (normalise, "normalise"), (move, "move"),
+                              (listing, "list")):
             tool = run(args + [path])
             ref = subprocess.run([reference, command, syntax, path], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, timeout=120)
@@ -664,13 +668,122 @@ def scenario_corpus(reference, corpus):
                     f" {tool.stderr!r} {ref.stderr!r}")
             c.check(tool.stdout == ref.stdout,
                     f"{command} {os.path.basename(path)}: the tool and the library differ")
+            if command == "move":
+                moved += tool.stdout.count(b"https://cdn.example.net")
     for args in (rewrite, normalise, listing):
         one = run(args + ["-j", "1"] + pages)
         many = run(args + ["-j", "8"] + pages)
         c.check(one.returncode == many.returncode == 0, f"{args[0]} -j: status")
         c.check(one.stdout == many.stdout and len(one.stdout) > 0,
                 f"{args[0]}: -j 8 differs from -j 1")
-    print(f"{len(pages)} pages")
+    c.check(moved > 1000, f"only {moved} picture addresses moved")
+    print(f"{len(pages)} pages; {moved} picture addresses moved to another host")
+    return c.result()
+
+
+def html5lib_attributes(data):
+    """Every (element, attribute, value) an HTML5 parser finds in data, read as UTF-8 (what the
+    saved pages are), with its count; and its elements."""
+    import collections
+    import html5lib
+    doc = html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree",
+                         namespaceHTMLElements=False)
+    attrs, elements = collections.Counter(), collections.Counter()
+    for el in doc.iter():
+        if not isinstance(el.tag, str):
+            continue  # comments
+        tag = el.tag.rsplit("}", 1)[-1]
+        elements[tag] += 1
+        for name, value in el.attrib.items():
+            attrs[(tag, (name if isinstance(name, str) else name[1]).rsplit("}", 1)[-1],
+                   value)] += 1
+    return attrs, elements
+
+
+def html5lib_start_tags(data):
+    """The start tags of data as html5lib's tokenizer emits them, in document order, each with
+    every attribute it holds (duplicates included, before the tree drops them, and before the
+    tree builder clones any element): [(tag, [(name, value), ...]), ...]."""
+    import html5lib
+    from html5lib import _tokenizer, constants
+
+    tags = []
+    emit = _tokenizer.HTMLTokenizer.emitCurrentToken
+
+    def recording(self):
+        token = self.currentToken
+        if token["type"] == constants.tokenTypes["StartTag"]:
+            tags.append((token["name"].lower(), [(n.lower(), v) for n, v in token["data"]]))
+        emit(self)
+
+    _tokenizer.HTMLTokenizer.emitCurrentToken = recording
+    try:
+        html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree")
+    finally:
+        _tokenizer.HTMLTokenizer.emitCurrentToken = emit
+    return tags
+
+
+def scenario_corpus_html5lib(corpus):
+    """Every saved page against html5lib, a parser that follows the HTML standard: after
+    rewrite --remove '*.on*' it finds no event handler and everything else as before; and
+    list --decode gives the values it gives for every img.src and a.href."""
+    import collections
+    pages_dir = os.path.join(corpus, "pages")
+    if not os.path.isdir(pages_dir):
+        print(f"SKIP: no corpus at {pages_dir}")
+        return SKIP
+    try:
+        import html5lib  # noqa: F401
+    except ImportError:
+        # The Debian package installs for the system's interpreter, which may not be the first
+        # python3 on the path.
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+        print("SKIP: python3-html5lib is not installed")
+        return SKIP
+    c = Checker()
+    pages = sorted(os.listdir(pages_dir))
+    handlers = decoded = changed = pages_with_handlers = 0
+    for name in pages:
+        path = os.path.join(pages_dir, name)
+        with open(path, "rb") as f:
+            original = f.read()
+        before, elements_before = html5lib_attributes(original)
+        p = run(["rewrite", "--remove", "*.on*", path])
+        c.check(p.returncode == 0, f"{name}: --remove: status {p.returncode} {p.stderr!r}")
+        after, elements_after = html5lib_attributes(p.stdout)
+        on = collections.Counter({k: n for k, n in before.items() if k[1].lower().startswith("on")})
+        handlers += sum(on.values())
+        pages_with_handlers += bool(on)
+        left = [k for k in after if k[1].lower().startswith("on")]
+        c.check(not left, f"{name}: event handlers left: {left[:3]}")
+        c.check(after == before - on,
+                f"{name}: more changed than the handlers: lost {list((before - on - after))[:3]}, "
+                f"new {list(after - (before - on))[:3]}")
+        c.check(elements_after == elements_before, f"{name}: the elements changed")
+        tags = html5lib_start_tags(original)
+        for tag, attr in (("img", "src"), ("a", "href")):
+            p = run(["list", "--decode", "-0", f"{tag}.{attr}", path])
+            c.check(p.returncode == 0, f"{name}: --decode: status {p.returncode} {p.stderr!r}")
+            # The standard's input stream turns CR LF and CR into LF before the tokenizer sees
+            # them; a value keeps them as bytes, so they are compared as a browser reads them.
+            got = [v.replace("\r\n", "\n").replace("\r", "\n")
+                   for v in p.stdout.decode("utf-8", "replace").split("\0")[:-1]]
+            want = [v for t, attrs in tags if t == tag for n, v in attrs if n == attr]
+            decoded += len(got)
+            raw = run(["list", "-0", f"{tag}.{attr}", path]).stdout.split(b"\0")[:-1]
+            changed += sum(r != g for r, g in zip(raw, p.stdout.split(b"\0")[:-1]))
+            if got != want:
+                first = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w),
+                             min(len(got), len(want)))
+                c.check(False, f"{name}: {tag}.{attr} --decode: {len(got)} values, html5lib "
+                        f"{len(want)}; the first difference, at {first}: "
+                        f"{got[first:first + 1]!r} against {want[first:first + 1]!r}")
+    print(f"{len(pages)} pages: {handlers} event handlers on {pages_with_handlers} pages removed, "
+          f"{decoded} img.src and a.href values decoded ({changed} changed by it), as html5lib "
+          f"reads them")
     return c.result()
 
 
@@ -690,6 +803,8 @@ def main():
         return table(a.file)
     if a.what == "corpus":
         return scenario_corpus(a.reference, a.corpus)
+    if a.what == "corpus-html5lib":
+        return scenario_corpus_html5lib(a.corpus)
     if a.what == "recipes":
         return scenario_recipes(a.readme)
     if a.what == "budget":
