@@ -5,6 +5,7 @@
     cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty, threads,
                                                 # links, types, closed, signals, budget
     cli_test.py --quillkit BIN --readme README.md recipes
+    cli_test.py --quillkit BIN --readme README.md --manpage quillkit.h2m readme-tool
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
     cli_test.py --quillkit BIN --corpus DIR corpus-html5lib
 
@@ -590,6 +591,107 @@ def readme_recipes(readme):
     return [c.strip() for c in block.replace("\\\n", " ").splitlines() if c.strip()]
 
 
+def readme_tool_recipes(readme):
+    """The README's recipes for the tool (the first sh block of "The command-line tool"), as
+    (comment, command) pairs."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## The command-line tool", 1)[1].split("\n## ", 1)[0]
+    block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+    pairs, comment = [], None
+    for line in block.splitlines():
+        if line.startswith("# "):
+            comment = line[2:]
+        elif line.strip():
+            pairs.append((comment, line))
+            comment = None
+    return pairs
+
+
+def manpage_examples(source):
+    """The (comment, command) pairs of the EXAMPLES section of the manual page's source."""
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("[EXAMPLES]\n", 1)[1].split("\n[", 1)[0]
+
+    def plain(roff):
+        return roff.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+    pairs, comment, lines = [], None, section.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("."):
+            continue
+        if lines[i - 1] == ".PP":
+            comment = plain(line)
+        else:
+            pairs.append((comment, plain(line)))
+            comment = None
+    return pairs
+
+
+def scenario_readme_tool(readme, manpage):
+    """The README's recipes for the tool run as written, on a small site: each ends with status
+    0, the in-place one changes only the lines it means to (checked with diff), and the manual
+    page's EXAMPLES are the same recipes."""
+    c = Checker()
+    recipes = readme_tool_recipes(readme)
+    c.check(len(recipes) >= 5, f"the README's recipes: {recipes}")
+    c.check(manpage_examples(manpage) == recipes,
+            f"the manual page's EXAMPLES differ from the README's recipes: "
+            f"{manpage_examples(manpage)} against {recipes}")
+    built = os.path.join(os.path.dirname(QUILLKIT), "quillkit.1")
+    if os.path.exists(built):
+        with open(built, encoding="utf-8") as f:
+            sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', f.read(), re.M)
+        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
+                     "SEE ALSO"):
+            c.check(want in sections, f"the manual page has no {want}: {sections}")
+    bindir = os.path.dirname(os.path.abspath(QUILLKIT))
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+    site = {
+        "page.html": (b'<!DOCTYPE html>\n<html><head><title>T</title>\n'
+                      b'<style>p { color: red }</style></head>\n'
+                      b'<body onload="init()">\n'
+                      b'<p style="margin:0">Hello <A HREF="one.html">one</A></p>\n'
+                      b"<p>Two: <a href='two.html' onclick=\"go('two')\">two</a>\n"
+                      b'<IMG SRC="http://old.example.com/a.gif?x=1&amp;y=2" alt=\'A\'>\n'
+                      b'<img src=/local.gif style=border:0>\n'
+                      b'<a target=top href=three.html>three</a></p>\n</body></html>\n'),
+        "site/a.html": b'<a href="x.html">x</a>\n',
+        "site/b.html": b'<a href="y.html">y</a>\n',
+        "crawl/1/p.html": b'<img src="http://h/a.gif?a=1&amp;b=2">\n',
+        "crawl/2/q.html": b'<img src="line\nbreak.gif"><img src="c&#47;d.gif">\n',
+    }
+    for comment, command in recipes:
+        with tempfile.TemporaryDirectory(prefix="quillkit-readme-") as work:
+            for rel, content in site.items():
+                os.makedirs(os.path.dirname(os.path.join(work, rel)), exist_ok=True)
+                with open(os.path.join(work, rel), "wb") as f:
+                    f.write(content)
+            p = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            print(f"$ {command}\n{p.stdout.decode(errors='replace')}"
+                  f"{p.stderr.decode(errors='replace')}(exit status {p.returncode})")
+            c.check(p.returncode == 0 and p.stderr == b"", f"{command}: status {p.returncode}")
+            if "--in-place=.orig" in command:
+                d = subprocess.run(["diff", "page.html.orig", "page.html"], cwd=work,
+                                   stdout=subprocess.PIPE)
+                changed = [l[2:] for l in d.stdout.decode().splitlines() if l.startswith("< ")]
+                made = [l[2:] for l in d.stdout.decode().splitlines() if l.startswith("> ")]
+                print(d.stdout.decode())
+                original = site["page.html"].decode().splitlines()
+                c.check(changed == [l for l in original if "<a " in l.lower()],
+                        f"{command}: diff shows other lines changed: {changed}")
+                c.check(all("_blank" in l for l in made) and len(made) == len(changed),
+                        f"{command}: the changed lines: {made}")
+            if "--replace" in command:
+                with open(os.path.join(work, "page.html"), "rb") as f:
+                    now = f.read()
+                c.check(now == site["page.html"].replace(b"http://old.example.com/",
+                                                         b"https://cdn.example.net/"),
+                        f"{command}: page.html holds {now!r}")
+    return c.result()
+
+
 def scenario_recipes(readme):
     """The README's two recipes, run as written there: xargs -0 -P on one machine, and GNU
     parallel with --transfer and --return, here with -S : (this machine, no ssh)."""
@@ -794,6 +896,7 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
+    ap.add_argument("--manpage", help="the manual page's source, quillkit.h2m")
     ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
     ap.add_argument("file", nargs="?")
@@ -807,6 +910,8 @@ def main():
         return scenario_corpus_html5lib(a.corpus)
     if a.what == "recipes":
         return scenario_recipes(a.readme)
+    if a.what == "readme-tool":
+        return scenario_readme_tool(a.readme, a.manpage)
     if a.what == "budget":
         return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
