@@ -94,12 +94,17 @@ def follow_the_standard(html5lib):
     """Mends the places where html5lib 1.1's tree departs from the standard in ways these
     documents meet: in body, "any other end tag" closes the nearest open element of that name
     whatever its namespace, so </title> closes an svg title, where the standard closes only HTML
-    elements (and stops at the svg title, which is special); and </br>, which the standard reads
+    elements and stops at the first special one (svg title and MathML mi among them, which
+    html5lib's list lacks); and </br>, which the standard reads
     as <br>, leaves the frameset-ok flag as it was, so a later <frameset> replaces the body."""
     from html5lib import html5parser
-    from html5lib.constants import specialElements
+    from html5lib.constants import namespaces, specialElements
 
     in_body = html5parser.getPhases(False)["inBody"]
+    # The standard's special elements; html5lib's list has foreignObject alone of the foreign ones.
+    special = specialElements | {(namespaces["mathml"], n) for n in
+                                 ("mi", "mo", "mn", "ms", "mtext", "annotation-xml")} | {
+        (namespaces["svg"], n) for n in ("foreignObject", "desc", "title")}
 
     def end_tag_other(self, token):
         for node in self.tree.openElements[::-1]:
@@ -108,12 +113,13 @@ def follow_the_standard(html5lib):
                 while self.tree.openElements.pop() != node:
                     pass
                 break
-            if node.nameTuple in specialElements:
+            if node.nameTuple in special:
                 break
 
     # The class holds the dispatcher itself; reading it through the class would bind a copy.
     handlers = in_body.__dict__["endTagHandler"]
     handlers.default = end_tag_other
+    in_body.endTagOther = end_tag_other  # the adoption agency calls it by name
     end_tag_br = handlers["br"]
 
     def end_tag_br_as_start_tag(self, token):
