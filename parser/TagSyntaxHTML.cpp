@@ -58,15 +58,6 @@ inline char Lower(char C) noexcept {
     return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
 }
 
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TMarkup Classify(const char* Lt, const char* Last) noexcept {
@@ -90,34 +81,6 @@ TMarkup Classify(const char* Lt, const char* Last) noexcept {
         return TMarkup::Bogus;
     default:
         return Is(*P, hcLetter) ? TMarkup::StartTag : TMarkup::Text;
-    }
-}
-
-std::string_view RawTextElement(std::string_view Name) noexcept {
-    // NOTE: asked for every start tag; the length picks the one or two names to compare, and
-    // most tags have a length no raw-text element has.
-    auto Either = [Name](std::string_view A, std::string_view B = {}) -> std::string_view {
-        if (EqualsNoCase(Name, A))
-            return A;
-        if (!B.empty() && EqualsNoCase(Name, B))
-            return B;
-        return {};
-    };
-    switch (Name.size()) {
-    case 3:
-        return Either("xmp");
-    case 5:
-        return Either("style", "title");
-    case 6:
-        return Either("script", "iframe");
-    case 7:
-        return Either("noembed");
-    case 8:
-        return Either("noframes", "textarea");
-    case 9:
-        return Either("plaintext");
-    default:
-        return {};
     }
 }
 

@@ -47,10 +47,6 @@ enum class TMarkup : std::uint8_t {
 // the answer is known; at the end of the input the caller reads that as Text.
 TMarkup Classify(const char* Lt, const char* Last) noexcept;
 
-// The lower-case name of the element when a start tag of this name (ASCII case ignored) makes the
-// text after it raw up to its end tag ("plaintext": to the end of the input); else empty.
-std::string_view RawTextElement(std::string_view Name) noexcept;
-
 // Where the raw text that began at First ends: the "<" of the first "</Name" (Name in lower case,
 // the text's ASCII case ignored)
 // followed by a blank, "/" or ">", searched up to Last. Returns Last when there is none. When a
