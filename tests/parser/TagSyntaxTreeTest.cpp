@@ -80,6 +80,10 @@ TEST(TagSyntaxTree, AScriptEndsWhereTheScriptDataStatesEndIt) {
         {"<script><!--<SCRIPT >a--></script><b>",
          "<SCRIPT><!--<SCRIPT >a--></SCRIPT><B>",
          {"SCRIPT", "/SCRIPT", "B"}},
+        // "</script>" leaves the double escape for the escape, where the next one ends it.
+        {"<script><!--<script></script></script><b>",
+         "<SCRIPT><!--<script></script></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
         // Never leaves the double escape: the rest is the script's.
         {"<script><!--<script></script><b>", "<SCRIPT><!--<script></script><b>", {"SCRIPT"}},
         {"<script>a<!--b</script>c", "<SCRIPT>a<!--b</SCRIPT>c", {"SCRIPT", "/SCRIPT"}},
