@@ -10,6 +10,7 @@
 // the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
+#include "HTMLTag.h"
 #include "vcl/Classes.h"
 #include "vcl/System.h"
 
@@ -284,6 +285,7 @@ public:
 
 private:
     friend class THTMLParser;
+    friend class THTMLTag; // its Line(), asked for at most once per call
     // The pass's own: copies go to Writer, or else straight to OutStream.
     TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
                   std::int32_t MaxLineLength);
