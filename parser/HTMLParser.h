@@ -429,6 +429,13 @@ public:
     // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
     // it then finishes its call intact, and later tags see the new setting.
     void SetOnHTMLTag(THTMLTagEvent Value);
+    // OnTag: fired for every tag that fires OnHTMLTag, before it, with a THTMLTag whose views into
+    // the pass's data are valid during the call and whose edits change what is written (by the
+    // KeepSource rules when it is on, by the rebuild when it is off). OnHTMLTag, when assigned
+    // too, is given the items as OnTag left them; when only OnTag is, a tag costs no
+    // TParamsArray and no string of its own. Held and replaced as OnHTMLTag is (HTMLTag.cpp).
+    const TTagEvent& OnTag() const noexcept { return *FOnTag; }
+    void SetOnTag(TTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
@@ -483,6 +490,13 @@ private:
     // Writes the tag as KeepSource says: its source bytes, with only what the handler changed
     // in Work's items written anew.
     void WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const;
+    // OnTag's part of a pass (HTMLTag.cpp). FireTag calls OnTag on Work's THTMLTag, filled by the
+    // pass; then either writes the tag as the handler left it and returns true, or, when OnHTMLTag
+    // follows, puts the items into Work's array and returns false. WriteHandled writes a tag
+    // after OnHTMLTag, with what OnTag gave to go before, after or in place of it.
+    bool FireTag(TTagWork& Work, detail::TOutputWriter& Output);
+    void WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) const;
+    void WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
     // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
@@ -494,6 +508,8 @@ private:
     std::int32_t FMaxTagLength = 0;
     TTagSyntax FTagSyntax = tsSimple;
     bool FKeepSource = false;
+    // Held as FOnHTMLTag is.
+    std::shared_ptr<TTagEvent> FOnTag = std::make_shared<TTagEvent>();
 };
 
 } // namespace HTMLParser

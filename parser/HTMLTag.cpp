@@ -4,7 +4,9 @@
 #include "ParserInternal.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace HTMLParser {
 
@@ -209,6 +211,156 @@ void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
     Item.Quote = Quote;
     Item.Edited = false;
     FOrder.push_back(static_cast<std::uint32_t>(FUsed++));
+}
+
+} // namespace HTMLParser
+
+// ---- OnTag in the pass ------------------------------------------------------------------------
+
+namespace HTMLParser {
+
+namespace {
+
+// One item in its rebuilt form: Name [ "=" Quote Value Quote ], as the rebuild writes an item.
+void WriteRebuiltItem(std::string_view Name, std::string_view Value, char Quote,
+                      detail::TOutputWriter& Output) {
+    Output.Write(Name);
+    if (Value.empty())
+        return;
+    Output.Write("=", 1);
+    if (Quote)
+        Output.Write(&Quote, 1);
+    Output.Write(Value);
+    if (Quote)
+        Output.Write(&Quote, 1);
+}
+
+} // namespace
+
+void THTMLParser::SetOnTag(TTagEvent Value) {
+    // As SetOnHTMLTag: a running handler is left alone and finishes its call intact.
+    if (FOnTag.use_count() == 1)
+        *FOnTag = std::move(Value);
+    else
+        FOnTag = std::make_shared<TTagEvent>(std::move(Value));
+}
+
+bool THTMLParser::FireTag(TTagWork& Work, detail::TOutputWriter& Output) {
+    Work.Tagged = true;
+    {
+        // The stored handler itself, kept alive by this reference should it reassign OnTag.
+        const std::shared_ptr<TTagEvent> Handler = FOnTag;
+        (*Handler)(this, Work.Tag);
+    }
+    if (!*FOnHTMLTag) {
+        WriteTagged(Work, Output);
+        Work.Tagged = false;
+        return true;
+    }
+    // OnHTMLTag follows and gets the items as OnTag left them, each with its origin, so that the
+    // KeepSource rules still find their source.
+    const THTMLTag& Tag = Work.Tag;
+    const auto Count = static_cast<std::size_t>(Tag.Count());
+    TParamsArrayItem* Items = Work.Items(Count);
+    bool Moved = false;
+    for (std::size_t I = 0; I < Count; ++I) {
+        const THTMLTag::TItem& From = Tag.FItems[Tag.FOrder[I]];
+        Items[I].Name.assign(Tag.NameOf(From));
+        Items[I].Value.assign(Tag.ValueOf(From));
+        Items[I].Quote = From.Quote ? string1(From.Quote) : string1();
+        Moved = Moved || From.Origin != static_cast<std::int32_t>(I);
+    }
+    if (Moved && Work.KeepSource) {
+        std::vector<std::int32_t>& Origins = Work.Origins();
+        Origins.resize(Count);
+        for (std::size_t I = 0; I < Count; ++I)
+            Origins[I] = Tag.FItems[Tag.FOrder[I]].Origin;
+    }
+    return false;
+}
+
+void THTMLParser::WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) const {
+    const bool Tagged = std::exchange(Work.Tagged, false);
+    if (Tagged)
+        Output.Write(Work.Tag.FBefore);
+    if (Tagged && Work.Tag.FReplaced)
+        Output.Write(Work.Tag.FReplacement);
+    else if (Work.KeepSource)
+        WriteKept(Work, Output);
+    else
+        WriteTag(Work.TagName, Work, Output);
+    if (Tagged)
+        Output.Write(Work.Tag.FAfter);
+}
+
+void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const {
+    const THTMLTag& Tag = Work.Tag;
+    Output.Write(Tag.FBefore);
+    if (Tag.FReplaced) {
+        Output.Write(Tag.FReplacement);
+    } else if (!Work.KeepSource) {
+        // The rebuild: "<NAME a=\"1\" b>".
+        Output.Write("<", 1);
+        Output.Write(Tag.Name());
+        for (const std::uint32_t At : Tag.FOrder) {
+            const THTMLTag::TItem& Item = Tag.FItems[At];
+            Output.Write(" ", 1);
+            WriteRebuiltItem(Tag.NameOf(Item), Tag.ValueOf(Item), Item.Quote, Output);
+        }
+        Output.Write(">", 1);
+    } else if (!Tag.ItemsChanged()) {
+        Output.Write(Work.Source);
+    } else {
+        // The KeepSource rules, as WriteKept applies them, on what the edits say changed.
+        const std::string_view Source = Work.Source;
+        const std::vector<TItemSource>& Spans = Work.Spans;
+        const auto Slice = [Source](std::size_t From, std::size_t To) {
+            return Source.substr(From, To - From);
+        };
+        std::size_t Written = 0;           // the source bytes before this are dealt with
+        std::size_t Anchor = Work.NameEnd; // where an added item goes: after the item before it
+        std::size_t Next = 0;              // the first source item neither kept nor dropped yet
+        // Drops the source items before Upto that were removed: each with the blanks before it.
+        const auto DropUpTo = [&](std::size_t Upto) {
+            for (; Next < Upto; ++Next) {
+                const std::size_t Before = Next == 0 ? Work.NameEnd : Spans[Next - 1].End;
+                Output.Write(Slice(Written, std::max(Written, Before)));
+                Written = Spans[Next].End;
+            }
+        };
+        for (const std::uint32_t At : Tag.FOrder) {
+            const THTMLTag::TItem& Item = Tag.FItems[At];
+            const std::string_view Value = Tag.ValueOf(Item);
+            if (Item.Origin < 0) {
+                Output.Write(Slice(Written, Anchor));
+                Written = Anchor;
+                Output.Write(" ", 1);
+                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
+                continue;
+            }
+            const auto From = static_cast<std::size_t>(Item.Origin);
+            DropUpTo(From);
+            const TItemSource& Where = Spans[From];
+            Output.Write(Slice(Written, Where.Start));
+            if (!Item.Edited) {
+                Output.Write(Slice(Where.Start, Where.End));
+            } else if (Where.HasValue && Item.Quote == Where.Quote &&
+                       (Where.Quote || !Value.empty())) {
+                // Only the value's bytes change (a bare value made empty is rebuilt: "a=" and a
+                // blank would take the next item for its value).
+                Output.Write(Slice(Where.Start, Where.ValueStart));
+                Output.Write(Value);
+                Output.Write(Slice(Where.ValueEnd, Where.End));
+            } else {
+                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
+            }
+            Written = Anchor = Where.End;
+            Next = From + 1;
+        }
+        DropUpTo(Spans.size());
+        Output.Write(Source.substr(Written));
+    }
+    Output.Write(Tag.FAfter);
 }
 
 } // namespace HTMLParser

@@ -147,6 +147,9 @@ public:
     std::string SourceSpill;
     std::size_t NameEnd = 0;
     std::vector<TItemSource> Spans;
+    // OnTag's view of the current tag (HTMLTag.cpp), and whether OnTag was fired for it.
+    THTMLTag Tag;
+    bool Tagged = false;
 
     // Count items for the current tag, in the array that the handler will share; their fields
     // hold whatever an earlier tag left.
@@ -175,6 +178,8 @@ public:
         Block->Origins.clear();
         return Block->Items;
     }
+    // Where each item of the array came from, filled by whoever moved the items (OnTag).
+    std::vector<std::int32_t>& Origins() noexcept { return FArray.FBlock->Origins; }
     // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
     const TParamsArray& Array() const noexcept { return FArray; }
     // Which source item position I of the array came from (-1: inserted by the handler).

@@ -476,8 +476,6 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         return Gt ? Gt + 1 : nullptr;
     });
     const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
-    // A tag's source is recorded only when it is kept or measured.
-    const bool Record = Work.KeepSource || Work.TagLimit;
     for (;;) {
         // Text up to the next "<", written as it stands.
         if (!PassUntil(true, FindLess))
@@ -509,6 +507,9 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
         // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
+        // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+        const bool Tagged = static_cast<bool>(*FOnTag);
+        const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
         if (Record)
             Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
@@ -524,9 +525,26 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         else
             Tag.Finish();
         const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
-        if (Work.KeepSource && !*FOnHTMLTag) {
+        if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
+        } else if (Tagged) {
+            // OnTag sees the scanner's items in place; only its edits are copied.
+            Work.TagName.assign(Tag.Name());
+            Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            for (std::size_t I = 0; I < Tag.Count(); ++I) {
+                const TParamsArrayItem& Item = Tag.Items()[I];
+                Work.Tag.Add(Item.Name, Item.Value, Item.Quote.front());
+            }
+            if (Work.KeepSource) {
+                Work.NameEnd = 1 + Tag.Name().size();
+                Work.Spans.swap(Tag.Spans());
+                Work.Spans.resize(Tag.Count());
+            }
+            if (!FireTag(Work, Output)) {
+                DoTagEvent(Work.TagName, Work);
+                WriteHandled(Work, Output);
+            }
         } else {
             Work.TagName.assign(Tag.Name());
             // The scanner's items change places with the pass's: both keep their strings' storage.
@@ -541,10 +559,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 Work.Spans.resize(Tag.Count());
             }
             DoTagEvent(Work.TagName, Work);
-            if (Work.KeepSource)
-                WriteKept(Work, Output);
-            else
-                WriteTag(Work.TagName, Work, Output);
+            WriteHandled(Work, Output);
         }
         Parser.SetTokenStart(Parser.ScanPos());
         if (Raw.empty())
