@@ -298,6 +298,8 @@ void TParamsArray::Delete(int Index) {
     TBlock& Block = *FBlock;
     StartOrigins(Block);
     if (Block.Items == Block.Grown.data()) {
+        // The vector may hold more than the array's items (a pass lends it whole): only the
+        // array's length counts.
         Block.Grown.erase(Block.Grown.begin() + Index);
         Block.Items = Block.Grown.data();
     } else {
@@ -323,9 +325,12 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
     if (Block.Tracked)
         Block.Origins.reserve(Block.Length + 1);
     TParamsArrayItem* const InPlace = reinterpret_cast<TParamsArrayItem*>(&Block + 1);
-    if (Block.Items == InPlace && Block.Length < Block.Made) {
-        // NOTE: the pass's block mostly has room past the current tag's items: the insert moves
-        // only the items after Index, so adding an item to every tag costs what it moves.
+    const bool Room =
+        Block.Items == InPlace ? Block.Length < Block.Made : Block.Length < Block.Grown.size();
+    if (Room) {
+        // NOTE: the pass's storage mostly has room past the current tag's items (items of an
+        // earlier, larger tag): the insert moves only the items after Index, so adding an item
+        // to every tag costs what it moves, and never grows what the pass holds.
         std::move_backward(Block.Items + Index, Block.Items + Block.Length,
                            Block.Items + Block.Length + 1);
         Block.Items[Index] = std::move(Copy);
@@ -339,7 +344,7 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
         }
         Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
         Block.Items = Block.Grown.data();
-        Block.Length = Block.Grown.size();
+        ++Block.Length;
     }
     if (Block.Tracked)
         Block.Origins.insert(Block.Origins.begin() + Index, -1);
@@ -607,8 +612,12 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
     const auto SameName = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
         return IsConverted(Item.Name, Slice(Where.NameStart, Where.NameEnd), FConvertParamName);
     };
+    // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
+    const auto SameQuote = [](const TParamsArrayItem& Item, const TItemSource& Where) {
+        return Where.Quote ? Item.Quote == string1(Where.Quote) : Item.Quote.empty();
+    };
     const auto Unchanged = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
-        return Item.Quote.front() == Where.Quote && SameName(Item, Where) &&
+        return SameQuote(Item, Where) && SameName(Item, Where) &&
                std::string_view(Item.Value) == Slice(Where.ValueStart, Where.ValueEnd);
     };
     if (Count == Spans.size()) {
@@ -648,7 +657,7 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
         Output.Write(Slice(Written, Where.Start));
         if (Unchanged(Item, Where)) {
             Output.Write(Slice(Where.Start, Where.End));
-        } else if (Where.HasValue && Item.Quote.front() == Where.Quote && SameName(Item, Where) &&
+        } else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
                    (Where.Quote || !Item.Value.empty())) {
             // NOTE: only the value's bytes change. A bare value made empty is rebuilt instead: "a="
             // followed by a blank would take the next item for its value.

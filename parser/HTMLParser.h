@@ -112,16 +112,20 @@ struct TParamsArrayItem {
     string1 Quote;
 };
 
-// Sets Item's value so that the rebuilt tag reads back as one parameter holding Value, under either
-// tag syntax, whatever Value holds. Inside a quoted item (Quote is a double quote or an apostrophe)
-// every byte equal to that quote is written as &quot; or &#39;. A bare item (any other Quote)
-// whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes and the
-// control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a backtick
-// is given double quotes (and its double quotes become &quot;); otherwise it stays bare.
-// Values are raw HTML: nothing else is encoded here, and the pass never decodes entities when it
-// reads a value, so a handler that reads "&amp;" sees those five bytes. Under the simple tag syntax
-// (the default) a ">" inside any value still ends the tag: that syntax has no way to hold one.
-// Assigning Item.Value directly writes it unchanged, as before.
+// Sets Item's value so that the rebuilt tag holds one parameter whose raw value, as the pass reads
+// it back under either tag syntax, is Value with that parameter's one quote character written as
+// an entity, whatever else Value holds. Inside a quoted item (Quote is a double quote or an
+// apostrophe) every byte equal to that quote is written as &quot; or &#39;. A bare item (any other
+// Quote) whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes
+// and the control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a
+// backtick is given double quotes (and its double quotes become &quot;); otherwise it stays bare
+// and reads back as Value exactly. Nothing else is encoded: values are raw HTML, and the pass
+// never decodes entities when it reads one, so a handler that reads "&amp;" sees those five bytes.
+// A browser does decode character references in the value ("&amp;" reads as "&", the quote's
+// entity as the quote) and, as everywhere in HTML, reads a CR or CR LF as one LF: for it to read a
+// plain text exactly, write the text's "&" as "&amp;" and a CR as "&#13;" before passing it. Under
+// the simple tag syntax (the default) a ">" inside any value still ends the tag: that syntax has
+// no way to hold one. Assigning Item.Value directly writes it unchanged.
 void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
 
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an

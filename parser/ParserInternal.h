@@ -180,6 +180,31 @@ public:
     }
     // Where each item of the array came from, filled by whoever moved the items (OnTag).
     std::vector<std::int32_t>& Origins() noexcept { return FArray.FBlock->Origins; }
+    // Lends Items' first Count items (the tsHTML scanner's, read in place) to the array for the
+    // current tag, with no copy: the block's vector changes places with Items. ReturnItems takes
+    // them back after the tag, unless the handler kept a copy of the array, which then keeps them.
+    void LendItems(std::vector<TParamsArrayItem>& Items, std::size_t Count) {
+        TParamsArray::TBlock* Block = FArray.FBlock;
+        if (!Block || Block->Holders.load(std::memory_order_acquire) != 1) {
+            FArray = TParamsArray();
+            FArray.FBlock = TParamsArray::NewBlock(0);
+            Block = FArray.FBlock;
+        }
+        Block->Grown.swap(Items);
+        Block->Items = Block->Grown.data();
+        Block->Length = Count;
+        Block->Tracked = KeepSource;
+        Block->Origins.clear();
+    }
+    void ReturnItems(std::vector<TParamsArrayItem>& Items) noexcept {
+        TParamsArray::TBlock* Block = FArray.FBlock;
+        if (Block->Holders.load(std::memory_order_acquire) != 1)
+            return;
+        Items.swap(Block->Grown);
+        Block->Grown.clear();
+        Block->Items = InPlace(Block);
+        Block->Length = 0;
+    }
     // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
     const TParamsArray& Array() const noexcept { return FArray; }
     // Which source item position I of the array came from (-1: inserted by the handler).

@@ -547,12 +547,11 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             }
         } else {
             Work.TagName.assign(Tag.Name());
-            // The scanner's items change places with the pass's: both keep their strings' storage.
-            TParamsArrayItem* Items = Work.Items(Tag.Count());
-            for (std::size_t I = 0; I < Tag.Count(); ++I) {
-                std::swap(Items[I], Tag.Items()[I]);
-                detail::ConvertCase(Items[I].Name, FConvertParamName);
-            }
+            for (std::size_t I = 0; I < Tag.Count(); ++I)
+                detail::ConvertCase(Tag.Items()[I].Name, FConvertParamName);
+            // NOTE: the scanner's items become the array's in place, so a tag of many small items
+            // holds each once (a run of "/" is an item per byte).
+            Work.LendItems(Tag.Items(), Tag.Count());
             if (Work.KeepSource) {
                 Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
                 Work.Spans.swap(Tag.Spans());
@@ -560,6 +559,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             }
             DoTagEvent(Work.TagName, Work);
             WriteHandled(Work, Output);
+            Work.ReturnItems(Tag.Items());
         }
         Parser.SetTokenStart(Parser.ScanPos());
         if (Raw.empty())
