@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -390,6 +393,95 @@ TEST(TagEvent, HandlerExceptionPassesThrough) {
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& E) {
             EXPECT_STREQ(E.what(), "stop at B");
+        }
+    }
+}
+
+// ---- On the saved pages -------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> CorpusPages() {
+    std::vector<std::pair<std::string, std::string>> Pages;
+    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
+    if (!std::filesystem::is_directory(Dir))
+        return Pages;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::stringstream Buf;
+        Buf << In.rdbuf();
+        Pages.emplace_back(Entry.path().filename().string(), Buf.str());
+    }
+    return Pages;
+}
+
+// A typical rewrite, made once through OnTag and once through OnHTMLTag: no event handlers, a
+// new picture address, loading=lazy on every picture.
+void TypicalTagEdit(THTMLTag& Tag) {
+    for (int I = Tag.Count() - 1; I >= 0; --I)
+        if (Tag.ParamName(I).substr(0, 2) == "on")
+            Tag.Remove(I);
+    if (Tag.Name() != "IMG")
+        return;
+    if (const int I = Tag.Find("src"); I >= 0)
+        Tag.SetParamValue(I, "/x.gif");
+    Tag.Set("loading", "lazy");
+}
+
+int FindItem(const TParamsArray& Items, const std::string& Name) {
+    for (int I = 0; I < Items.Length(); ++I)
+        if (Items[I].Name == Name)
+            return I;
+    return -1;
+}
+
+void TypicalArrayEdit(const std::string& Tag, TParamsArray Items) {
+    for (int I = Items.Length() - 1; I >= 0; --I)
+        if (Items[I].Name.rfind("on", 0) == 0)
+            Items.Delete(I);
+    if (Tag != "IMG")
+        return;
+    if (const int I = FindItem(Items, "src"); I >= 0)
+        HTMLParser::SetParamValue(Items[I], "/x.gif");
+    if (const int I = FindItem(Items, "loading"); I >= 0) {
+        HTMLParser::SetParamValue(Items[I], "lazy");
+        return;
+    }
+    int At = Items.Length();
+    while (At > 0 && Items[At - 1].Name == "/" && Items[At - 1].Value.empty())
+        --At;
+    Items.Insert(At, HTMLParser::TParamsArrayItem{"loading", "lazy", {}});
+}
+
+// Both events write the same pages, under both syntaxes, with KeepSource on and off; and OnTag
+// changing nothing keeps every page byte for byte.
+TEST(TagEventCorpus, OnTagWritesWhatOnHTMLTagWrites) {
+    const auto Pages = CorpusPages();
+    if (Pages.empty())
+        GTEST_SKIP() << "no corpus at " << QUILLKIT_CORPUS_DIR;
+    for (const TTagSyntax Syntax : {tsSimple, tsHTML}) {
+        for (const bool Keep : {false, true}) {
+            THTMLParser ByTag, ByArray, Untouched;
+            for (THTMLParser* Parser : {&ByTag, &ByArray, &Untouched}) {
+                Parser->SetTagSyntax(Syntax);
+                Parser->SetKeepSource(Keep);
+                Parser->SetMaxLineLength(16 << 20);
+            }
+            ByTag.SetOnTag([](vcl::TObject*, THTMLTag& Tag) { TypicalTagEdit(Tag); });
+            ByArray.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, TParamsArray Items) {
+                TypicalArrayEdit(Tag, Items);
+            });
+            Untouched.SetOnTag([](vcl::TObject*, THTMLTag&) {});
+            int Same = 0, Kept = 0;
+            for (const auto& [Name, Text] : Pages) {
+                const std::string Tagged = ByTag.ParseString(Text);
+                const bool Equal = Tagged == ByArray.ParseString(Text);
+                EXPECT_TRUE(Equal)
+                    << Name << " (syntax " << int(Syntax) << ", keep " << Keep << ")";
+                Same += Equal;
+                if (Keep)
+                    Kept += Untouched.ParseString(Text) == Text;
+            }
+            EXPECT_EQ(Same, static_cast<int>(Pages.size()));
+            EXPECT_EQ(Kept, Keep ? static_cast<int>(Pages.size()) : 0);
         }
     }
 }
