@@ -55,9 +55,18 @@ void AppendContent(std::string& Out, std::string_view Content, TContentKind Kind
     }
 }
 
-[[noreturn]] void BadIndex(int I, int Count) {
-    throw std::out_of_range("THTMLTag: parameter index " + std::to_string(I) + " out of range 0.." +
-                            std::to_string(Count - 1));
+// Whether converting Name as To says would change it.
+bool Changes(std::string_view Name, std::uint8_t To) noexcept {
+    if (To == toUpperCase) {
+        for (char C : Name)
+            if (C >= 'a' && C <= 'z')
+                return true;
+    } else if (To == toLowerCase) {
+        for (char C : Name)
+            if (C >= 'A' && C <= 'Z')
+                return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -70,28 +79,9 @@ std::int64_t THTMLTag::Line() const noexcept {
     return FParser ? FParser->CurrentLine() - Inside : 1;
 }
 
-THTMLTag::TItem& THTMLTag::At(int I) {
-    if (I < 0 || I >= Count())
-        BadIndex(I, Count());
-    return FItems[FOrder[static_cast<std::size_t>(I)]];
-}
-
-const THTMLTag::TItem& THTMLTag::At(int I) const {
-    if (I < 0 || I >= Count())
-        BadIndex(I, Count());
-    return FItems[FOrder[static_cast<std::size_t>(I)]];
-}
-
-std::string_view THTMLTag::ParamName(int I) const {
-    return NameOf(At(I));
-}
-
-std::string_view THTMLTag::ParamValue(int I) const {
-    return ValueOf(At(I));
-}
-
-char THTMLTag::ParamQuote(int I) const {
-    return At(I).Quote;
+void THTMLTag::BadIndex(int I) const {
+    throw std::out_of_range("THTMLTag: parameter index " + std::to_string(I) + " out of range 0.." +
+                            std::to_string(Count() - 1));
 }
 
 int THTMLTag::Find(std::string_view Name) const noexcept {
@@ -138,6 +128,7 @@ void THTMLTag::Set(std::string_view Name, std::string_view Value) {
     TItem& Item = FItems[FUsed];
     Item.NameAt = FNames.size();
     Item.NameSize = Name.size();
+    Item.NameOwned = true;
     FNames.append(Name);
     Item.Value = {};
     Item.Origin = -1;
@@ -174,8 +165,14 @@ void THTMLTag::RemoveTag() {
 
 void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::uint8_t ConvertName,
                      std::uint8_t ConvertParams, const TStreamParser* Parser) {
-    FName.assign(SourceName);
-    detail::ConvertCase(FName, static_cast<TConvertTo>(ConvertName));
+    // NOTE: names mostly come in the case asked for, and are then shown as they are, uncopied.
+    if (Changes(SourceName, ConvertName)) {
+        FNameText.assign(SourceName);
+        detail::ConvertCase(FNameText, static_cast<TConvertTo>(ConvertName));
+        FName = FNameText;
+    } else {
+        FName = SourceName;
+    }
     FSourceName = SourceName;
     FSource = Source;
     FParser = Parser;
@@ -194,17 +191,21 @@ void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
     if (FUsed == FItems.size())
         FItems.emplace_back();
     TItem& Item = FItems[FUsed];
-    Item.NameAt = FNames.size();
-    Item.NameSize = Name.size();
-    const std::size_t From = FNames.size();
-    FNames.append(Name);
-    // Converted in place in the names' one string, which the next tag reuses.
-    for (std::size_t I = From; I < FNames.size(); ++I) {
-        char& C = FNames[I];
-        if (FConvertParams == toUpperCase && C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - ('a' - 'A'));
-        else if (FConvertParams == toLowerCase && C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + ('a' - 'A'));
+    Item.NameOwned = Changes(Name, FConvertParams);
+    if (Item.NameOwned) {
+        // Converted in the names' one string, which the next tag reuses.
+        Item.NameAt = FNames.size();
+        Item.NameSize = Name.size();
+        FNames.append(Name);
+        char* const First = FNames.data() + Item.NameAt;
+        for (char* C = First; C != First + Name.size(); ++C) {
+            if (FConvertParams == toUpperCase && *C >= 'a' && *C <= 'z')
+                *C = static_cast<char>(*C - ('a' - 'A'));
+            else if (FConvertParams == toLowerCase && *C >= 'A' && *C <= 'Z')
+                *C = static_cast<char>(*C + ('a' - 'A'));
+        }
+    } else {
+        Item.Name = Name;
     }
     Item.Value = Value;
     Item.Origin = static_cast<std::int32_t>(FOrder.size());
@@ -295,6 +296,12 @@ void THTMLParser::WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) co
 
 void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const {
     const THTMLTag& Tag = Work.Tag;
+    if (Work.KeepSource && !Tag.FItemsChanged && !Tag.FReplaced && Tag.FBefore.empty() &&
+        Tag.FAfter.empty()) {
+        // The tag as it came: most tags of a rewrite.
+        Output.Write(Work.Source);
+        return;
+    }
     Output.Write(Tag.FBefore);
     if (Tag.FReplaced) {
         Output.Write(Tag.FReplacement);

@@ -40,7 +40,7 @@ public:
     std::string_view Name() const noexcept { return FName; }
     // The tag name as written (an end tag's with its "/").
     std::string_view SourceName() const noexcept { return FSourceName; }
-    bool IsEndTag() const noexcept { return !FName.empty() && FName.front() == '/'; }
+    bool IsEndTag() const noexcept { return !FSourceName.empty() && FSourceName.front() == '/'; }
     // The line of the tag's "<", counted from 1.
     std::int64_t Line() const noexcept;
     // The tag's bytes from its "<" to its ">" (to the end of the input for a tag cut short).
@@ -50,9 +50,9 @@ public:
     // written, without its quotes, no reference decoded), the quote that opened the value ('"',
     // '\'' or '\0' for a bare value or none).
     int Count() const noexcept { return static_cast<int>(FOrder.size()); }
-    std::string_view ParamName(int I) const;
-    std::string_view ParamValue(int I) const;
-    char ParamQuote(int I) const;
+    std::string_view ParamName(int I) const { return NameOf(At(I)); }
+    std::string_view ParamValue(int I) const { return ValueOf(At(I)); }
+    char ParamQuote(int I) const { return At(I).Quote; }
     // The index of the first parameter of that name (ASCII case ignored), or -1.
     int Find(std::string_view Name) const noexcept;
     // The value of the first parameter of that name (ASCII case ignored), or std::nullopt.
@@ -82,8 +82,12 @@ private:
     // One parameter. Its name lies in FNames; its value is a view into the pass's data until an
     // edit gives it a value of its own.
     struct TItem {
+        // The name: a view into the pass's data when it needed no conversion, else NameSize bytes
+        // at NameAt in FNames (which may move while items are added).
+        std::string_view Name;
         std::size_t NameAt = 0;
         std::size_t NameSize = 0;
+        bool NameOwned = false;
         std::string_view Value;
         std::string NewValue;
         std::int32_t Origin = -1; // the source item it is, -1 when added
@@ -100,10 +104,17 @@ private:
                std::uint8_t ConvertParams, const TStreamParser* Parser);
     // Adds source item Origin, its name as written (converted here).
     void Add(std::string_view Name, std::string_view Value, char Quote);
-    TItem& At(int I);
-    const TItem& At(int I) const;
+    // Item I, checked: the readers are inline, the failure is not.
+    const TItem& At(int I) const {
+        if (static_cast<std::size_t>(I) >= FOrder.size())
+            BadIndex(I);
+        return FItems[FOrder[static_cast<std::size_t>(I)]];
+    }
+    TItem& At(int I) { return const_cast<TItem&>(static_cast<const THTMLTag&>(*this).At(I)); }
+    [[noreturn]] void BadIndex(int I) const;
     std::string_view NameOf(const TItem& Item) const noexcept {
-        return std::string_view(FNames).substr(Item.NameAt, Item.NameSize);
+        return Item.NameOwned ? std::string_view(FNames).substr(Item.NameAt, Item.NameSize)
+                              : Item.Name;
     }
     std::string_view ValueOf(const TItem& Item) const noexcept {
         return Item.Edited ? std::string_view(Item.NewValue) : Item.Value;
@@ -111,7 +122,10 @@ private:
     // Whether an edit changed the items (a value set, an item removed or added).
     bool ItemsChanged() const noexcept { return FItemsChanged; }
 
-    std::string FName;
+    // The converted name: a view of the source name when conversion changes nothing, else of
+    // FNameText.
+    std::string_view FName;
+    std::string FNameText;
     std::string_view FSourceName;
     std::string_view FSource;
     const TStreamParser* FParser = nullptr;
