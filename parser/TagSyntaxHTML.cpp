@@ -522,8 +522,9 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         if (Record)
             Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
-        // OnTag reads the items in the tag's source, which is then recorded: nothing is copied.
-        Tag.Start(EndTag, Work.KeepSource, Tagged);
+        // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
+        // change is copied as its source: in both the items' bytes are not copied.
+        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag));
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
