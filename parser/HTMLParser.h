@@ -437,7 +437,8 @@ public:
     // the pass's data are valid during the call and whose edits change what is written (by the
     // KeepSource rules when it is on, by the rebuild when it is off). OnHTMLTag, when assigned
     // too, is given the items as OnTag left them; when only OnTag is, a tag costs no
-    // TParamsArray and no string of its own. Held and replaced as OnHTMLTag is (HTMLTag.cpp).
+    // TParamsArray and no string of its own. Held and replaced as OnHTMLTag is (HTMLTag.cpp). The
+    // public DoTagEvent has no source to show and fires OnHTMLTag alone.
     const TTagEvent& OnTag() const noexcept { return *FOnTag; }
     void SetOnTag(TTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }

@@ -380,6 +380,33 @@ TEST(TagEvent, SelectorPicksTheTags) {
     }
 }
 
+// The examples of docs/API.md, as written there.
+TEST(TagEvent, DocumentedExamples) {
+    THTMLParser Parser;
+    Parser.SetTagSyntax(tsHTML);
+    Parser.SetKeepSource(true);
+    Parser.SetOnTag([](vcl::TObject*, THTMLTag& Tag) {
+        if (Tag.Name() != "IMG")
+            return;
+        if (const int I = Tag.Find("src"); I >= 0)
+            Tag.SetParamValue(I, "XXXXX.GIF");
+    });
+    EXPECT_EQ(Parser.ParseString("<img class=a SRC='cat.png'>"), "<img class=a SRC='XXXXX.GIF'>");
+    Parser.SetOnTag([](vcl::TObject*, THTMLTag& Tag) {
+        for (int I = Tag.Count() - 1; I >= 0; --I)
+            if (Tag.ParamName(I).substr(0, 2) == "on")
+                Tag.Remove(I);
+    });
+    EXPECT_EQ(Parser.ParseString("<a href=x onclick=\"go()\">"), "<a href=x>");
+    const HTMLParser::TSelector Pictures("img:not([loading])");
+    Parser.SetOnTag([&Pictures](vcl::TObject*, THTMLTag& Tag) {
+        if (Pictures.Matches(Tag))
+            Tag.Set("loading", "lazy");
+    });
+    EXPECT_EQ(Parser.ParseString("<img src=a.gif />"), "<img src=a.gif loading=lazy />");
+    EXPECT_EQ(Parser.ParseString("<img loading=eager>"), "<img loading=eager>");
+}
+
 // What the handler throws ends the pass and reaches the caller unchanged.
 TEST(TagEvent, HandlerExceptionPassesThrough) {
     THTMLParser Parser;
