@@ -11,10 +11,12 @@
 // input bytes per second, the unit the peer harnesses print) compares directly with them. The pages
 // are loaded before timing. Each case also counts, after one warm-up pass, the heap allocations of
 // one pass (every operator new of the program is counted), reported per tag; the tags of a set are
-// the handler calls of the pictures pass over it.
+// the handler calls of the pictures pass over it. The pictures job runs through OnHTMLTag, and
+// through OnTag in the cases named _ontag, with the same output.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML]   one untimed pass for callgrind
+//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML][:ontag]   one untimed pass for
+//   callgrind (:ontag: the pictures job through OnTag, with KeepSource on)
 // DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
 // set's label: corpus, synthetic or shape-NAME-SIZE.
 
