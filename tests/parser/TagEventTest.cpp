@@ -180,6 +180,13 @@ std::vector<TCase> Cases() {
                  T.Before("<br>");
          },
          "<P>a<br></P>", "<p>a<br></p>"},
+        {"a tag cut short by the end", "text <img src=a", [](THTMLTag&) {}, "text <IMG src=a>",
+         "text <img src=a"},
+        {"an edit of a tag cut short by the end", "text <img alt=x src=a", OnImg([](THTMLTag& T) {
+             T.Set("src", "b");
+             T.Remove(0);
+         }),
+         "text <IMG src=b>", "text <img src=b"},
         {"only the changed tag of many changes", "<p class=a>\n<img src=a.gif>\n<p class=b>",
          OnImg([](THTMLTag& T) { T.Set("src", "b.gif"); }),
          "<P class=a>\n<IMG src=b.gif>\n<P class=b>", "<p class=a>\n<img src=b.gif>\n<p class=b>"},
