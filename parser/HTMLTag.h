@@ -22,8 +22,9 @@ class TStreamParser;
 enum TContentKind : std::uint8_t { ckHTML = 0, ckText = 1 };
 
 // One start or end tag during an OnTag call. Every view it returns points into the pass's buffer
-// or into the tag itself and is valid until the call returns (an edit of an item invalidates the
-// views of that item's value). Indexes run 0..Count()-1; any other raises std::out_of_range.
+// or into the tag itself and is valid until the call returns, except that an edit of the
+// parameters may move what earlier views of parameter names and values show (read them again
+// after an edit). Indexes run 0..Count()-1; any other raises std::out_of_range.
 //
 // Edits change what the pass writes for this tag, and OnHTMLTag, when assigned too, is then
 // given the items as they are left. With KeepSource on only the changed bytes are written (a
