@@ -351,13 +351,14 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag, bool Spans) {
+void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
     FState = tsName;
     FName.clear();
     if (EndTag)
         FName.push_back('/');
     FCount = 0;
-    FKeepSpans = Spans;
+    FKeepSpans = Spans || Views;
+    FViews = Views;
     FOffset = EndTag ? 2 : 1;
 }
 
@@ -365,8 +366,10 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
     if (FCount == FItems.size())
         FItems.emplace_back();
     TParamsArrayItem& Item = FItems[FCount++];
-    Item.Name.clear();
-    Item.Value.clear();
+    if (!FViews) {
+        Item.Name.clear();
+        Item.Value.clear();
+    }
     Item.Quote = string1();
     if (FKeepSpans) {
         if (FCount > FSpans.size())
@@ -379,7 +382,9 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
 }
 
 void TTagScanner::AddSlash(const char* P) {
-    NewItem(P - 1).Name.assign(1, '/');
+    TParamsArrayItem& Item = NewItem(P - 1);
+    if (!FViews)
+        Item.Name.assign(1, '/');
     if (FKeepSpans) {
         TItemSource& Where = LastSpan();
         Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
@@ -445,7 +450,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             TParamsArrayItem& Item = NewItem(P);
             // A "=" that starts a name belongs to it.
             if (C == '=') {
-                Item.Name.assign(1, '=');
+                if (!FViews)
+                    Item.Name.assign(1, '=');
                 ++P;
             }
             FState = tsAttrName;
@@ -453,7 +459,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
         }
         case tsAttrName: {
             const char* Stop = SkipUntil(P, Last, hcAttrStop);
-            FItems[FCount - 1].Name.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Name.append(P, Stop);
             P = Stop;
             if (P == Last)
                 return nullptr;
@@ -524,7 +531,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             const char* Close =
                 static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
             const char* Stop = Close ? Close : Last;
-            FItems[FCount - 1].Value.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Value.append(P, Stop);
             if (!Close)
                 return nullptr;
             P = Close + 1;
@@ -537,7 +545,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
         }
         case tsValueUnquoted: {
             const char* Stop = SkipUntil(P, Last, hcValueStop);
-            FItems[FCount - 1].Value.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Value.append(P, Stop);
             P = Stop;
             if (P == Last)
                 return nullptr;
@@ -656,8 +665,6 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         return Gt ? Gt + 1 : nullptr;
     });
     const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
-    // A tag's source is recorded only when it is kept or measured.
-    const bool Record = Work.KeepSource || Work.TagLimit;
     for (;;) {
         // Text up to the next "<", written as it stands.
         if (!PassUntil(true, FindLess))
@@ -718,10 +725,15 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
         // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
+        // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+        const bool Tagged = static_cast<bool>(*FOnTag);
+        const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
         if (Record)
             Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
-        Tag.Start(EndTag, Work.KeepSource);
+        // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
+        // change is copied as its source: in both the items' bytes are not copied.
+        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag));
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
@@ -732,12 +744,40 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Parser.SetTokenStart(Parser.ScanPos() - 1);
         else
             Tag.Finish();
-        // The tree, told of the tag as the browser reads it back, decides what follows it.
-        TContent Next;
-        if (Work.KeepSource && !*FOnHTMLTag) {
+        // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
+        // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
+        TContent Next = TContent::Markup;
+        if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
-            Next = Tree.Tag(Tag.Name(), Tag.Items().data(), Tag.Count());
+            Next = Tree.Tag(Tag.Name(), TAttributes(Tag.Items().data(), Tag.Count()));
+        } else if (Tagged) {
+            // OnTag sees the scanner's items in place; only its edits are copied.
+            Work.TagName.assign(Tag.Name());
+            Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            const std::string_view Source = Work.Source;
+            for (std::size_t I = 0; I < Tag.Count(); ++I) {
+                const TItemSource& Where = Tag.Spans()[I];
+                Work.Tag.Add(Source.substr(Where.NameStart, Where.NameEnd - Where.NameStart),
+                             Source.substr(Where.ValueStart, Where.ValueEnd - Where.ValueStart),
+                             Tag.Items()[I].Quote.front());
+            }
+            if (Work.KeepSource) {
+                Work.NameEnd = 1 + Tag.Name().size();
+                Work.Spans.swap(Tag.Spans());
+                Work.Spans.resize(Tag.Count());
+            }
+            if (FireTag(Work, Output)) {
+                if (!Work.Tag.IsReplaced())
+                    Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
+            } else {
+                DoTagEvent(Work.TagName, Work);
+                WriteHandled(Work, Output);
+                if (!Work.Tag.IsReplaced())
+                    Next = Tree.Tag(Tag.Name(),
+                                    TAttributes(Work.Array().begin(),
+                                                static_cast<std::size_t>(Work.Array().Length())));
+            }
         } else {
             Work.TagName.assign(Tag.Name());
             for (std::size_t I = 0; I < Tag.Count(); ++I)
@@ -751,12 +791,10 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 Work.Spans.resize(Tag.Count());
             }
             DoTagEvent(Work.TagName, Work);
-            if (Work.KeepSource)
-                WriteKept(Work, Output);
-            else
-                WriteTag(Work.TagName, Work, Output);
-            Next = Tree.Tag(Tag.Name(), Work.Array().begin(),
-                            static_cast<std::size_t>(Work.Array().Length()));
+            WriteHandled(Work, Output);
+            Next =
+                Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
+                                                 static_cast<std::size_t>(Work.Array().Length())));
             Work.ReturnItems(Tag.Items());
         }
         Parser.SetTokenStart(Parser.ScanPos());

@@ -1,8 +1,11 @@
 #include "TreeFeedback.h"
 
+#include "HTMLTag.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace HTMLParser::tshtml {
@@ -335,18 +338,17 @@ bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
     return true;
 }
 
-// The value of the first attribute named Name (ASCII case ignored), or nullptr.
-template <class TRange>
-const std::string* Attribute(const TRange& Items, std::string_view Name) noexcept {
-    for (const TParamsArrayItem& Item : Items)
-        if (EqualsNoCase(Item.Name, Name))
-            return &Item.Value;
-    return nullptr;
+// The value of the first attribute named Name (ASCII case ignored), if there is one.
+std::optional<std::string_view> Attribute(const TAttributes& Items, std::string_view Name) {
+    for (std::size_t I = 0; I < Items.Count(); ++I)
+        if (EqualsNoCase(Items.Name(I), Name))
+            return Items.Value(I);
+    return std::nullopt;
 }
 
 // A value as the browser reads it, ASCII case ignored, for the few values the tree looks at:
 // numeric character references are decoded (named ones are left as written).
-bool ValueIs(const std::string& Value, std::string_view Want) noexcept {
+bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
     std::size_t J = 0;
     for (std::size_t I = 0; I < Value.size(); ++I, ++J) {
         char C = Value[I];
@@ -492,19 +494,20 @@ void TTreeFeedback::Marker() {
     FActive.push_back({0, 0, NoId, 0});
 }
 
-void TTreeFeedback::AddFormatting(TItems Items) {
+void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     // The element just pushed. Three of the same name and attributes since the last marker
     // are enough: the earliest goes (the standard's "Noah's Ark" clause).
     const TEntry& E = FStack.back();
     std::uint64_t Attrs = 0;
-    for (const TParamsArrayItem* Item = Items.begin(); Item != Items.end(); ++Item) {
-        if (Item->Name == "/")
+    for (std::size_t I = 0; I < Items.Count(); ++I) {
+        const std::string_view Name = Items.Name(I);
+        if (Name == "/")
             continue;
         bool First = true;
-        for (const TParamsArrayItem* Earlier = Items.begin(); First && Earlier != Item; ++Earlier)
-            First = !EqualsNoCase(Earlier->Name, Item->Name);
+        for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
+            First = !EqualsNoCase(Items.Name(Earlier), Name);
         if (First)
-            Attrs ^= HashLower(Item->Name) * 31 + std::hash<std::string>()(Item->Value);
+            Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
     }
     std::size_t Same = 0, Earliest = FActive.size();
     for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
@@ -701,10 +704,26 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArrayItem* First,
-                            std::size_t Count) {
+TAttributes::TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept
+    : FSource(Items), FCount(Count), FName([](const void* S, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(S)[I].Name;
+      }),
+      FValue([](const void* S, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(S)[I].Value;
+      }) {}
+
+TAttributes::TAttributes(const THTMLTag& Tag) noexcept
+    : FSource(&Tag), FCount(static_cast<std::size_t>(Tag.Count())),
+      FName([](const void* S, std::size_t I) {
+          return static_cast<const THTMLTag*>(S)->ParamName(static_cast<int>(I));
+      }),
+      FValue([](const void* S, std::size_t I) {
+          return static_cast<const THTMLTag*>(S)->ParamValue(static_cast<int>(I));
+      }) {}
+
+TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
     LeaveInitial();
-    const TItems Items{First, Count};
+    const std::size_t Count = Items.Count();
     if (!Name.empty() && Name.front() == '/') {
         Name.remove_prefix(1);
         if (FInText) {
@@ -716,11 +735,11 @@ TContent TTreeFeedback::Tag(std::string_view Name, const TParamsArrayItem* First
         return TContent::Markup;
     }
     const bool SelfClosing =
-        Count > 0 && First[Count - 1].Name == "/" && First[Count - 1].Value.empty();
+        Count > 0 && Items.Name(Count - 1) == "/" && Items.Value(Count - 1).empty();
     return StartTag(MakeName(Name), Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartTag(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items, bool SelfClosing) {
     if (FMode == mFrameset)
         return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
     if (!FStack.empty()) {
@@ -735,7 +754,7 @@ TContent TTreeFeedback::StartTag(const TName& N, TItems Items, bool SelfClosing)
     return StartHTML(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartForeign(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartForeign(const TName& N, const TAttributes& Items, bool SelfClosing) {
     const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
                                         Attribute(Items, "size"));
     if (In(Breakout, N.Id) || Font) {
@@ -751,7 +770,7 @@ TContent TTreeFeedback::StartForeign(const TName& N, TItems Items, bool SelfClos
     if (Ns == nsSVG) {
         Point = N.Id == kForeignobject || N.Id == kDesc || N.Id == kTitle;
     } else if (N.Id == kAnnotationXml) {
-        const std::string* Encoding = Attribute(Items, "encoding");
+        const std::optional<std::string_view> Encoding = Attribute(Items, "encoding");
         Point = Encoding &&
                 (ValueIs(*Encoding, "text/html") || ValueIs(*Encoding, "application/xhtml+xml"));
     }
@@ -759,7 +778,7 @@ TContent TTreeFeedback::StartForeign(const TName& N, TItems Items, bool SelfClos
     return TContent::Markup;
 }
 
-TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items, bool SelfClosing) {
     switch (FMode) {
     case mSelect:
     case mSelectInTable:
@@ -818,7 +837,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing
             return TContent::Markup;
         }
         if (N.Id == kInput) {
-            const std::string* Type = Attribute(Items, "type");
+            const std::optional<std::string_view> Type = Attribute(Items, "type");
             if (Type && ValueIs(*Type, "hidden"))
                 return TContent::Markup;
         }
@@ -831,7 +850,7 @@ TContent TTreeFeedback::StartHTML(const TName& N, TItems Items, bool SelfClosing
     return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, bool SelfClosing) {
     auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
         while (!FStack.empty()) {
             const TEntry& E = FStack.back();
@@ -962,7 +981,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, TItems Items, bool SelfClos
     return StartInBody(N, Items, SelfClosing);
 }
 
-TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items, bool SelfClosing) {
     auto PushHTML = [&] {
         Push(N, nsHTML, false);
         return TContent::Markup;
@@ -1144,7 +1163,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
         return TContent::Markup;
     case kInput: {
         Reconstruct();
-        const std::string* Type = Attribute(Items, "type");
+        const std::optional<std::string_view> Type = Attribute(Items, "type");
         if (!Type || !ValueIs(*Type, "hidden"))
             FFramesetOk = false;
         return TContent::Markup;
@@ -1202,7 +1221,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, TItems Items, bool SelfClosi
     }
 }
 
-TContent TTreeFeedback::StartInSelect(const TName& N, TItems Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items, bool SelfClosing) {
     auto CloseSelect = [this] {
         const int At = InScope(kSelect, 4);
         if (At < 0)

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace HTMLParser {
+class THTMLTag;
+}
+
 namespace HTMLParser::tshtml {
 
 // What the tokenizer reads after a tag.
@@ -31,6 +35,24 @@ enum class TContent : std::uint8_t {
     RawText,   // RCDATA or RAWTEXT up to the end tag of EndName()
     Script,    // script data, with its escaped states, up to </script>
     PlainText, // everything to the end of the input
+};
+
+// A tag's parameters as the handler left them, read through Name and Value: the pass's items, or
+// those of a THTMLTag that OnTag edited.
+class TAttributes {
+public:
+    TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept;
+    explicit TAttributes(const THTMLTag& Tag) noexcept;
+    std::size_t Count() const noexcept { return FCount; }
+    std::string_view Name(std::size_t I) const { return FName(FSource, I); }
+    std::string_view Value(std::size_t I) const { return FValue(FSource, I); }
+
+private:
+    using TGet = std::string_view (*)(const void*, std::size_t);
+    const void* FSource;
+    std::size_t FCount;
+    TGet FName;
+    TGet FValue;
 };
 
 class TTreeFeedback {
@@ -48,7 +70,7 @@ public:
     // Tells the tree about a start or end tag as the browser will read it from the output (the
     // items as the handler left them; an end tag's Name begins with "/") and says what the
     // tokenizer reads after it. Calls Fail (which must throw) past MaxDepth.
-    TContent Tag(std::string_view Name, const TParamsArrayItem* Items, std::size_t Count);
+    TContent Tag(std::string_view Name, const TAttributes& Items);
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
 
@@ -100,14 +122,6 @@ private:
         std::uint64_t Hash;
     };
 
-    // The tag's items, as the handler left them.
-    struct TItems {
-        const TParamsArrayItem* First;
-        std::size_t Count;
-        const TParamsArrayItem* begin() const noexcept { return First; }
-        const TParamsArrayItem* end() const noexcept { return First + Count; }
-    };
-
     TName MakeName(std::string_view Name) const noexcept;
     static bool Is(const TEntry& E, std::uint16_t Id) noexcept {
         return E.Ns == nsHTML && E.Id == Id;
@@ -126,7 +140,7 @@ private:
     void Pop() noexcept;
     int StackIndex(std::uint32_t Serial) const noexcept;
     void Marker();
-    void AddFormatting(TItems Items);
+    void AddFormatting(const TAttributes& Items);
     // Reopens the formatting elements that were closed but not ended (the standard's
     // "reconstruct the active formatting elements").
     void Reconstruct();
@@ -139,12 +153,12 @@ private:
     void LeaveInitial() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
 
-    TContent StartTag(const TName& N, TItems Items, bool SelfClosing);
-    TContent StartForeign(const TName& N, TItems Items, bool SelfClosing);
-    TContent StartHTML(const TName& N, TItems Items, bool SelfClosing);
-    TContent StartInTable(const TName& N, TItems Items, bool SelfClosing);
-    TContent StartInBody(const TName& N, TItems Items, bool SelfClosing);
-    TContent StartInSelect(const TName& N, TItems Items, bool SelfClosing);
+    TContent StartTag(const TName& N, const TAttributes& Items, bool SelfClosing);
+    TContent StartForeign(const TName& N, const TAttributes& Items, bool SelfClosing);
+    TContent StartHTML(const TName& N, const TAttributes& Items, bool SelfClosing);
+    TContent StartInTable(const TName& N, const TAttributes& Items, bool SelfClosing);
+    TContent StartInBody(const TName& N, const TAttributes& Items, bool SelfClosing);
+    TContent StartInSelect(const TName& N, const TAttributes& Items, bool SelfClosing);
     void EndTag(const TName& N);
     void EndHTML(const TName& N);
     bool EndInTable(const TName& N);

@@ -555,7 +555,7 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
             Items.push_back({P.Name, P.Value, P.Quote});
         TContent After;
         try {
-            After = Tree.Tag(RawName, Items.data(), Items.size());
+            After = Tree.Tag(RawName, TAttributes(Items.data(), Items.size()));
         } catch (const TTreeFailure& F) {
             R.ParserError = ParserErrorMessage(F.Message, Doc.substr(0, Pos));
             R.ParserErrorAt = T.Close;
