@@ -2,6 +2,7 @@
 // noscript and template, the depth cap, and the encodings refused. Every case runs whole and in
 // one-byte reads, which must agree; the cases of the attacks that the simple rule "raw text by
 // the start tag's name" let through are among them.
+#include "HTMLTag.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
+using HTMLParser::TParamsArray;
 using testsupport::Recorder;
 using testsupport::ScriptedStream;
 
@@ -283,6 +285,46 @@ TEST(TagSyntaxTree, TheDocumentTypeDecidesWhetherATableClosesAParagraph) {
          "<P><!DOCTYPE html><TABLE></TABLE><SVG></P><STYLE><i></STYLE>",
          {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "/STYLE"}},
     });
+}
+
+// ---- What the handlers change ------------------------------------------------------------------
+
+// The tree reads the tags as the handlers left them, which is what a browser reads back: an
+// encoding taken away from annotation-xml, a removed <svg>, a self-closing "/" dropped.
+TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
+    struct Case {
+        std::string In, ByOnHTMLTag, ByOnTag;
+    };
+    const Case Cases[] = {
+        {"<math><annotation-xml encoding=text/html><style><i></style>",
+         "<MATH><ANNOTATION-XML><STYLE><I></STYLE>", "<MATH><ANNOTATION-XML><STYLE><I></STYLE>"},
+        {"<svg><style><i></style>", "<SVG><STYLE><I></STYLE>", "<STYLE><i></STYLE>"},
+        {"<svg/><style><i></style>", "<SVG><STYLE><I></STYLE>", "<SVG><STYLE><I></STYLE>"},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Tagged : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            if (Tagged) {
+                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+                    for (int I = Tag.Count() - 1; I >= 0; --I)
+                        if (Tag.ParamName(I) == "encoding" || Tag.ParamName(I) == "/")
+                            Tag.Remove(I);
+                    if (Tag.Name() == "SVG" && Tag.Count() == 0 && Tag.Source() == "<svg>")
+                        Tag.RemoveTag();
+                });
+            } else {
+                // OnHTMLTag cannot remove a tag; it empties the svg's parameters only.
+                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
+                    for (int I = Params.Length() - 1; I >= 0; --I)
+                        if (Params[I].Name == "encoding" || Params[I].Name == "/")
+                            Params.Delete(I);
+                });
+            }
+            EXPECT_EQ(Parser.ParseString(C.In), Tagged ? C.ByOnTag : C.ByOnHTMLTag)
+                << C.In << (Tagged ? " (OnTag)" : "");
+        }
+    }
 }
 
 // ---- Limits and encodings ---------------------------------------------------------------------
