@@ -414,7 +414,9 @@ constexpr std::array<std::uint64_t, NameCount> NameHashes = MakeNameHashes();
 
 TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
     static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
+    // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
+    FActive.reserve(32);
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
