@@ -6,8 +6,9 @@
 // is markup; <noscript> is raw text when scripting is enabled. TTreeFeedback follows the HTML
 // standard's tree construction as far as these decisions need and builds no tree: it keeps the
 // stack of open elements (names and namespaces only), the list of active formatting elements (so
-// that an element the tree reopens is open here too), the insertion mode as far as it tells
-// select, table, template and frameset apart, and the frameset-ok flag.
+// that an element the tree reopens is open here too), the quirks mode (from the document type),
+// the insertion mode as far as it tells select, table, template and frameset apart, and the
+// frameset-ok flag.
 //
 // What it knowingly leaves out (see TTagSyntax in HTMLParser.h): character references in the few
 // attribute values it reads (encoding, type) beyond the numeric ones.
