@@ -10,6 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace HTMLParser {
 
 namespace {
@@ -59,11 +63,27 @@ inline bool IsStandaloneToken(char C) noexcept {
 
 std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
     std::int64_t Count = 0;
-    while ((First = static_cast<const char*>(
-                std::memchr(First, '\n', static_cast<std::size_t>(Last - First))))) {
-        ++Count;
-        ++First;
+#if defined(__SSE2__)
+    // NOTE: asked for every refill over the whole buffer: a memchr per line costs a call per
+    // line feed, while 16 bytes at a time summed in byte counters costs about 4 instructions per
+    // 16 bytes whatever the lines' length.
+    const __m128i Feed = _mm_set1_epi8('\n');
+    const __m128i Zero = _mm_setzero_si128();
+    while (Last - First >= 16) {
+        // At most 255 rounds per batch, so that no byte counter overflows.
+        const std::ptrdiff_t Rounds = std::min<std::ptrdiff_t>((Last - First) / 16, 255);
+        __m128i Counts = _mm_setzero_si128();
+        for (std::ptrdiff_t I = 0; I < Rounds; ++I, First += 16) {
+            const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First));
+            // A match is -1 per byte: subtracting it counts it.
+            Counts = _mm_sub_epi8(Counts, _mm_cmpeq_epi8(Bytes, Feed));
+        }
+        const __m128i Sums = _mm_sad_epu8(Counts, Zero);
+        Count += _mm_cvtsi128_si32(Sums) + _mm_cvtsi128_si32(_mm_srli_si128(Sums, 8));
     }
+#endif
+    for (; First < Last; ++First)
+        Count += *First == '\n';
     return Count;
 }
 
