@@ -409,6 +409,17 @@ constexpr std::array<std::uint64_t, NameCount> MakeNameHashes() {
     return Hashes;
 }
 constexpr std::array<std::uint64_t, NameCount> NameHashes = MakeNameHashes();
+// The known names of up to 16 bytes padded with zeros, so that a name is compared as one block of
+// a fixed size (no call); a longer name never matches.
+using TNameBlock = std::array<char, 16>;
+constexpr std::array<TNameBlock, NameCount> MakeNameBlocks() {
+    std::array<TNameBlock, NameCount> Blocks{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id)
+        for (std::size_t I = 0; I < Names[Id].size() && I < 16; ++I)
+            Blocks[Id][I] = Names[Id][I];
+    return Blocks;
+}
+constexpr std::array<TNameBlock, NameCount> NameBlocks = MakeNameBlocks();
 
 } // namespace
 
@@ -422,7 +433,7 @@ TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
     // NOTE: asked for every tag: one pass lowers and hashes, then mostly one slot and one
     // comparison.
-    char Buffer[16];
+    TNameBlock Buffer{};
     std::uint64_t H = 14695981039346656037ull;
     for (std::size_t I = 0; I < Name.size(); ++I) {
         const char C = Lower(Name[I]);
@@ -436,7 +447,7 @@ TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexce
     for (std::size_t I = H % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
         const std::uint16_t Id = NameSlotsById[I];
         if (NameHashes[Id] == H && Names[Id].size() == Name.size() &&
-            std::memcmp(Names[Id].data(), Buffer, Name.size()) == 0) {
+            std::memcmp(NameBlocks[Id].data(), Buffer.data(), sizeof Buffer) == 0) {
             N.Id = Id;
             break;
         }
