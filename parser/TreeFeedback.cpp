@@ -387,14 +387,53 @@ constexpr std::uint64_t HashLower(std::string_view Name) noexcept {
     return H;
 }
 
+// A name of up to 16 bytes is hashed as two little-endian words, lowered eight bytes at a time
+// (one pass over the name's bytes per tag is what the tables cost otherwise); a longer one by
+// HashLower. NameHash and MakeName give the same hash for the same name.
+constexpr std::uint64_t LowerWord(std::uint64_t W) noexcept {
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t High = 0x8080808080808080ull;
+    const std::uint64_t Low7 = W & ~High;
+    // A byte's high bit: set in AtLeast when its low 7 bits are >= 'A', in Above when > 'Z' (no
+    // sum carries into the next byte); bytes with their high bit set are not letters.
+    const std::uint64_t AtLeast = Low7 + Ones * (0x80u - 'A');
+    const std::uint64_t Above = Low7 + Ones * (0x7fu - 'Z');
+    return W | (((AtLeast & ~Above) & ~W & High) >> 2);
+}
+constexpr std::uint64_t BlockHash(std::uint64_t W0, std::uint64_t W1, std::size_t Size) noexcept {
+    // Two multiplications mix every byte into the high bits, which pick the slot.
+    return (W0 + Size) * 0x9e3779b97f4a7c15ull ^ W1 * 0xc2b2ae3d27d4eb4full;
+}
+struct TNameWords {
+    std::uint64_t W0 = 0, W1 = 0;
+};
+constexpr TNameWords WordsOf(std::string_view Name) noexcept {
+    TNameWords W;
+    for (std::size_t I = 0; I < Name.size() && I < 16; ++I)
+        (I < 8 ? W.W0 : W.W1) |= std::uint64_t{static_cast<unsigned char>(Name[I])}
+                                 << (8 * (I % 8));
+    W.W0 = LowerWord(W.W0);
+    W.W1 = LowerWord(W.W1);
+    return W;
+}
+constexpr std::uint64_t NameHash(std::string_view Name) noexcept {
+    if (Name.size() > 16)
+        return HashLower(Name);
+    const TNameWords W = WordsOf(Name);
+    return BlockHash(W.W0, W.W1, Name.size());
+}
+
 // The known names by their hash: open addressing, a slot is an Id or NoId.
 constexpr std::size_t NameSlots = 512;
+constexpr std::size_t SlotOf(std::uint64_t Hash) noexcept {
+    return static_cast<std::size_t>(Hash >> 55); // the 9 high bits: 512 slots
+}
 constexpr std::array<std::uint16_t, NameSlots> MakeNameSlots() {
     std::array<std::uint16_t, NameSlots> Slots{};
     for (std::uint16_t& Slot : Slots)
         Slot = NoId;
     for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
-        std::size_t I = HashLower(Names[Id]) % NameSlots;
+        std::size_t I = SlotOf(NameHash(Names[Id]));
         while (Slots[I] != NoId)
             I = (I + 1) % NameSlots;
         Slots[I] = Id;
@@ -405,21 +444,25 @@ constexpr std::array<std::uint16_t, NameSlots> NameSlotsById = MakeNameSlots();
 constexpr std::array<std::uint64_t, NameCount> MakeNameHashes() {
     std::array<std::uint64_t, NameCount> Hashes{};
     for (std::uint16_t Id = 0; Id < NameCount; ++Id)
-        Hashes[Id] = HashLower(Names[Id]);
+        Hashes[Id] = NameHash(Names[Id]);
     return Hashes;
 }
 constexpr std::array<std::uint64_t, NameCount> NameHashes = MakeNameHashes();
-// The known names of up to 16 bytes padded with zeros, so that a name is compared as one block of
-// a fixed size (no call); a longer name never matches.
-using TNameBlock = std::array<char, 16>;
-constexpr std::array<TNameBlock, NameCount> MakeNameBlocks() {
-    std::array<TNameBlock, NameCount> Blocks{};
+// The known names' words (every known name has at most 16 bytes).
+constexpr std::array<TNameWords, NameCount> MakeNameWords() {
+    std::array<TNameWords, NameCount> Words{};
     for (std::uint16_t Id = 0; Id < NameCount; ++Id)
-        for (std::size_t I = 0; I < Names[Id].size() && I < 16; ++I)
-            Blocks[Id][I] = Names[Id][I];
-    return Blocks;
+        Words[Id] = WordsOf(Names[Id]);
+    return Words;
 }
-constexpr std::array<TNameBlock, NameCount> NameBlocks = MakeNameBlocks();
+constexpr std::array<TNameWords, NameCount> NameWords = MakeNameWords();
+constexpr bool ShortNames() {
+    for (const std::string_view Name : Names)
+        if (Name.size() > 16)
+            return false;
+    return true;
+}
+static_assert(ShortNames());
 
 } // namespace
 
@@ -431,23 +474,37 @@ TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
-    // NOTE: asked for every tag: one pass lowers and hashes, then mostly one slot and one
-    // comparison.
-    TNameBlock Buffer{};
-    std::uint64_t H = 14695981039346656037ull;
-    for (std::size_t I = 0; I < Name.size(); ++I) {
-        const char C = Lower(Name[I]);
-        if (I < sizeof Buffer)
-            Buffer[I] = C;
-        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    // NOTE: asked for every tag: the name is read as two words (loads that may overlap, no
+    // call), lowered and hashed as such, then mostly one slot and one comparison.
+    const std::size_t Size = Name.size();
+    if (Size > 16)
+        return {NoId, HashLower(Name)};
+    const char* P = Name.data();
+    std::uint64_t W0 = 0, W1 = 0;
+    if (Size >= 8) {
+        std::memcpy(&W0, P, 8);
+        if (Size > 8) {
+            // The bytes from 8 on are the last Size - 8 of the word that ends the name.
+            std::memcpy(&W1, P + Size - 8, 8);
+            W1 >>= 8 * (16 - Size);
+        }
+    } else if (Size >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + Size - 4, 4);
+        W0 = Head | (std::uint64_t{Tail} >> (8 * (8 - Size))) << 32;
+    } else {
+        for (std::size_t I = 0; I < Size; ++I)
+            W0 |= std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * I);
     }
-    TName N{NoId, H};
-    if (Name.size() > sizeof Buffer)
-        return N;
-    for (std::size_t I = H % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
+    W0 = LowerWord(W0);
+    if (W1)
+        W1 = LowerWord(W1);
+    TName N{NoId, BlockHash(W0, W1, Size)};
+    for (std::size_t I = SlotOf(N.Hash); NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
         const std::uint16_t Id = NameSlotsById[I];
-        if (NameHashes[Id] == H && Names[Id].size() == Name.size() &&
-            std::memcmp(NameBlocks[Id].data(), Buffer.data(), sizeof Buffer) == 0) {
+        if (NameHashes[Id] == N.Hash && NameWords[Id].W0 == W0 && NameWords[Id].W1 == W1 &&
+            Names[Id].size() == Size) {
             N.Id = Id;
             break;
         }
@@ -873,9 +930,9 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             Pop();
         }
     };
-    const TName Tbody{kTbody, HashLower("tbody")};
-    const TName Tr{kTr, HashLower("tr")};
-    const TName Colgroup{kColgroup, HashLower("colgroup")};
+    const TName Tbody{kTbody, NameHash("tbody")};
+    const TName Tr{kTr, NameHash("tr")};
+    const TName Colgroup{kColgroup, NameHash("colgroup")};
     switch (FTable) {
     case tCaption:
         if (In(TableParts, N.Id)) { // a table nests
