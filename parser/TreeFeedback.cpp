@@ -793,7 +793,6 @@ TAttributes::TAttributes(const THTMLTag& Tag) noexcept
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
     LeaveInitial();
-    const std::size_t Count = Items.Count();
     if (!Name.empty() && Name.front() == '/') {
         Name.remove_prefix(1);
         if (FInText) {
@@ -804,12 +803,15 @@ TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
             EndTag(MakeName(Name));
         return TContent::Markup;
     }
-    const bool SelfClosing =
-        Count > 0 && Items.Name(Count - 1) == "/" && Items.Value(Count - 1).empty();
-    return StartTag(MakeName(Name), Items, SelfClosing);
+    return StartTag(MakeName(Name), Items);
 }
 
-TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items, bool SelfClosing) {
+bool TTreeFeedback::SelfClosing(const TAttributes& Items) {
+    const std::size_t Count = Items.Count();
+    return Count > 0 && Items.Name(Count - 1) == "/" && Items.Value(Count - 1).empty();
+}
+
+TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items) {
     if (FMode == mFrameset)
         return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
     if (!FStack.empty()) {
@@ -819,22 +821,22 @@ TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items, bool 
                                 N.Id != kMalignmark) ||
                                (Top.Ns == nsMathML && Top.Id == kAnnotationXml && N.Id == kSvg);
         if (!HTMLRules)
-            return StartForeign(N, Items, SelfClosing);
+            return StartForeign(N, Items);
     }
-    return StartHTML(N, Items, SelfClosing);
+    return StartHTML(N, Items);
 }
 
-TContent TTreeFeedback::StartForeign(const TName& N, const TAttributes& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartForeign(const TName& N, const TAttributes& Items) {
     const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
                                         Attribute(Items, "size"));
     if (In(Breakout, N.Id) || Font) {
         while (!FStack.empty() && FStack.back().Ns != nsHTML && !FStack.back().IntegrationPoint &&
                !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id)))
             Pop();
-        return StartTag(N, Items, SelfClosing);
+        return StartTag(N, Items);
     }
     const TNs Ns = FStack.back().Ns;
-    if (SelfClosing)
+    if (SelfClosing(Items))
         return TContent::Markup;
     bool Point = false;
     if (Ns == nsSVG) {
@@ -848,11 +850,11 @@ TContent TTreeFeedback::StartForeign(const TName& N, const TAttributes& Items, b
     return TContent::Markup;
 }
 
-TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items) {
     switch (FMode) {
     case mSelect:
     case mSelectInTable:
-        return StartInSelect(N, Items, SelfClosing);
+        return StartInSelect(N, Items);
     case mBeforeBody:
         switch (N.Id) {
         case kHtml:
@@ -895,14 +897,14 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items, bool
         break;
     }
     if (FTable != tNone && (In(TableParts, N.Id) || N.Id == kTable))
-        return StartInTable(N, Items, SelfClosing);
+        return StartInTable(N, Items);
     if (FTable == tTable || FTable == tBody || FTable == tRow || FTable == tColgroup) {
         if (FTable == tColgroup && N.Id != kTemplate) {
             // Anything but col and template ends the column group.
             if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
                 Pop();
                 FTable = tTable;
-                return StartHTML(N, Items, SelfClosing);
+                return StartHTML(N, Items);
             }
             return TContent::Markup;
         }
@@ -917,10 +919,10 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items, bool
             return TContent::Markup;
         }
     }
-    return StartInBody(N, Items, SelfClosing);
+    return StartInBody(N, Items);
 }
 
-TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items) {
     auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
         while (!FStack.empty()) {
             const TEntry& E = FStack.back();
@@ -942,7 +944,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             GenerateImpliedEndTags(NoId);
             PopTo(static_cast<std::size_t>(At));
             FTable = tTable;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
         break;
     case tCell:
@@ -953,7 +955,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             GenerateImpliedEndTags(NoId);
             PopTo(static_cast<std::size_t>(At));
             FTable = tRow;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
         break;
     case tColgroup:
@@ -962,7 +964,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
         if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
             Pop();
             FTable = tTable;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
         return TContent::Markup;
     case tRow:
@@ -980,7 +982,7 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             ClearTo({kTr});
             Pop();
             FTable = tBody;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
     case tBody:
         if (N.Id == kTr) {
@@ -993,14 +995,14 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             ClearTo({kTbody, kThead, kTfoot});
             Push(Tr, nsHTML, false);
             FTable = tRow;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
         if (InScope(kTbody, 3) < 0 && InScope(kThead, 3) < 0 && InScope(kTfoot, 3) < 0)
             return TContent::Markup;
         ClearTo({kTbody, kThead, kTfoot});
         Pop();
         FTable = tTable;
-        return StartHTML(N, Items, SelfClosing);
+        return StartHTML(N, Items);
     case tTable:
         switch (N.Id) {
         case kCaption:
@@ -1032,14 +1034,14 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
             ClearTo({kTable});
             Push(Tbody, nsHTML, false);
             FTable = tBody;
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         case kTable: {
             const int At = InScope(kTable, 3);
             if (At < 0)
                 return TContent::Markup;
             PopTo(static_cast<std::size_t>(At));
             ResetMode();
-            return StartHTML(N, Items, SelfClosing);
+            return StartHTML(N, Items);
         }
         default:
             break;
@@ -1048,10 +1050,10 @@ TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, b
     case tNone:
         break;
     }
-    return StartInBody(N, Items, SelfClosing);
+    return StartInBody(N, Items);
 }
 
-TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
     auto PushHTML = [&] {
         Push(N, nsHTML, false);
         return TContent::Markup;
@@ -1278,7 +1280,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items, bo
     case kMath:
     case kSvg:
         Reconstruct();
-        if (!SelfClosing)
+        if (!SelfClosing(Items))
             Push(N, N.Id == kSvg ? nsSVG : nsMathML, false);
         return TContent::Markup;
     default:
@@ -1291,7 +1293,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items, bo
     }
 }
 
-TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items, bool SelfClosing) {
+TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items) {
     auto CloseSelect = [this] {
         const int At = InScope(kSelect, 4);
         if (At < 0)
@@ -1303,7 +1305,7 @@ TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items, 
     if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
         N.Id != kColgroup) {
         CloseSelect();
-        return StartHTML(N, Items, SelfClosing);
+        return StartHTML(N, Items);
     }
     switch (N.Id) {
     case kOption:
@@ -1326,7 +1328,7 @@ TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items, 
     case kTextarea:
         if (!CloseSelect())
             return TContent::Markup;
-        return StartHTML(N, Items, SelfClosing);
+        return StartHTML(N, Items);
     case kScript:
         return Raw(kScript, TContent::Script);
     case kTemplate:

@@ -154,12 +154,14 @@ private:
     void LeaveInitial() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
 
-    TContent StartTag(const TName& N, const TAttributes& Items, bool SelfClosing);
-    TContent StartForeign(const TName& N, const TAttributes& Items, bool SelfClosing);
-    TContent StartHTML(const TName& N, const TAttributes& Items, bool SelfClosing);
-    TContent StartInTable(const TName& N, const TAttributes& Items, bool SelfClosing);
-    TContent StartInBody(const TName& N, const TAttributes& Items, bool SelfClosing);
-    TContent StartInSelect(const TName& N, const TAttributes& Items, bool SelfClosing);
+    // A start tag's trailing "/", asked for only where it matters (foreign content, svg and math).
+    static bool SelfClosing(const TAttributes& Items);
+    TContent StartTag(const TName& N, const TAttributes& Items);
+    TContent StartForeign(const TName& N, const TAttributes& Items);
+    TContent StartHTML(const TName& N, const TAttributes& Items);
+    TContent StartInTable(const TName& N, const TAttributes& Items);
+    TContent StartInBody(const TName& N, const TAttributes& Items);
+    TContent StartInSelect(const TName& N, const TAttributes& Items);
     void EndTag(const TName& N);
     void EndHTML(const TName& N);
     bool EndInTable(const TName& N);
