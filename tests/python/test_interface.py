@@ -1,0 +1,225 @@
+"""The interface as a table of cases: what a handler sees, what each edit writes, the types."""
+
+import pytest
+
+import quillkit
+from support import NORMALISE, rewrite
+
+
+def record(seen):
+    """A handler that records what each tag shows."""
+
+    def on_tag(tag):
+        seen.append((tag.name, tag.is_end, tag.attrs))
+
+    return on_tag
+
+
+# (syntax, input, what the handler is shown)
+READ_CASES = [
+    ("html", "<P CLASS=x>Hi</P>", [("p", False, (("class", "x"),)), ("p", True, ())]),
+    ("simple", "<P CLASS=x>Hi</P>", [("p", False, (("class", "x"),)), ("p", True, ())]),
+    ("html", "<img SRC='a.gif' alt=\"A b\" hidden>",
+     [("img", False, (("src", "a.gif"), ("alt", "A b"), ("hidden", "")))]),
+    # The separating "/" of tsHTML is not an attribute.
+    ("html", "<br/><input disabled />", [("br", False, ()), ("input", False, (("disabled", ""),))]),
+    # Values are raw: references stay as written; quoted values keep ">" under tsHTML.
+    ("html", '<a href="?a=1&amp;b=2" title="x > y">', [("a", False, (("href", "?a=1&amp;b=2"),
+                                                                      ("title", "x > y")))]),
+    # Comments and raw text fire no event.
+    ("html", "<!-- <b> --><script>if (a<b) x='<i>'</script>",
+     [("script", False, ()), ("script", True, ())]),
+    # Duplicates are all shown, in order.
+    ("html", "<a x=1 X=2>", [("a", False, (("x", "1"), ("x", "2")))]),
+    # Bytes that are not UTF-8 come as lone surrogates.
+    ("html", b"<a title=caf\xe9>", [("a", False, (("title", "caf\udce9"),))]),
+]
+
+
+@pytest.mark.parametrize("syntax, html, expected", READ_CASES)
+def test_what_the_handler_sees(syntax, html, expected):
+    seen = []
+    rewrite(html, record(seen), syntax=syntax)
+    assert seen == expected
+
+
+def test_lookups_ignore_case_and_take_the_first():
+    seen = []
+
+    def on_tag(tag):
+        seen.append((tag.get("HREF"), tag.get("nope"), tag.get("nope", "dflt"), tag.has("Href"),
+                     "href" in tag, "nope" in tag, tag["href"]))
+        with pytest.raises(KeyError):
+            tag["nope"]
+
+    rewrite('<a HREF="one" href="two">', on_tag)
+    assert seen == [("one", None, "dflt", True, True, False, "one")]
+
+
+def set_attr(name, value):
+    def on_tag(tag):
+        tag[name] = value
+
+    return on_tag
+
+
+def delete_attr(name):
+    def on_tag(tag):
+        del tag[name]
+
+    return on_tag
+
+
+# (syntax, input, handler, output). The handler's edits are written by the rebuild.
+EDIT_CASES = [
+    # No handler: names in lower case, values and quotes as they were.
+    ("html", "<P CLASS=x ID='y'>Hi</P>", None, "<p class=x id='y'>Hi</p>"),
+    ("simple", "<P CLASS=x ID='y'>Hi</P>", None, "<p class=x id='y'>Hi</p>"),
+    # Setting keeps the quote and escapes it within; a bare value gets quotes when it needs them.
+    ("html", '<a href="x">', set_attr("href", 'a"b'), '<a href="a&quot;b">'),
+    ("html", "<a href='x'>", set_attr("href", "it's"), "<a href='it&#39;s'>"),
+    ("html", "<a href=x>", set_attr("href", "a b"), '<a href="a b">'),
+    ("html", "<a href=x>", set_attr("HREF", "y"), "<a href=y>"),
+    # A new attribute goes after the others, before a trailing "/", double-quoted.
+    ("html", "<img src=a>", set_attr("loading", "lazy"), '<img src=a loading="lazy">'),
+    ("html", "<img src=a/>", set_attr("loading", "lazy"), '<img src=a/ loading="lazy">'),
+    ("html", "<img src=a />", set_attr("loading", "lazy"), '<img src=a loading="lazy" />'),
+    ("simple", "<img src=a>", set_attr("alt", 'say "hi"'), '<img src=a alt="say &quot;hi&quot;">'),
+    # None writes the name alone; so does "" in a tag written anew (the rebuild drops an empty
+    # value's "=" and quotes).
+    ("html", "<input value=x>", set_attr("value", None), "<input value>"),
+    ("html", "<input>", set_attr("disabled", None), "<input disabled>"),
+    ("html", "<input value=x>", set_attr("value", ""), "<input value>"),
+    # Bytes set as they are; a str as UTF-8, lone surrogates as the bytes they stand for.
+    ("html", "<a>", set_attr("title", b"caf\xc3\xa9"), '<a title="caf\xe9">'),
+    ("html", b"<a>", set_attr("title", "caf\udce9"), b'<a title="caf\xe9">'),
+    # Deleting takes every attribute of that name.
+    ("html", "<a onclick=x href=y ONCLICK=z>", delete_attr("onclick"), "<a href=y>"),
+    ("simple", "<a onclick=x href=y>", delete_attr("onclick"), "<a href=y>"),
+]
+
+
+@pytest.mark.parametrize("syntax, html, on_tag, expected", EDIT_CASES)
+def test_edits(syntax, html, on_tag, expected):
+    assert rewrite(html, on_tag, syntax=syntax) == expected
+
+
+@pytest.mark.parametrize("html, expected_type", [
+    ("<a>é</a>", str), (b"<a>\xe9</a>", bytes), (bytearray(b"<a>"), bytes),
+    (memoryview(b"<a>"), bytes), ("", str), (b"", bytes),
+])
+def test_str_in_str_out_bytes_in_bytes_out(html, expected_type):
+    out = rewrite(html)
+    assert type(out) is expected_type
+    assert out == (html if isinstance(html, str) else bytes(html))
+
+
+def test_text_round_trips_every_byte():
+    # Every byte value outside tags comes back, in str and in bytes, also those that are not UTF-8.
+    raw = bytes(b for b in range(256) if b not in b"<>") + "é€😀".encode()
+    assert rewrite(raw) == raw
+    text = raw.decode("utf-8", "surrogateescape")
+    assert rewrite(text) == text
+
+
+def test_a_tag_is_valid_only_during_its_call():
+    kept = []
+
+    def on_tag(tag):
+        kept.append(tag)
+        assert tag.name
+
+    rewrite("<a><b><c>", on_tag)
+    assert len(kept) == 3
+    # A tag kept by the handler is never reused for a later one.
+    assert len({id(t) for t in kept}) == 3
+    for tag in kept:
+        for use in (lambda: tag.name, lambda: tag.attrs, lambda: tag.get("x"),
+                    lambda: tag.__setitem__("x", "y"), lambda: "x" in tag):
+            with pytest.raises(ValueError, match="valid only during the call"):
+                use()
+        assert repr(tag) == "<Tag, stale: its on_tag call has returned>"
+
+
+def test_a_tag_not_kept_serves_the_next_tags():
+    # Without a reference kept, one Tag object serves the pass; its content follows the tag.
+    names = []
+    rewrite("<a><b x=1><c>", lambda tag: names.append((tag.name, repr(tag))))
+    assert names == [("a", "<Tag a>"), ("b", "<Tag b x='1'>"), ("c", "<Tag c>")]
+
+
+@pytest.mark.parametrize("name", ["", "a b", "a=b", "a>", "a/b", 'a"', "a'", "a<", "a\tb",
+                                  "a\x00", "a`"])
+def test_an_attribute_name_that_would_not_read_back_is_refused(name):
+    def on_tag(tag):
+        tag[name] = "v"
+
+    with pytest.raises(ValueError, match="not an attribute name"):
+        rewrite("<a>", on_tag)
+
+
+@pytest.mark.parametrize("name, value, error", [
+    (1, "v", TypeError), ("x", 1, TypeError), (b"x", "v", TypeError),
+])
+def test_attribute_types(name, value, error):
+    def on_tag(tag):
+        tag[name] = value
+
+    with pytest.raises(error):
+        rewrite("<a>", on_tag)
+
+
+# (html, spec, decode, values)
+VALUE_CASES = [
+    ('<a href="/a?x=1&amp;y=2">1</a><A HREF=b>2</A><a>3</a>', "a.href", False,
+     ["/a?x=1&amp;y=2", "b"]),
+    ('<a href="/a?x=1&amp;y=2">1</a><A HREF=b>2</A>', "a.href", True, ["/a?x=1&y=2", "b"]),
+    ("<img src=a><p style=s><IMG SRC=b>", "IMG.src", False, ["a", "b"]),
+    ("<img style=a><p STYLE=b>", "*.style", False, ["a", "b"]),
+    (b"<a href=caf\xe9>", "a.href", False, ["caf\udce9"]),
+    ("<script><a href=no></script><a href=yes>", "a.href", False, ["yes"]),
+]
+
+
+@pytest.mark.parametrize("html, spec, decode, expected", VALUE_CASES)
+def test_values(html, spec, decode, expected):
+    found = quillkit.values(html, spec, decode=decode, max_tag_length=0)
+    assert iter(found) is found
+    assert list(found) == expected
+
+
+def test_links_are_the_hrefs_of_a():
+    html = '<link href=style.css><a href="one">1</a><area href=map><a href=\'two\'>'
+    assert list(quillkit.links(html, max_tag_length=0)) == ["one", "two"]
+
+
+@pytest.mark.parametrize("spec", ["a", ".href", "a.", ""])
+def test_values_refuses_a_spec_without_tag_and_attribute(spec):
+    with pytest.raises(ValueError, match="TAG.ATTR"):
+        quillkit.values("<a>", spec, max_tag_length=0)
+
+
+def test_what_this_build_cannot_do_is_refused_never_ignored():
+    # Each of these needs a library feature this build does not have: refused by name.
+    calls = {
+        "keep_source": lambda: quillkit.rewrite("<a>", max_tag_length=0),
+        "max_tag_length": lambda: quillkit.rewrite("<a>", keep_source=False),
+        "on_comment": lambda: rewrite("<a>", on_comment=print),
+        "Selector": lambda: quillkit.Selector("img"),
+    }
+    for what, call in calls.items():
+        with pytest.raises(NotImplementedError, match=what):
+            call()
+    for what, edit in {"line": lambda t: t.line, "before": lambda t: t.before("x"),
+                       "after": lambda t: t.after("x", html=True),
+                       "replace": lambda t: t.replace("x"), "remove": lambda t: t.remove()}.items():
+        with pytest.raises(NotImplementedError, match=what):
+            rewrite("<a>", edit)
+
+
+def test_module_surface():
+    assert quillkit.__version__.count(".") == 2
+    assert issubclass(quillkit.ParseError, ValueError)
+    for name in quillkit.__all__:
+        assert getattr(quillkit, name).__doc__, name
+    assert quillkit.rewrite.__doc__.startswith("rewrite(html, on_tag=None, *, syntax=")
