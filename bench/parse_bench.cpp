@@ -358,9 +358,10 @@ enum class TPassInput { Stream, String };
 
 // The whole pass, with the peers' job as handler or with none, under either tag syntax.
 void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input,
-             HTMLParser::TTagSyntax Syntax) {
+             HTMLParser::TTagSyntax Syntax, bool KeepSource) {
     THTMLParser Parser;
     Parser.SetTagSyntax(Syntax);
+    Parser.SetKeepSource(KeepSource);
     TPassStats Stats;
     if (WithHandler)
         InstallPictureRewriter(Parser, Stats);
@@ -468,39 +469,48 @@ std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir) {
 // Every set gets its baseline and the target case; the page sets get the rest as well.
 void RegisterCases(const TPageSet& Set, bool AllCases) {
     const std::string L = Set.Label;
+    const auto Pass = [](const std::string& Name, const TPageSet& Of, bool WithHandler,
+                         TPassInput Input, HTMLParser::TTagSyntax Syntax, bool KeepSource) {
+        benchmark::RegisterBenchmark(Name.c_str(), BM_Pass, &Of, WithHandler, Input, Syntax,
+                                     KeepSource)
+            ->Unit(benchmark::kMillisecond);
+    };
     benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::String, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ParseString/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set,
-                                 true, TPassInput::String, HTMLParser::tsHTML)
-        ->Unit(benchmark::kMillisecond);
+    // Each pictures case rebuilds every tag (the default) and keeps the source (_keep).
+    for (const bool Keep : {false, true}) {
+        const std::string K = Keep ? "_keep" : "";
+        Pass("ParseString/" + L + "/pictures" + K, Set, true, TPassInput::String,
+             HTMLParser::tsSimple, Keep);
+        Pass("ParseString/" + L + "/pictures_tsHTML" + K, Set, true, TPassInput::String,
+             HTMLParser::tsHTML, Keep);
+    }
     if (!AllCases)
         return;
     benchmark::RegisterBenchmark(("Tokenize/" + L).c_str(), BM_Tokenize, &Set)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/no_handler").c_str(), BM_Pass, &Set, false,
-                                 TPassInput::Stream, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::Stream, HTMLParser::tsSimple)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Pass/" + L + "/pictures_tsHTML").c_str(), BM_Pass, &Set, true,
-                                 TPassInput::Stream, HTMLParser::tsHTML)
-        ->Unit(benchmark::kMillisecond);
+    Pass("Pass/" + L + "/no_handler", Set, false, TPassInput::Stream, HTMLParser::tsSimple, false);
+    Pass("Pass/" + L + "/no_handler_keep", Set, false, TPassInput::Stream, HTMLParser::tsSimple,
+         true);
+    Pass("Pass/" + L + "/no_handler_tsHTML_keep", Set, false, TPassInput::Stream,
+         HTMLParser::tsHTML, true);
+    Pass("Pass/" + L + "/pictures", Set, true, TPassInput::Stream, HTMLParser::tsSimple, false);
+    Pass("Pass/" + L + "/pictures_tsHTML", Set, true, TPassInput::Stream, HTMLParser::tsHTML,
+         false);
 }
 
 } // namespace
 
-// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): one
-// pass over every page of the set, of ParseString with the pictures handler (Parser), or of the
-// tokenizer alone as BM_Tokenize runs it (Parser nullptr).
-extern "C" __attribute__((noinline)) void
-quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
-    for (const TPage& Page : Set->Pages) {
+namespace {
+
+// One pass over every page of the set, of ParseString with the pictures handler (Parser), or of
+// the tokenizer alone as BM_Tokenize runs it (Parser nullptr). Kept out of line so that the
+// warm-up pass runs outside the function callgrind counts.
+__attribute__((noinline)) void RunOnePass(THTMLParser* Parser, const TPageSet& Set,
+                                          std::int64_t& OutBytes) {
+    for (const TPage& Page : Set.Pages) {
         if (Parser) {
-            *OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
+            OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
             continue;
         }
         TViewStream In(Page.Data);
@@ -508,8 +518,18 @@ quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* O
         TStreamParser Tokenizer(In, &Out);
         while (Tokenizer.Token() != HTMLParser::tokEnd)
             Tokenizer.SkipToken(true);
-        *OutBytes += static_cast<std::int64_t>(Out.DataString().size());
+        OutBytes += static_cast<std::int64_t>(Out.DataString().size());
     }
+}
+
+} // namespace
+
+// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): the
+// profiled pass, and nothing else. callgrind collects while any call of it is running, so it is
+// called once, after a warm-up through RunOnePass alone.
+extern "C" __attribute__((noinline)) void
+quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
+    RunOnePass(Parser, *Set, *OutBytes);
 }
 
 namespace {
@@ -524,7 +544,7 @@ int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Sy
     THTMLParser* Pass = Tokenize ? nullptr : &Parser;
     std::int64_t OutBytes = 0;
     try {
-        quillkit_profiled_pass(Pass, &Set, &OutBytes);
+        RunOnePass(Pass, Set, OutBytes); // the warm-up: not counted
         Stats = {};
         OutBytes = 0;
         const std::uint64_t Before = Allocations;

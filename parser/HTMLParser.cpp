@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -47,7 +48,9 @@ constexpr std::array<bool, 256> ItemStops = MakeItemStops();
 // Cuts the trimmed inner text of a tag into its raw parameter items, in order, as views into the
 // text. An item ends at a blank or a quote outside quotes; a quote at an item's start opens a
 // quoted item whose quotes are dropped; any other quote is kept with the text it encloses.
-void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items) {
+// With Spans, also the source span of each item: a quoted item's quotes included.
+void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items,
+                    std::vector<std::string_view>* Spans = nullptr) {
     const char* Pos = Text.data();
     const char* const End = Pos + Text.size();
     while (Pos < End) {
@@ -81,41 +84,66 @@ void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items)
             // anyway; otherwise it starts the next item, so `href="x"target=_top` keeps the `t`.
             ConsumeTerminator = Pos == End || IsItemBlank(*Pos);
         }
-        if (Pos > Start)
+        if (Pos > Start) {
             Items.emplace_back(Start, static_cast<std::size_t>(Pos - Start));
+            if (Spans) {
+                const char* SpanEnd = Pos;
+                if (LeadingQuote && Pos < End && *Pos == Awaited)
+                    ++SpanEnd;
+                const char* SpanStart = LeadingQuote ? Start - 1 : Start;
+                Spans->emplace_back(SpanStart, static_cast<std::size_t>(SpanEnd - SpanStart));
+            }
+        }
         if (Pos < End && ConsumeTerminator)
             ++Pos;
     }
 }
 
-// Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote
-// at the value's start (and the same quote at its end) off into Quote; the name is converted as
-// ConvertName says. Assigns into the item's strings, so their storage is reused.
-void SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName) {
+// The parts of one raw item, as views into it: the name, the value without its quotes, the quote
+// that opened it, and whether an "=" came at all.
+struct TItemViews {
+    std::string_view Name;
+    std::string_view Value;
+    string1 Quote;
+    bool HasValue = false;
+};
+
+// Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote at
+// the value's start (and the same quote at its end) off.
+TItemViews SplitItemViews(std::string_view Item) noexcept {
     // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
     std::size_t Equals = 0;
     while (Equals < Item.size() && Item[Equals] != '=')
         ++Equals;
+    TItemViews Views;
     if (Equals == Item.size()) {
-        Out.Name.assign(Item);
-        detail::ConvertCase(Out.Name, ConvertName);
-        Out.Value.clear();
-        Out.Quote = string1();
-        return;
+        Views.Name = Item;
+        Views.Value = Item.substr(Item.size());
+        return Views;
     }
-    Out.Name.assign(TrimView(Item.substr(0, Equals)));
-    detail::ConvertCase(Out.Name, ConvertName);
+    Views.Name = TrimView(Item.substr(0, Equals));
+    Views.HasValue = true;
     // The quotes come off the view, so the value is copied once and never moved down.
     std::string_view Rest = TrimView(Item.substr(Equals + 1));
-    string1 Quote;
     if (!Rest.empty() && IsQuote(Rest.front())) {
-        Quote = Rest.front();
+        Views.Quote = Rest.front();
         Rest.remove_prefix(1);
-        if (!Rest.empty() && Rest.back() == Quote.front())
+        if (!Rest.empty() && Rest.back() == Views.Quote.front())
             Rest.remove_suffix(1);
     }
-    Out.Value.assign(Rest);
-    Out.Quote = Quote;
+    Views.Value = Rest;
+    return Views;
+}
+
+// Splits one raw item into Out's name (converted as ConvertName says), value and quote. Assigns
+// into the item's strings, so their storage is reused.
+TItemViews SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName) {
+    const TItemViews Views = SplitItemViews(Item);
+    Out.Name.assign(Views.Name);
+    detail::ConvertCase(Out.Name, ConvertName);
+    Out.Value.assign(Views.Value);
+    Out.Quote = Views.Quote;
+    return Views;
 }
 
 // True when Name begins with Prefix, a literal in lower case, the ASCII letters of Name compared
@@ -210,6 +238,12 @@ void WriteRebuilt(char* Out, std::string_view TagName, const TParamsArrayItem* F
 
 TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
     static_assert(sizeof(TBlock) % alignof(TParamsArrayItem) == 0);
+    // A count from a caller may be anything: the block's size must not wrap around.
+    constexpr std::size_t MaxItems =
+        (std::numeric_limits<std::size_t>::max() - sizeof(TBlock)) / sizeof(TParamsArrayItem);
+    if (Length > MaxItems)
+        throw std::length_error("TParamsArray: " + std::to_string(Length) +
+                                " items are more than one array can hold");
     void* Memory = ::operator new(sizeof(TBlock) + Length * sizeof(TParamsArrayItem));
     auto* Block = ::new (Memory) TBlock;
     Block->Items = reinterpret_cast<TParamsArrayItem*>(Block + 1);
@@ -217,6 +251,14 @@ TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
     std::uninitialized_value_construct_n(Block->Items, Length);
     Block->Length = Block->Made = Length;
     return Block;
+}
+
+void TParamsArray::StartOrigins(TBlock& Block) {
+    if (!Block.Tracked || !Block.Origins.empty())
+        return;
+    Block.Origins.resize(Block.Length);
+    for (std::size_t I = 0; I < Block.Length; ++I)
+        Block.Origins[I] = static_cast<std::int32_t>(I);
 }
 
 TParamsArray::TParamsArray(std::size_t Length) : FBlock(NewBlock(Length)) {}
@@ -235,7 +277,10 @@ void TParamsArray::Delete(int Index) {
         throw std::out_of_range("TParamsArray::Delete: index " + std::to_string(Index) +
                                 " outside 0.." + std::to_string(Length() - 1));
     TBlock& Block = *FBlock;
+    StartOrigins(Block);
     if (Block.Items == Block.Grown.data()) {
+        // The vector may hold more than the array's items (a pass lends it whole): only the
+        // array's length counts.
         Block.Grown.erase(Block.Grown.begin() + Index);
         Block.Items = Block.Grown.data();
     } else {
@@ -243,6 +288,8 @@ void TParamsArray::Delete(int Index) {
         // The slot left over at the end lets go of its strings now.
         Block.Items[Block.Length - 1] = TParamsArrayItem();
     }
+    if (Block.Tracked)
+        Block.Origins.erase(Block.Origins.begin() + Index);
     --Block.Length;
 }
 
@@ -255,15 +302,33 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
     if (!FBlock)
         FBlock = NewBlock(0);
     TBlock& Block = *FBlock;
-    if (Block.Items != Block.Grown.data() || Block.Grown.empty()) {
-        std::vector<TParamsArrayItem> Grown;
-        Grown.reserve(Block.Length + 1);
-        std::move(Block.Items, Block.Items + Block.Length, std::back_inserter(Grown));
-        Block.Grown = std::move(Grown);
+    StartOrigins(Block);
+    if (Block.Tracked)
+        Block.Origins.reserve(Block.Length + 1);
+    TParamsArrayItem* const InPlace = reinterpret_cast<TParamsArrayItem*>(&Block + 1);
+    const bool Room =
+        Block.Items == InPlace ? Block.Length < Block.Made : Block.Length < Block.Grown.size();
+    if (Room) {
+        // NOTE: the pass's storage mostly has room past the current tag's items (items of an
+        // earlier, larger tag): the insert moves only the items after Index, so adding an item
+        // to every tag costs what it moves, and never grows what the pass holds.
+        std::move_backward(Block.Items + Index, Block.Items + Block.Length,
+                           Block.Items + Block.Length + 1);
+        Block.Items[Index] = std::move(Copy);
+        ++Block.Length;
+    } else {
+        if (Block.Items == InPlace) {
+            std::vector<TParamsArrayItem> Grown;
+            Grown.reserve(Block.Length + Block.Length / 2 + 1);
+            std::move(Block.Items, Block.Items + Block.Length, std::back_inserter(Grown));
+            Block.Grown = std::move(Grown);
+        }
+        Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
+        Block.Items = Block.Grown.data();
+        ++Block.Length;
     }
-    Block.Grown.insert(Block.Grown.begin() + Index, std::move(Copy));
-    Block.Items = Block.Grown.data();
-    Block.Length = Block.Grown.size();
+    if (Block.Tracked)
+        Block.Origins.insert(Block.Origins.begin() + Index, -1);
 }
 
 // ---- SetParamValue ----------------------------------------------------------------------------
@@ -331,6 +396,13 @@ void THTMLParser::SetMaxLineLength(std::int32_t Value) {
     FMaxLineLength = Value;
 }
 
+void THTMLParser::SetMaxTagLength(std::int32_t Value) {
+    if (Value < 0)
+        throw vcl::Exception("Invalid MaxTagLength " + std::to_string(Value) +
+                             ": the longest tag must be 0 (no limit) or more bytes");
+    FMaxTagLength = Value;
+}
+
 std::string THTMLParser::ParseFile(const std::string& FileName) {
     vcl::TFileStream Stream(FileName, vcl::fmOpenRead | vcl::fmShareDenyWrite);
     return ParseStream(Stream);
@@ -376,17 +448,24 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
     bool InScript = false;
     TTagWork Work;
     {
-        // NOTE: the syntax is read once per pass: a handler that changes it changes the next pass.
+        // NOTE: the settings are read once per pass: a handler that changes them changes the next
+        // pass.
         const TTagSyntax Syntax = FTagSyntax;
+        Work.KeepSource = FKeepSource;
+        Work.TagLimit = static_cast<std::size_t>(FMaxTagLength);
         TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
         if (Syntax == tsHTML) {
             Parser.UnreadToken();
             ParseHTMLSyntax(Parser, Output, Work);
             return;
         }
+        // A tag's source is recorded only when it is kept or measured.
+        const bool Record = Work.KeepSource || Work.TagLimit;
         // Text between tags, the blanks before the "<" included, goes out as it stands.
         Parser.CopyToToken('<');
         while (Parser.Token() != tokEnd) {
+            if (Record)
+                Parser.BeginRecord(Parser.TokenView().data(), Work.SourceSpill, Work.TagLimit);
             // Neither the "<" nor the blanks after it are written.
             Parser.SkipToTagName();
             const std::string_view TagName = Parser.TokenView();
@@ -397,25 +476,178 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                 // the text up to the next tag.
                 if (HasPrefix(TagName, "/script"))
                     InScript = false;
-                Output.Write("<", 1);
+                if (Record) {
+                    // The "<" and the blanks after it as they stood, when they are kept.
+                    const std::string_view Before = Parser.EndRecord();
+                    Output.Write(Work.KeepSource ? Before.substr(0, Before.size() - TagName.size())
+                                                 : std::string_view("<", 1));
+                } else {
+                    Output.Write("<", 1);
+                }
                 Parser.CopyTokenToOutput();
                 Parser.CopyPastToToken('<');
                 continue;
             }
             // The name is copied before the inner text is read, which may refill the buffer.
             Work.TagName.assign(TagName);
+            if (Record)
+                Work.NameEnd = Parser.RecordOffset(Parser.ScanPos());
             const std::string_view Inner = Parser.SkipToByteView('>', Work.Inner);
+            if (Record)
+                Work.Source = Parser.EndRecord();
+            if (Work.KeepSource && !*FOnHTMLTag) {
+                // Nothing can change the tag: it stays as it came.
+                Output.Write(Work.Source);
+                Parser.CopyPastToToken('<');
+                continue;
+            }
             Work.Raw.clear();
-            SplitTagParams(TrimView(Inner), Work.Raw);
+            if (Work.KeepSource) {
+                Work.RawSpans.clear();
+                SplitTagParams(TrimView(Inner), Work.Raw, &Work.RawSpans);
+            } else {
+                SplitTagParams(TrimView(Inner), Work.Raw);
+            }
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
-            for (std::size_t I = 0; I < Work.Raw.size(); ++I)
-                SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
+            if (Work.KeepSource) {
+                // Where the items lay in the tag's source: the inner text follows the name.
+                const auto Offset = [&Work, Inner](const char* At) {
+                    return Work.NameEnd + static_cast<std::size_t>(At - Inner.data());
+                };
+                Work.Spans.resize(Work.Raw.size());
+                for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
+                    const TItemViews Views =
+                        SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
+                    TItemSource& Where = Work.Spans[I];
+                    const std::string_view Span = Work.RawSpans[I];
+                    Where.Start = Offset(Span.data());
+                    Where.End = Offset(Span.data() + Span.size());
+                    Where.NameStart = Offset(Views.Name.data());
+                    Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
+                    Where.ValueStart = Offset(Views.Value.data());
+                    Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
+                    Where.Quote = Views.Quote.front();
+                    Where.HasValue = Views.HasValue;
+                }
+            } else {
+                for (std::size_t I = 0; I < Work.Raw.size(); ++I)
+                    SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
+            }
             DoTagEvent(Work.TagName, Work);
-            WriteTag(Work.TagName, Work, Output);
+            if (Work.KeepSource)
+                WriteKept(Work, Output);
+            else
+                WriteTag(Work.TagName, Work, Output);
             // The ">" of the source is not written; the text after it, up to the next tag, is.
             Parser.CopyPastToToken('<');
         }
     }
+}
+
+namespace {
+
+// Whether Name is the source name From as converted by To.
+bool IsConverted(std::string_view Name, std::string_view From, TConvertTo To) noexcept {
+    if (Name.size() != From.size())
+        return false;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        char C = From[I];
+        if (To == toUpperCase && C >= 'a' && C <= 'z')
+            C = static_cast<char>(C - ('a' - 'A'));
+        else if (To == toLowerCase && C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C + ('a' - 'A'));
+        if (C != Name[I])
+            return false;
+    }
+    return true;
+}
+
+// One item in its rebuilt form: Name [ "=" Quote Value Quote ].
+void WriteItem(const TParamsArrayItem& Item, detail::TOutputWriter& Output) {
+    Output.Write(Item.Name);
+    if (Item.Value.empty())
+        return;
+    Output.Write("=", 1);
+    if (!Item.Quote.empty())
+        Output.Write(Item.Quote);
+    Output.Write(Item.Value);
+    if (!Item.Quote.empty())
+        Output.Write(Item.Quote);
+}
+
+} // namespace
+
+void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const {
+    const TParamsArray& Items = Work.Array();
+    const std::string_view Source = Work.Source;
+    const std::vector<TItemSource>& Spans = Work.Spans;
+    const auto Count = static_cast<std::size_t>(Items.Length());
+    const auto Slice = [Source](std::size_t From, std::size_t To) {
+        return Source.substr(From, To - From);
+    };
+    const auto SameName = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
+        return IsConverted(Item.Name, Slice(Where.NameStart, Where.NameEnd), FConvertParamName);
+    };
+    // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
+    const auto SameQuote = [](const TParamsArrayItem& Item, const TItemSource& Where) {
+        return Where.Quote ? Item.Quote == string1(Where.Quote) : Item.Quote.empty();
+    };
+    const auto Unchanged = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
+        return SameQuote(Item, Where) && SameName(Item, Where) &&
+               std::string_view(Item.Value) == Slice(Where.ValueStart, Where.ValueEnd);
+    };
+    if (Count == Spans.size()) {
+        bool Same = true;
+        for (std::size_t I = 0; Same && I < Count; ++I)
+            Same = Work.Origin(I) == static_cast<std::int32_t>(I) &&
+                   Unchanged(Items[int(I)], Spans[I]);
+        if (Same) {
+            Output.Write(Source);
+            return;
+        }
+    }
+    std::size_t Written = 0;           // the source bytes before this are dealt with
+    std::size_t Anchor = Work.NameEnd; // where an inserted item goes: after the item before it
+    std::size_t Next = 0;              // the first source item neither kept nor dropped yet
+    // Drops the source items before Upto that nobody kept: each goes with the blanks before it.
+    const auto DropUpTo = [&](std::size_t Upto) {
+        for (; Next < Upto; ++Next) {
+            const std::size_t Before = Next == 0 ? Work.NameEnd : Spans[Next - 1].End;
+            Output.Write(Slice(Written, std::max(Written, Before)));
+            Written = Spans[Next].End;
+        }
+    };
+    for (std::size_t I = 0; I < Count; ++I) {
+        const TParamsArrayItem& Item = Items[static_cast<int>(I)];
+        const std::int32_t Origin = Work.Origin(I);
+        if (Origin < 0) {
+            Output.Write(Slice(Written, Anchor));
+            Written = Anchor;
+            Output.Write(" ", 1);
+            WriteItem(Item, Output);
+            continue;
+        }
+        const auto From = static_cast<std::size_t>(Origin);
+        DropUpTo(From);
+        const TItemSource& Where = Spans[From];
+        Output.Write(Slice(Written, Where.Start));
+        if (Unchanged(Item, Where)) {
+            Output.Write(Slice(Where.Start, Where.End));
+        } else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
+                   (Where.Quote || !Item.Value.empty())) {
+            // NOTE: only the value's bytes change. A bare value made empty is rebuilt instead: "a="
+            // followed by a blank would take the next item for its value.
+            Output.Write(Slice(Where.Start, Where.ValueStart));
+            Output.Write(Item.Value);
+            Output.Write(Slice(Where.ValueEnd, Where.End));
+        } else {
+            WriteItem(Item, Output);
+        }
+        Written = Anchor = Where.End;
+        Next = From + 1;
+    }
+    DropUpTo(Spans.size());
+    Output.Write(Source.substr(Written));
 }
 
 void THTMLParser::WriteTag(const std::string& TagName, TTagWork& Work,

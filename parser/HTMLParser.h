@@ -111,16 +111,20 @@ struct TParamsArrayItem {
     string1 Quote;
 };
 
-// Sets Item's value so that the rebuilt tag reads back as one parameter holding Value, under either
-// tag syntax, whatever Value holds. Inside a quoted item (Quote is a double quote or an apostrophe)
-// every byte equal to that quote is written as &quot; or &#39;. A bare item (any other Quote)
-// whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes and the
-// control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a backtick
-// is given double quotes (and its double quotes become &quot;); otherwise it stays bare.
-// Values are raw HTML: nothing else is encoded here, and the pass never decodes entities when it
-// reads a value, so a handler that reads "&amp;" sees those five bytes. Under the simple tag syntax
-// (the default) a ">" inside any value still ends the tag: that syntax has no way to hold one.
-// Assigning Item.Value directly writes it unchanged, as before.
+// Sets Item's value so that the rebuilt tag holds one parameter whose raw value, as the pass reads
+// it back under either tag syntax, is Value with that parameter's one quote character written as
+// an entity, whatever else Value holds. Inside a quoted item (Quote is a double quote or an
+// apostrophe) every byte equal to that quote is written as &quot; or &#39;. A bare item (any other
+// Quote) whose new value is empty or holds a byte of code 32 or less (the blanks of both syntaxes
+// and the control bytes that a simple parameter loses at its ends), a quote, "=", "<", ">" or a
+// backtick is given double quotes (and its double quotes become &quot;); otherwise it stays bare
+// and reads back as Value exactly. Nothing else is encoded: values are raw HTML, and the pass
+// never decodes entities when it reads one, so a handler that reads "&amp;" sees those five bytes.
+// A browser does decode character references in the value ("&amp;" reads as "&", the quote's
+// entity as the quote) and, as everywhere in HTML, reads a CR or CR LF as one LF: for it to read a
+// plain text exactly, write the text's "&" as "&amp;" and a CR as "&#13;" before passing it. Under
+// the simple tag syntax (the default) a ">" inside any value still ends the tag: that syntax has
+// no way to hold one. Assigning Item.Value directly writes it unchanged.
 void SetParamValue(TParamsArrayItem& Item, std::string_view Value);
 
 // The parameters of one tag, shared by every holder: copies refer to one array, and writing an
@@ -179,8 +183,15 @@ private:
         std::size_t Made = 0;
         TParamsArrayItem* Items = nullptr;
         std::vector<TParamsArrayItem> Grown;
+        // Only for the pass's array while it keeps source: which source item each position came
+        // from (-1: inserted), kept by Delete and Insert. Empty while no item has moved.
+        std::vector<std::int32_t> Origins;
+        bool Tracked = false;
     };
+    // Raises std::length_error when Length items cannot be held in one block.
     static TBlock* NewBlock(std::size_t Length);
+    // Fills Origins with the positions themselves before the first move of a tracked array.
+    static void StartOrigins(TBlock& Block);
     // Inline, so that a program using the shared package needs no exported symbol for copies.
     static void Hold(TBlock* Block) noexcept {
         if (Block)
@@ -314,6 +325,28 @@ private:
     // The line, counted in 64 bits.
     std::int64_t CurrentLine() const noexcept;
 
+    // Recording of a tag's source, for a pass that keeps source or bounds its tags: from From (a
+    // position in the buffer, no later than the scan position) on, every byte passed belongs to
+    // the record, and a refill appends what it drops of it to Spill (emptied here). With a Limit
+    // (0: none) a record that grows past Limit bytes raises EParserError "Tag too long", naming
+    // the line of the record's first byte, at the refill that sees it or at EndRecord.
+    void BeginRecord(const char* From, std::string& Spill, std::size_t Limit) noexcept {
+        Spill.clear();
+        FRecord = &Spill;
+        FRecordFrom = From;
+        FRecordLimit = Limit;
+    }
+    // Ends the record at the scan position: its bytes, as a view into the buffer when no refill
+    // came between, else collected in Spill. Valid until the next advance.
+    std::string_view EndRecord();
+    // The offset in the record of At, a buffer position of the record not before the scan
+    // position's last refill.
+    std::size_t RecordOffset(const char* At) const noexcept {
+        return FRecord->size() + static_cast<std::size_t>(At - FRecordFrom);
+    }
+    // Raises "Tag too long" when the record, up to the scan position, holds more than its limit.
+    void CheckRecordLimit() const;
+
     void GiveBackInput() noexcept;
     // Raises the failure of an earlier refill again when there was one; the entry check of every
     // call that would read.
@@ -348,6 +381,10 @@ private:
     const char* FLineFrom = nullptr;
     // The failure that a refill raised; null while the tokenizer is sound.
     std::exception_ptr FFailure;
+    // The current record (BeginRecord), or null.
+    std::string* FRecord = nullptr;
+    const char* FRecordFrom = nullptr;
+    std::size_t FRecordLimit = 0;
     std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
@@ -365,7 +402,7 @@ private:
 class THTMLParser : public vcl::TComponent {
 public:
     // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
-    // tsSimple, OnHTMLTag unassigned.
+    // tsSimple, KeepSource as false, MaxTagLength as 0, OnHTMLTag unassigned.
     explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
 
     // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
@@ -404,6 +441,31 @@ public:
     void SetMaxLineLength(std::int32_t Value);
     TTagSyntax TagSyntax() const noexcept { return FTagSyntax; }
     void SetTagSyntax(TTagSyntax Value) noexcept { FTagSyntax = Value; }
+    // Whether a pass keeps the source bytes of what the handler did not change (read once at the
+    // start of each pass; false when the component is created, which rebuilds every tag as
+    // "<NAME a=\"1\" b>"). With it on:
+    // - a tag whose items the handler left as it was given them (the same count, every Name, Value
+    //   and Quote equal), or any tag when no handler is assigned, is written as its source bytes,
+    //   from its "<" to its ">";
+    // - in a changed tag only the changed items' bytes change: a new Value of an item that had a
+    //   value, its Name and Quote kept, replaces the value's bytes (inside its quotes, or the bare
+    //   value; a bare value made empty drops its "=" too, so that the next item cannot become its
+    //   value); an item whose Name or Quote changed, or that gets a value where it had none, has
+    //   its source bytes (name to closing quote) replaced by its rebuilt form; an item removed by
+    //   Delete goes with the blanks before it; an item added by Insert is written as a space and
+    //   its rebuilt form right after the item before it (after the tag name when it goes first);
+    // - the tag name keeps its source bytes (ConvertTagName changes only what the handler sees).
+    // Items are matched to their source by origin, not position: Delete and Insert on the pass's
+    // array keep track of where each item came from. The public DoTagEvent has no source and
+    // rebuilds as always.
+    bool KeepSource() const noexcept { return FKeepSource; }
+    void SetKeepSource(bool Value) noexcept { FKeepSource = Value; }
+    // The longest tag, in bytes from its "<" to its ">", that a pass accepts; 0 (when the
+    // component is created) for no limit. A longer tag ends the pass with EParserError ("Tag too
+    // long on line N", N the line of its "<") before the handler sees it, so the memory a tag
+    // takes stays bounded. Raises vcl::Exception naming the value when Value < 0.
+    std::int32_t MaxTagLength() const noexcept { return FMaxTagLength; }
+    void SetMaxTagLength(std::int32_t Value);
 
 private:
     // The document pass over Input, writing everything through Output.
@@ -420,6 +482,9 @@ private:
     void DoTagEvent(std::string& TagName, TTagWork& Work);
     // Writes the tag rebuilt from TagName and Work's items, as the handler left them, to Output.
     static void WriteTag(const std::string& TagName, TTagWork& Work, detail::TOutputWriter& Output);
+    // Writes the tag as KeepSource says: its source bytes, with only what the handler changed
+    // in Work's items written anew.
+    void WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
     // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
@@ -428,7 +493,9 @@ private:
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
     std::int32_t FMaxLineLength = DefaultMaxLineLength;
+    std::int32_t FMaxTagLength = 0;
     TTagSyntax FTagSyntax = tsSimple;
+    bool FKeepSource = false;
 };
 
 } // namespace HTMLParser

@@ -60,6 +60,10 @@ const vcl::TPropInfo ParserProps[] = {
      DefaultMaxLineLength, true},
     {"TagSyntax", &TTagSyntax, vcl::OrdAccess<Parser, &Parser::TagSyntax, &Parser::SetTagSyntax>(),
      tsSimple, true},
+    {"KeepSource", &vcl::TypeInfo::Boolean,
+     vcl::OrdAccess<Parser, &Parser::KeepSource, &Parser::SetKeepSource>(), false, true},
+    {"MaxTagLength", &Longint,
+     vcl::OrdAccess<Parser, &Parser::MaxTagLength, &Parser::SetMaxTagLength>(), 0, true},
 };
 
 } // namespace

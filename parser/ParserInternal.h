@@ -110,41 +110,108 @@ private:
 
 namespace HTMLParser {
 
+// Where one parameter lay in its tag's source: offsets from the tag's "<". The span runs from the
+// first byte of the name to the last byte of the item (a closing quote included); the value's
+// bytes (inside its quotes, or the bare value) lie in [ValueStart, ValueEnd).
+struct TItemSource {
+    std::size_t Start = 0;
+    std::size_t NameStart = 0; // after the opening quote of a quoted item (the simple syntax's)
+    std::size_t NameEnd = 0;
+    std::size_t ValueStart = 0;
+    std::size_t ValueEnd = 0;
+    std::size_t End = 0;
+    char Quote = '\0';     // the quote that opened the value, or 0
+    bool HasValue = false; // an "=" followed the name
+};
+
 // NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
 // no allocation once the pass has seen one as large: the name, the inner text when it runs past a
 // refill, the raw items (views into the inner text), the rebuilt text of a tag too long for the
 // writer's block, and the pass's TParamsArray, whose block of items (their strings keeping their
 // storage) serves tag after tag. The handler shares that array. When the handler kept a copy of
-// it, or grew it past its block by Insert, the pass leaves the block to the array and takes a new
-// one for the next tag, so no holder ever sees it change.
+// it, the pass leaves the block to the array and takes a new one for the next tag, so no holder
+// ever sees it change; items that an Insert moved out of the block come back into it.
 class THTMLParser::TTagWork {
 public:
     std::string TagName;
     std::string Inner;
     std::vector<std::string_view> Raw;
     std::string TagText;
+    // What a pass that keeps source knows of the current tag: its bytes from "<" to ">" (a view
+    // into the tokenizer's buffer or into SourceSpill), where its name ends, and where each item
+    // the handler is given lay in them.
+    bool KeepSource = false;
+    std::size_t TagLimit = 0; // MaxTagLength, 0 for none
+    std::vector<std::string_view> RawSpans;
+    std::string_view Source;
+    std::string SourceSpill;
+    std::size_t NameEnd = 0;
+    std::vector<TItemSource> Spans;
 
     // Count items for the current tag, in the array that the handler will share; their fields
     // hold whatever an earlier tag left.
     TParamsArrayItem* Items(std::size_t Count) {
         TParamsArray::TBlock* Block = FArray.FBlock;
-        if (!Block || Block->Holders.load(std::memory_order_acquire) != 1 ||
-            Block->Items != reinterpret_cast<TParamsArrayItem*>(Block + 1) || Block->Made < Count) {
-            // Growing by half again keeps a pass of ever larger tags linear, and the old block
-            // goes before the new one comes, so the largest tag's items are held once.
+        if (Block && Block->Holders.load(std::memory_order_acquire) == 1 && Block->Made >= Count) {
+            // Only the pass holds the block: an Insert of the last tag may have moved its items
+            // out, and they come back into the block's own room.
+            if (!Block->Grown.empty() || Block->Items != InPlace(Block)) {
+                Block->Grown.clear();
+                Block->Items = InPlace(Block);
+            }
+        } else {
+            // NOTE: a block kept by the handler is left to it and replaced by one as large; only
+            // a tag with more items than the block holds makes the next one larger. Growing by
+            // half again keeps a pass of ever larger tags linear, and the old block goes before
+            // the new one comes, so the largest tag's items are held once.
             const std::size_t Made = Block ? Block->Made : 0;
-            const std::size_t Capacity = std::max(Count, Made + Made / 2);
+            const std::size_t Capacity = Made >= Count ? Made : std::max(Count, Made + Made / 2);
             FArray = TParamsArray();
             FArray.FBlock = TParamsArray::NewBlock(Capacity);
             Block = FArray.FBlock;
         }
         Block->Length = Count;
+        Block->Tracked = KeepSource;
+        Block->Origins.clear();
         return Block->Items;
+    }
+    // Lends Items' first Count items (the tsHTML scanner's, read in place) to the array for the
+    // current tag, with no copy: the block's vector changes places with Items. ReturnItems takes
+    // them back after the tag, unless the handler kept a copy of the array, which then keeps them.
+    void LendItems(std::vector<TParamsArrayItem>& Items, std::size_t Count) {
+        TParamsArray::TBlock* Block = FArray.FBlock;
+        if (!Block || Block->Holders.load(std::memory_order_acquire) != 1) {
+            FArray = TParamsArray();
+            FArray.FBlock = TParamsArray::NewBlock(0);
+            Block = FArray.FBlock;
+        }
+        Block->Grown.swap(Items);
+        Block->Items = Block->Grown.data();
+        Block->Length = Count;
+        Block->Tracked = KeepSource;
+        Block->Origins.clear();
+    }
+    void ReturnItems(std::vector<TParamsArrayItem>& Items) noexcept {
+        TParamsArray::TBlock* Block = FArray.FBlock;
+        if (Block->Holders.load(std::memory_order_acquire) != 1)
+            return;
+        Items.swap(Block->Grown);
+        Block->Grown.clear();
+        Block->Items = InPlace(Block);
+        Block->Length = 0;
     }
     // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
     const TParamsArray& Array() const noexcept { return FArray; }
+    // Which source item position I of the array came from (-1: inserted by the handler).
+    std::int32_t Origin(std::size_t I) const noexcept {
+        const TParamsArray::TBlock* Block = FArray.FBlock;
+        return Block->Origins.empty() ? static_cast<std::int32_t>(I) : Block->Origins[I];
+    }
 
 private:
+    static TParamsArrayItem* InPlace(TParamsArray::TBlock* Block) noexcept {
+        return reinterpret_cast<TParamsArrayItem*>(Block + 1);
+    }
     TParamsArray FArray;
 };
 

@@ -198,6 +198,12 @@ std::int32_t TStreamParser::Line() const noexcept {
 }
 
 void TStreamParser::Refill() {
+    if (FRecord) {
+        // The recorded bytes before the scan position are about to be dropped: keep them.
+        CheckRecordLimit();
+        FRecord->append(FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom));
+        FRecordFrom = FBuffer.get();
+    }
     // The bytes before the scan position are dropped: their line feeds are counted now.
     FLine += CountLineFeeds(FLineFrom, FScanPos);
     *FTextEnd = FSavedChar;
@@ -252,6 +258,31 @@ void TStreamParser::GrowBuffer() {
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
     FLineFrom = FBuffer.get(); // every line feed before the scan position has been counted
     FBufferLimit = FBuffer.get() + NewSize;
+    if (FRecord)
+        FRecordFrom = FBuffer.get();
+}
+
+void TStreamParser::CheckRecordLimit() const {
+    const std::size_t Held = FRecord->size() + static_cast<std::size_t>(FScanPos - FRecordFrom);
+    if (FRecordLimit == 0 || Held <= FRecordLimit)
+        return;
+    // The line of the record's first byte: the current one less the line feeds recorded.
+    const std::int64_t Line = CurrentLine() -
+                              CountLineFeeds(FRecord->data(), FRecord->data() + FRecord->size()) -
+                              CountLineFeeds(FRecordFrom, FScanPos);
+    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError),
+                                        {vcl::LoadResString(&vcl::STagTooLong), Line}),
+                            Line);
+}
+
+std::string_view TStreamParser::EndRecord() {
+    std::string& Spill = *FRecord;
+    CheckRecordLimit();
+    FRecord = nullptr;
+    if (Spill.empty())
+        return {FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom)};
+    Spill.append(FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom));
+    return Spill;
 }
 
 void TStreamParser::SkipBlanks(bool CopyBlanks) {

@@ -199,29 +199,64 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag) {
+void TTagScanner::Start(bool EndTag, bool Spans) {
     FState = tsName;
     FName.clear();
     if (EndTag)
         FName.push_back('/');
     FCount = 0;
+    FKeepSpans = Spans;
+    FOffset = EndTag ? 2 : 1;
 }
 
-TParamsArrayItem& TTagScanner::NewItem() {
+TParamsArrayItem& TTagScanner::NewItem(const char* P) {
     if (FCount == FItems.size())
         FItems.emplace_back();
     TParamsArrayItem& Item = FItems[FCount++];
     Item.Name.clear();
     Item.Value.clear();
     Item.Quote = string1();
+    if (FKeepSpans) {
+        if (FCount > FSpans.size())
+            FSpans.resize(FCount);
+        TItemSource& Where = FSpans[FCount - 1];
+        Where = TItemSource();
+        Where.Start = Where.NameStart = Offset(P);
+    }
     return Item;
 }
 
-void TTagScanner::AddSlash() {
-    NewItem().Name.assign(1, '/');
+void TTagScanner::AddSlash(const char* P) {
+    NewItem(P - 1).Name.assign(1, '/');
+    if (FKeepSpans) {
+        TItemSource& Where = LastSpan();
+        Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
+    }
 }
 
-const char* TTagScanner::Feed(const char* First, const char* Last) {
+void TTagScanner::Finish() noexcept {
+    if (!FKeepSpans || FCount == 0)
+        return;
+    TItemSource& Where = LastSpan();
+    const std::size_t End = FOffset;
+    switch (FState) {
+    case tsAttrName:
+        Where.NameEnd = End;
+        [[fallthrough]];
+    case tsBeforeAttrValue:
+        Where.ValueStart = End;
+        [[fallthrough]];
+    case tsValueDouble:
+    case tsValueSingle:
+    case tsValueUnquoted:
+        Where.ValueEnd = Where.End = End;
+        break;
+    default:
+        break;
+    }
+}
+
+const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
     const char* P = First;
     while (P < Last) {
         switch (FState) {
@@ -235,7 +270,7 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
             if (C == '>')
                 return P;
             if (C == '/') {
-                AddSlash();
+                AddSlash(P);
                 FState = tsSelfClosing;
             } else {
                 FState = tsBeforeAttrName;
@@ -251,11 +286,11 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
                 return P + 1;
             if (C == '/') {
                 ++P;
-                AddSlash();
+                AddSlash(P);
                 FState = tsSelfClosing;
                 break;
             }
-            TParamsArrayItem& Item = NewItem();
+            TParamsArrayItem& Item = NewItem(P);
             // A "=" that starts a name belongs to it.
             if (C == '=') {
                 Item.Name.assign(1, '=');
@@ -270,8 +305,15 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
             P = Stop;
             if (P == Last)
                 return nullptr;
+            if (FKeepSpans) {
+                // Until a value comes, the item ends with its name.
+                TItemSource& Where = LastSpan();
+                Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+            }
             if (*P == '=') {
                 ++P;
+                if (FKeepSpans)
+                    LastSpan().HasValue = true;
                 FState = tsBeforeAttrValue;
             } else {
                 FState = tsAfterAttrName;
@@ -287,13 +329,15 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
                 return P + 1;
             if (C == '/') {
                 ++P;
-                AddSlash();
+                AddSlash(P);
                 FState = tsSelfClosing;
             } else if (C == '=') {
                 ++P;
+                if (FKeepSpans)
+                    LastSpan().HasValue = true;
                 FState = tsBeforeAttrValue;
             } else {
-                NewItem();
+                NewItem(P);
                 FState = tsAttrName;
             }
             break;
@@ -303,11 +347,19 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
             if (P == Last)
                 return nullptr;
             const char C = *P;
+            if (FKeepSpans) {
+                TItemSource& Where = LastSpan();
+                Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+            }
             if (C == '>')
                 return P + 1; // a missing value is an empty one
             if (C == '"' || C == '\'') {
                 ++P;
                 FItems[FCount - 1].Quote = C;
+                if (FKeepSpans) {
+                    LastSpan().Quote = C;
+                    LastSpan().ValueStart = Offset(P);
+                }
                 FState = C == '"' ? tsValueDouble : tsValueSingle;
             } else {
                 FState = tsValueUnquoted;
@@ -324,6 +376,10 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
             if (!Close)
                 return nullptr;
             P = Close + 1;
+            if (FKeepSpans) {
+                LastSpan().ValueEnd = Offset(Close);
+                LastSpan().End = Offset(P);
+            }
             FState = tsAfterValueQuoted;
             break;
         }
@@ -333,6 +389,8 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
             P = Stop;
             if (P == Last)
                 return nullptr;
+            if (FKeepSpans)
+                LastSpan().ValueEnd = LastSpan().End = Offset(P);
             if (*P++ == '>')
                 return P;
             FState = tsBeforeAttrName;
@@ -344,7 +402,7 @@ const char* TTagScanner::Feed(const char* First, const char* Last) {
                 return P + 1;
             if (C == '/') {
                 ++P;
-                AddSlash();
+                AddSlash(P);
                 FState = tsSelfClosing;
             } else {
                 // A blank is passed here; anything else starts the next attribute at once.
@@ -418,6 +476,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         return Gt ? Gt + 1 : nullptr;
     });
     const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
+    // A tag's source is recorded only when it is kept or measured.
+    const bool Record = Work.KeepSource || Work.TagLimit;
     for (;;) {
         // Text up to the next "<", written as it stands.
         if (!PassUntil(true, FindLess))
@@ -446,26 +506,46 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         case TMarkup::EndTag:
             break;
         }
-        // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place.
+        // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
+        // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
+        if (Record)
+            Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
-        Tag.Start(EndTag);
+        Tag.Start(EndTag, Work.KeepSource);
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
+        if (Record)
+            Work.Source = Parser.EndRecord();
         // The input is given back from the tag's ">" should the handler throw.
         if (Closed)
             Parser.SetTokenStart(Parser.ScanPos() - 1);
+        else
+            Tag.Finish();
         const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
-        Work.TagName.assign(Tag.Name());
-        // The scanner's items change places with the pass's: both keep their strings' storage.
-        TParamsArrayItem* Items = Work.Items(Tag.Count());
-        for (std::size_t I = 0; I < Tag.Count(); ++I) {
-            std::swap(Items[I], Tag.Items()[I]);
-            detail::ConvertCase(Items[I].Name, FConvertParamName);
+        if (Work.KeepSource && !*FOnHTMLTag) {
+            // Nothing can change the tag: it stays as it came.
+            Output.Write(Work.Source);
+        } else {
+            Work.TagName.assign(Tag.Name());
+            for (std::size_t I = 0; I < Tag.Count(); ++I)
+                detail::ConvertCase(Tag.Items()[I].Name, FConvertParamName);
+            // NOTE: the scanner's items become the array's in place, so a tag of many small items
+            // holds each once (a run of "/" is an item per byte).
+            Work.LendItems(Tag.Items(), Tag.Count());
+            if (Work.KeepSource) {
+                Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
+                Work.Spans.swap(Tag.Spans());
+                Work.Spans.resize(Tag.Count());
+            }
+            DoTagEvent(Work.TagName, Work);
+            if (Work.KeepSource)
+                WriteKept(Work, Output);
+            else
+                WriteTag(Work.TagName, Work, Output);
+            Work.ReturnItems(Tag.Items());
         }
-        DoTagEvent(Work.TagName, Work);
-        WriteTag(Work.TagName, Work, Output);
         Parser.SetTokenStart(Parser.ScanPos());
         if (Raw.empty())
             continue;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "HTMLParser.h"
+#include "ParserInternal.h"
 
 #include <cstddef>
 #include <string>
@@ -71,16 +72,27 @@ private:
 class TTagScanner {
 public:
     // Begins a tag whose name starts with the byte at the position the first Feed gets. An end
-    // tag's name keeps its leading "/", which this puts there.
-    void Start(bool EndTag);
+    // tag's name keeps its leading "/", which this puts there. With Spans, where each item lies
+    // in the tag's source is recorded too (Spans()).
+    void Start(bool EndTag, bool Spans = false);
     // Reads the tag's bytes from First up to Last. Returns the position after the ">" that ends
     // the tag, or nullptr when the tag goes on beyond Last.
-    const char* Feed(const char* First, const char* Last);
+    const char* Feed(const char* First, const char* Last) {
+        FPieceFirst = First;
+        const char* End = FeedPiece(First, Last);
+        FOffset += static_cast<std::size_t>((End ? End : Last) - First);
+        return End;
+    }
+    // After a tag cut short by the end of the input: the item being read ends there.
+    void Finish() noexcept;
 
     std::string& Name() noexcept { return FName; }
     // The parameters read, in order: the first Count() items of Items().
     std::vector<TParamsArrayItem>& Items() noexcept { return FItems; }
     std::size_t Count() const noexcept { return FCount; }
+    // With Start(..., true): the source place of each of the Count() items, offsets from the
+    // tag's "<".
+    std::vector<TItemSource>& Spans() noexcept { return FSpans; }
 
 private:
     enum TState : std::uint8_t {
@@ -95,14 +107,27 @@ private:
         tsAfterValueQuoted,
         tsSelfClosing,
     };
-    TParamsArrayItem& NewItem();
-    void AddSlash();
+    const char* FeedPiece(const char* First, const char* Last);
+    // The offset from the tag's "<" of P, a position in the current piece.
+    std::size_t Offset(const char* P) const noexcept {
+        return FOffset + static_cast<std::size_t>(P - FPieceFirst);
+    }
+    // A new item whose first byte is at P.
+    TParamsArrayItem& NewItem(const char* P);
+    // A "/" item, the "/" just before P.
+    void AddSlash(const char* P);
+    TItemSource& LastSpan() noexcept { return FSpans[FCount - 1]; }
 
     TState FState = tsName;
     std::string FName;
     // Items and their strings are kept from tag to tag, so their storage is reused.
     std::vector<TParamsArrayItem> FItems;
     std::size_t FCount = 0;
+    std::vector<TItemSource> FSpans;
+    bool FKeepSpans = false;
+    const char* FPieceFirst = nullptr;
+    // Bytes of the tag before the current piece.
+    std::size_t FOffset = 0;
 };
 
 } // namespace HTMLParser::tshtml

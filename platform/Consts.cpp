@@ -8,6 +8,7 @@ std::string LoadResString(const TResStringRec* ResStringRec) {
 
 const TResStringRec SParseError{"SParseError", "%s on line %d"};
 const TResStringRec SLineTooLong{"SLineTooLong", "Line too long"};
+const TResStringRec STagTooLong{"STagTooLong", "Tag too long"};
 const TResStringRec SFOpenErrorEx{"SFOpenErrorEx", "Cannot open file \"%s\": %s"};
 const TResStringRec SReadErrorEx{"SReadErrorEx", "Cannot read file \"%s\": %s"};
 const TResStringRec SWriteErrorEx{"SWriteErrorEx", "Cannot write file \"%s\": %s"};

@@ -1,6 +1,7 @@
 #include "vcl/HandleStream.h"
 
 #include "vcl/Consts.h"
+#include "vcl/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +23,9 @@ bool WaitFor(int Handle, short Events) noexcept {
     return R > 0;
 }
 
+// The name escaped as in every other message built from one: a file name may hold any byte but 0.
 std::string Message(const TResStringRec& Fmt, const std::string& Name, int Error) {
-    return Format(LoadResString(&Fmt), {Name, std::strerror(Error)});
+    return Format(LoadResString(&Fmt), {EscapedText(Name), std::strerror(Error)});
 }
 
 } // namespace

@@ -86,6 +86,12 @@ const TOrdinalTypeInfo Integer{
 const TOrdinalTypeInfo Char{{TTypeKind::tkChar, "Char"}, TOrdType::otUByte, 0, 255};
 const TTypeInfo String{TTypeKind::tkLString, "String"};
 
+namespace {
+constexpr std::string_view BooleanNames[] = {"False", "True"};
+} // namespace
+const TEnumTypeInfo Boolean{
+    {TTypeKind::tkEnumeration, "Boolean"}, TOrdType::otUByte, BooleanNames, "System"};
+
 const TClassTypeInfo TObject{{TTypeKind::tkClass, "TObject"}, nullptr, "System", {},
                              &IsInstanceOf<vcl::TObject>,     nullptr};
 

@@ -20,6 +20,7 @@ VCL_API std::string LoadResString(const TResStringRec* ResStringRec);
 VCL_API extern const TResStringRec SParseError;
 // Message text of a line that does not fit into a parser's buffer.
 VCL_API extern const TResStringRec SLineTooLong;
+VCL_API extern const TResStringRec STagTooLong;
 // Stream failures: the file name (%s), then the system's reason (%s).
 VCL_API extern const TResStringRec SFOpenErrorEx;
 VCL_API extern const TResStringRec SReadErrorEx;

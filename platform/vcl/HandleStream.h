@@ -53,8 +53,8 @@ class VCL_API THandleStream : public TStream {
 public:
     static constexpr std::size_t DefaultBufferSize = 256 * 1024;
 
-    // Name is what messages call the stream (a file name, or "(standard output)"). With
-    // OwnsHandle the destructor closes the descriptor.
+    // Name is what messages call the stream (a file name, or "(standard output)"), with its
+    // control bytes escaped (EscapedText). With OwnsHandle the destructor closes the descriptor.
     THandleStream(int AHandle, std::string AName, bool OwnsHandle = false,
                   std::size_t BufferSize = DefaultBufferSize);
     ~THandleStream() override;

@@ -19,13 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         for (int I = 0, N = 1 + In.Back() % 4; I < N; ++I)
             Case.ReadSizes.push_back(In.ReadSize());
     Case.Doc = In.Rest();
-    // The same case under each tag syntax: the controls keep their meaning for saved inputs.
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-        Case.Options.TagSyntax = Syntax;
-        const std::string Diff = model::Compare(Case);
-        if (!Diff.empty())
-            fuzz::Fail(std::string("library and model differ under ") +
-                       (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") + ": " + Diff);
-    }
+    // The same case under each tag syntax, rebuilt and with the source kept: the controls keep
+    // their meaning for saved inputs.
+    for (const bool Keep : {false, true})
+        for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+            Case.Options.TagSyntax = Syntax;
+            Case.Options.KeepSource = Keep;
+            const std::string Diff = model::Compare(Case);
+            if (!Diff.empty())
+                fuzz::Fail(std::string("library and model differ under ") +
+                           (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") +
+                           (Keep ? " with KeepSource: " : ": ") + Diff);
+        }
     return 0;
 }

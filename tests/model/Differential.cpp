@@ -44,6 +44,7 @@ TOutcome RunLibrary(const DiffCase& Case) {
     Parser.SetConvertTagName(Case.Options.ConvertTagName);
     Parser.SetConvertParamName(Case.Options.ConvertParamName);
     Parser.SetTagSyntax(Case.Options.TagSyntax);
+    Parser.SetKeepSource(Case.Options.KeepSource);
     HandlerScript Script(Case.Script);
     Parser.SetOnHTMLTag(Script.RecordingHandler(R.Events));
     std::optional<TChunkedStream> Input;

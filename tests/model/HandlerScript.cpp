@@ -40,7 +40,17 @@ HandlerScript::TStep HandlerScript::Decode(std::size_t TagIndex, int Length) con
             S.NewLength -= 1;
         break;
     case 5:
-        S.Kind = (Arg & 1u) != 0 ? TKind::Throw : TKind::None;
+        // Half throw; of the rest a third do nothing, a third delete an item, a third insert one
+        // (anywhere up to the end).
+        if ((Arg & 1u) != 0) {
+            S.Kind = TKind::Throw;
+        } else if (Arg / 2u % 3u == 1) {
+            S.Kind = TKind::Delete;
+        } else if (Arg / 2u % 3u == 2) {
+            S.Kind = TKind::Insert;
+            S.Index = static_cast<int>((B >> 5u) % static_cast<unsigned>(Length + 1));
+            S.Text = Values[Arg / 6u % Values.size()];
+        }
         break;
     case 6:
         S.Kind = TKind::AppendAll;
@@ -52,7 +62,8 @@ HandlerScript::TStep HandlerScript::Decode(std::size_t TagIndex, int Length) con
         break;
     }
     const bool NeedsItem = S.Kind == TKind::SetValue || S.Kind == TKind::SetName ||
-                           S.Kind == TKind::SetQuote || S.Kind == TKind::Blank;
+                           S.Kind == TKind::SetQuote || S.Kind == TKind::Blank ||
+                           S.Kind == TKind::Delete;
     if (NeedsItem && Length == 0)
         S.Kind = TKind::None;
     return S;
@@ -82,6 +93,12 @@ void HandlerScript::operator()(std::size_t TagIndex, const std::string& /*TagNam
         Params[I].Name.clear();
         Params[I].Value.clear();
         break;
+    case TKind::Delete:
+        Params.erase(Params.begin() + S.Index);
+        break;
+    case TKind::Insert:
+        Params.insert(Params.begin() + S.Index, Item{"added", S.Text, "\"", -1});
+        break;
     case TKind::Resize: // the handler's edits after a resize reach only its own copy
     case TKind::None:
         break;
@@ -109,6 +126,12 @@ void HandlerScript::RunOnLibrary(std::size_t TagIndex, HTMLParser::TParamsArray&
     case TKind::Blank:
         Params[S.Index].Name.clear();
         Params[S.Index].Value.clear();
+        break;
+    case TKind::Delete:
+        Params.Delete(S.Index);
+        break;
+    case TKind::Insert:
+        Params.Insert(S.Index, HTMLParser::TParamsArrayItem{"added", S.Text, '"'});
         break;
     case TKind::Resize:
         Params.SetLength(static_cast<int>(S.NewLength));

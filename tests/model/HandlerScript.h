@@ -37,7 +37,18 @@ public:
     HTMLParser::THTMLTagEvent RecordingHandler(std::vector<Event>& Log) const;
 
 private:
-    enum class TKind { None, SetValue, SetName, SetQuote, Resize, Throw, AppendAll, Blank };
+    enum class TKind {
+        None,
+        SetValue,
+        SetName,
+        SetQuote,
+        Resize,
+        Throw,
+        AppendAll,
+        Blank,
+        Delete,
+        Insert
+    };
     struct TStep {
         TKind Kind = TKind::None;
         int Index = 0;

@@ -170,12 +170,16 @@ TEST(ReferenceModel, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
     int Failures = 0;
     for (int I = 0; I < 3000 && Failures < 5; ++I) {
         // Mostly short documents; every tenth one long enough for several refills.
-        const DiffCase Case{Gen.Next(I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)), Gen.NextSettings(),
-                            Gen.NextScript(), Gen.NextReadPlan()};
-        const std::string Diff = Compare(Case);
-        if (!Diff.empty()) {
-            ++Failures;
-            ADD_FAILURE() << "case " << I << ": " << Diff;
+        DiffCase Case{Gen.Next(I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)), Gen.NextSettings(),
+                      Gen.NextScript(), Gen.NextReadPlan()};
+        // Each case rebuilt and with the source kept.
+        for (const bool Keep : {false, true}) {
+            Case.Options.KeepSource = Keep;
+            const std::string Diff = Compare(Case);
+            if (!Diff.empty()) {
+                ++Failures;
+                ADD_FAILURE() << "case " << I << (Keep ? " with KeepSource: " : ": ") << Diff;
+            }
         }
     }
 }
@@ -388,13 +392,16 @@ TEST(ReferenceModelHTML, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
     int Failures = 0;
     for (int I = 0; I < 3000 && Failures < 5; ++I) {
         const Settings Base = Gen.NextSettings();
-        const DiffCase Case{NextHTMLDocument(Gen, I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)),
-                            HTMLSettings(Base.ConvertTagName, Base.ConvertParamName),
-                            Gen.NextScript(), Gen.NextReadPlan()};
-        const std::string Diff = Compare(Case);
-        if (!Diff.empty()) {
-            ++Failures;
-            ADD_FAILURE() << "case " << I << ": " << Diff;
+        DiffCase Case{NextHTMLDocument(Gen, I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)),
+                      HTMLSettings(Base.ConvertTagName, Base.ConvertParamName), Gen.NextScript(),
+                      Gen.NextReadPlan()};
+        for (const bool Keep : {false, true}) {
+            Case.Options.KeepSource = Keep;
+            const std::string Diff = Compare(Case);
+            if (!Diff.empty()) {
+                ++Failures;
+                ADD_FAILURE() << "case " << I << (Keep ? " with KeepSource: " : ": ") << Diff;
+            }
         }
     }
 }

@@ -66,8 +66,23 @@ std::string Rebuild(const std::string& TagName, const std::vector<Item>& Params)
 
 } // namespace
 
+// SplitItems with each item's place: the raw item's start and length, and its span's start and
+// end (a quoted item's quotes included), offsets into Inner.
+struct RawPlace {
+    std::size_t Start, Size, SpanStart, SpanEnd;
+};
+
+std::vector<RawPlace> SplitPlaces(std::string_view Inner);
+
 std::vector<std::string> SplitItems(std::string_view Inner) {
     std::vector<std::string> Items;
+    for (const RawPlace& P : SplitPlaces(Inner))
+        Items.emplace_back(Inner.substr(P.Start, P.Size));
+    return Items;
+}
+
+std::vector<RawPlace> SplitPlaces(std::string_view Inner) {
+    std::vector<RawPlace> Items;
     const std::size_t N = Inner.size();
     std::size_t Pos = 0;
     while (N > 0) {
@@ -95,8 +110,12 @@ std::vector<std::string> SplitItems(std::string_view Inner) {
         const bool KeptClosingQuote = !LeadingQuote && Pos < N && IsQuote(Inner[Pos]);
         if (KeptClosingQuote)
             ++Pos;
-        if (Pos > Start)
-            Items.emplace_back(Inner.substr(Start, Pos - Start));
+        if (Pos > Start) {
+            const std::size_t SpanStart = LeadingQuote ? Start - 1 : Start;
+            const std::size_t SpanEnd =
+                LeadingQuote && Pos < N && Inner[Pos] == Awaited ? Pos + 1 : Pos;
+            Items.push_back({Start, Pos - Start, SpanStart, SpanEnd});
+        }
         if (Pos >= N)
             break;
         // What follows a kept closing quote is swallowed only when it is a blank; anything else
@@ -123,6 +142,91 @@ Item SplitItem(std::string_view Raw) {
             R.Value.pop_back();
     }
     return R;
+}
+
+namespace {
+
+// The place of a raw item's name and value, as SplitItem cuts them, offsets from Base.
+ItemSpan LocateItem(std::string_view Raw, std::size_t Base, std::size_t SpanStart,
+                    std::size_t SpanEnd) {
+    ItemSpan S;
+    S.Start = SpanStart;
+    S.End = SpanEnd;
+    auto Trimmed = [&](std::size_t From, std::size_t To, std::size_t& First, std::size_t& Last) {
+        while (From < To && IsBlank(static_cast<unsigned char>(Raw[From])))
+            ++From;
+        while (To > From && IsBlank(static_cast<unsigned char>(Raw[To - 1])))
+            --To;
+        First = Base + From;
+        Last = Base + To;
+    };
+    const std::size_t Eq = Raw.find('=');
+    if (Eq == std::string_view::npos) {
+        S.NameStart = Base;
+        S.NameEnd = Base + Raw.size();
+        S.ValueStart = S.ValueEnd = S.End;
+        return S;
+    }
+    S.HasValue = true;
+    Trimmed(0, Eq, S.NameStart, S.NameEnd);
+    Trimmed(Eq + 1, Raw.size(), S.ValueStart, S.ValueEnd);
+    if (S.ValueEnd > S.ValueStart && IsQuote(Raw[S.ValueStart - Base])) {
+        const char Q = Raw[S.ValueStart - Base];
+        ++S.ValueStart;
+        if (S.ValueEnd > S.ValueStart && Raw[S.ValueEnd - 1 - Base] == Q)
+            --S.ValueEnd;
+    }
+    return S;
+}
+
+} // namespace
+
+std::string KeepSourceTag(std::string_view Source, std::size_t NameEnd,
+                          const std::vector<ItemSpan>& Spans, const std::vector<Item>& Original,
+                          const std::vector<Item>& Edited) {
+    bool Same = Edited.size() == Original.size();
+    for (std::size_t I = 0; Same && I < Edited.size(); ++I)
+        Same = Edited[I].Origin == static_cast<int>(I) && Edited[I] == Original[I];
+    if (Same)
+        return std::string(Source);
+    auto Rebuilt = [](const Item& P) {
+        return P.Value.empty() ? P.Name : P.Name + "=" + P.Quote + P.Value + P.Quote;
+    };
+    auto Bytes = [Source](std::size_t From, std::size_t To) {
+        return std::string(Source.substr(From, To > From ? To - From : 0));
+    };
+    std::string Out;
+    std::size_t Pos = 0, Anchor = NameEnd, Next = 0;
+    auto DropBefore = [&](std::size_t Upto) {
+        for (; Next < Upto; ++Next) {
+            Out += Bytes(Pos, Next == 0 ? NameEnd : Spans[Next - 1].End);
+            Pos = Spans[Next].End;
+        }
+    };
+    for (const Item& P : Edited) {
+        if (P.Origin < 0) {
+            Out += Bytes(Pos, Anchor);
+            Pos = Anchor;
+            Out += " " + Rebuilt(P);
+            continue;
+        }
+        const auto From = static_cast<std::size_t>(P.Origin);
+        DropBefore(From);
+        const ItemSpan& S = Spans[From];
+        const Item& Was = Original[From];
+        Out += Bytes(Pos, S.Start);
+        if (P == Was)
+            Out += Bytes(S.Start, S.End);
+        else if (S.HasValue && P.Name == Was.Name && P.Quote == Was.Quote &&
+                 (!Was.Quote.empty() || !P.Value.empty()))
+            Out += Bytes(S.Start, S.ValueStart) + P.Value + Bytes(S.ValueEnd, S.End);
+        else
+            Out += Rebuilt(P);
+        Pos = Anchor = S.End;
+        Next = From + 1;
+    }
+    DropBefore(Spans.size());
+    return Out + Bytes(Pos, Source.size());
 }
 
 Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit, Result* Partial) {
@@ -160,7 +264,8 @@ Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit
         if (InScript) {
             if (StartsWithNoCase(Name, "/script"))
                 InScript = false;
-            R.Output += "<" + Name;
+            // The blanks after the "<" are kept with the source.
+            R.Output += Options.KeepSource ? std::string(Doc.substr(Lt, NameEnd - Lt)) : "<" + Name;
             Pos = NameEnd;
             continue;
         }
@@ -182,17 +287,33 @@ Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit
         }
 
         std::vector<Item> Params;
-        for (const std::string& Raw : SplitItems(TrimControls(Inner))) {
+        std::vector<ItemSpan> Spans;
+        // Offsets from the "<": the trimmed inner text starts after the name and its blanks.
+        std::size_t TrimmedAt = NameEnd - Lt;
+        while (TrimmedAt - (NameEnd - Lt) < Inner.size() &&
+               IsBlank(static_cast<unsigned char>(Inner[TrimmedAt - (NameEnd - Lt)])))
+            ++TrimmedAt;
+        const std::string Trimmed = TrimControls(Inner);
+        for (const RawPlace& Place : SplitPlaces(Trimmed)) {
+            const std::string_view Raw = std::string_view(Trimmed).substr(Place.Start, Place.Size);
             Params.push_back(SplitItem(Raw));
             Params.back().Name = ConvertCase(Params.back().Name, Options.ConvertParamName);
+            Params.back().Origin = static_cast<int>(Spans.size());
+            Spans.push_back(LocateItem(Raw, TrimmedAt + Place.Start, TrimmedAt + Place.SpanStart,
+                                       TrimmedAt + Place.SpanEnd));
         }
         const std::string TagName = ConvertCase(Name, Options.ConvertTagName);
         R.Events.push_back({TagName, Params});
         R.EventOffsets.push_back(Current);
+        const std::vector<Item> Original = Params;
         if (Edit)
             Edit(TagIndex, TagName, Params);
         ++TagIndex;
-        R.Output += Rebuild(TagName, Params);
+        if (Options.KeepSource)
+            R.Output +=
+                KeepSourceTag(Doc.substr(Lt, Pos - Lt), NameEnd - Lt, Spans, Original, Params);
+        else
+            R.Output += Rebuild(TagName, Params);
     }
     return R;
 }

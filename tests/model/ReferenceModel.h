@@ -19,7 +19,18 @@ struct Item {
     std::string Name;
     std::string Value;
     std::string Quote;
-    friend bool operator==(const Item&, const Item&) = default;
+    // Which source item of its tag this came from; -1 for one a handler added. Not compared.
+    int Origin = -1;
+    friend bool operator==(const Item& A, const Item& B) {
+        return A.Name == B.Name && A.Value == B.Value && A.Quote == B.Quote;
+    }
+};
+
+// Where one source item lay in its tag: offsets from the tag's "<". The item runs over
+// [Start, End), its name over [NameStart, NameEnd), its value's bytes over [ValueStart, ValueEnd).
+struct ItemSpan {
+    std::size_t Start = 0, NameStart = 0, NameEnd = 0, ValueStart = 0, ValueEnd = 0, End = 0;
+    bool HasValue = false;
 };
 
 // One firing of OnHTMLTag: the converted tag name and the parameters before the handler ran.
@@ -38,6 +49,7 @@ struct Settings {
     HTMLParser::TConvertTo ConvertTagName = HTMLParser::toUpperCase;
     HTMLParser::TConvertTo ConvertParamName = HTMLParser::toLowerCase;
     HTMLParser::TTagSyntax TagSyntax = HTMLParser::tsSimple;
+    bool KeepSource = false;
 };
 
 struct Result {
@@ -56,6 +68,13 @@ Result Rewrite(std::string_view Doc, const Settings& Options = {}, const Editor&
 
 // Rewrite under tsHTML, into R (ReferenceModelHTML.cpp).
 Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& Edit, Result& R);
+
+// A tag as KeepSource writes it: Source from its "<" to its ">", its name ending at NameEnd, its
+// items as split (Original, with Spans) and as the handler left them (Edited, each with its
+// Origin).
+std::string KeepSourceTag(std::string_view Source, std::size_t NameEnd,
+                          const std::vector<ItemSpan>& Spans, const std::vector<Item>& Original,
+                          const std::vector<Item>& Edited);
 
 // The number (from 1) of the first line that needs BufferSize bytes or more, its line feed
 // counted; empty when every line fits.

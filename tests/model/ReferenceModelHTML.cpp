@@ -88,8 +88,9 @@ std::size_t CommentEnd(std::string_view Doc, std::size_t From) {
 struct TTag {
     std::string Name;
     std::vector<Item> Params;
-    std::size_t Close = 0; // the position of its ">", or the end of the document
-    std::size_t Next = 0;  // where the text after it starts
+    std::vector<ItemSpan> Spans; // offsets into the document
+    std::size_t Close = 0;       // the position of its ">", or the end of the document
+    std::size_t Next = 0;        // where the text after it starts
 };
 
 // A start or end tag whose name starts at From.
@@ -108,8 +109,23 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
     } State = Name;
     TTag T;
     T.Name = EndTag ? "/" : "";
-    auto Slash = [&T] { T.Params.push_back({"/", "", ""}); };
     std::size_t I = From;
+    // A new item at I; until more of it comes it ends where its name does.
+    auto Begin = [&T, &I](std::string Name) {
+        T.Params.push_back({std::move(Name), "", ""});
+        ItemSpan S;
+        S.Start = S.NameStart = I;
+        S.NameEnd = S.ValueStart = S.ValueEnd = S.End = I + 1;
+        T.Spans.push_back(S);
+    };
+    auto Slash = [&Begin] { Begin("/"); };
+    auto EndsAt = [&T](std::size_t NameEnd, std::size_t ValueStart, std::size_t End) {
+        ItemSpan& S = T.Spans.back();
+        if (NameEnd)
+            S.NameEnd = NameEnd;
+        S.ValueStart = ValueStart;
+        S.ValueEnd = S.End = End;
+    };
     for (; I < Doc.size(); ++I) {
         const char C = Doc[I];
         const bool Blank = IsHTMLBlank(C);
@@ -139,15 +155,18 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
                 T.Next = I + 1;
                 return T;
             } else {
-                T.Params.push_back({std::string(1, C), "", ""});
+                Begin(std::string(1, C));
                 State = AttrName;
             }
             break;
         case AttrName:
             if (Blank || C == '/' || C == '>') {
+                EndsAt(I, I, I);
                 State = AfterAttrName;
                 --I; // reconsume
             } else if (C == '=') {
+                EndsAt(I, I, I);
+                T.Spans.back().HasValue = true;
                 State = BeforeValue;
             } else {
                 T.Params.back().Name += C;
@@ -160,24 +179,28 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
                 Slash();
                 State = SelfClosing;
             } else if (C == '=') {
+                T.Spans.back().HasValue = true;
                 State = BeforeValue;
             } else if (C == '>') {
                 T.Close = I;
                 T.Next = I + 1;
                 return T;
             } else {
-                T.Params.push_back({std::string(1, C), "", ""});
+                Begin(std::string(1, C));
                 State = AttrName;
             }
             break;
         case BeforeValue:
             if (Blank)
                 break;
+            EndsAt(0, I, I);
             if (C == '"') {
                 T.Params.back().Quote = "\"";
+                T.Spans.back().ValueStart = I + 1;
                 State = DoubleQuoted;
             } else if (C == '\'') {
                 T.Params.back().Quote = "'";
+                T.Spans.back().ValueStart = I + 1;
                 State = SingleQuoted;
             } else if (C == '>') {
                 T.Close = I;
@@ -190,12 +213,16 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
             break;
         case DoubleQuoted:
         case SingleQuoted:
-            if (C == (State == DoubleQuoted ? '"' : '\''))
+            if (C == (State == DoubleQuoted ? '"' : '\'')) {
+                T.Spans.back().ValueEnd = I;
+                T.Spans.back().End = I + 1;
                 State = AfterQuoted;
-            else
+            } else
                 T.Params.back().Value += C;
             break;
         case Unquoted:
+            if (Blank || C == '>')
+                T.Spans.back().ValueEnd = T.Spans.back().End = I;
             if (Blank) {
                 State = BeforeAttrName;
             } else if (C == '>') {
@@ -233,6 +260,14 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
         }
     }
     T.Close = T.Next = Doc.size();
+    // Cut short by the end: the item being read ends there.
+    const std::size_t N = Doc.size();
+    if (State == AttrName)
+        EndsAt(N, N, N);
+    else if (State == BeforeValue)
+        EndsAt(0, N, N);
+    else if (State == DoubleQuoted || State == SingleQuoted || State == Unquoted)
+        T.Spans.back().ValueEnd = T.Spans.back().End = N;
     return T;
 }
 
@@ -285,15 +320,25 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         }
         TTag T = ReadTag(Doc, Pos + (EndTag ? 2 : 1), EndTag);
         const std::string RawName = T.Name;
-        for (Item& P : T.Params)
-            P.Name = ConvertCase(P.Name, Options.ConvertParamName);
+        for (std::size_t I = 0; I < T.Params.size(); ++I) {
+            T.Params[I].Name = ConvertCase(T.Params[I].Name, Options.ConvertParamName);
+            T.Params[I].Origin = static_cast<int>(I);
+            for (std::size_t* At : {&T.Spans[I].Start, &T.Spans[I].NameStart, &T.Spans[I].NameEnd,
+                                    &T.Spans[I].ValueStart, &T.Spans[I].ValueEnd, &T.Spans[I].End})
+                *At -= Pos;
+        }
         const std::string TagName = ConvertCase(T.Name, Options.ConvertTagName);
         R.Events.push_back({TagName, T.Params});
         R.EventOffsets.push_back(T.Close);
+        const std::vector<Item> Original = T.Params;
         if (Edit)
             Edit(TagIndex, TagName, T.Params);
         ++TagIndex;
-        R.Output += RebuildTag(TagName, T.Params);
+        if (Options.KeepSource)
+            R.Output += KeepSourceTag(Doc.substr(Pos, T.Next - Pos), 1 + T.Name.size(), T.Spans,
+                                      Original, T.Params);
+        else
+            R.Output += RebuildTag(TagName, T.Params);
         Pos = T.Next;
         if (!EndTag) {
             for (const char* Raw : RawTextElements) {

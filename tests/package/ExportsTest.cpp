@@ -10,13 +10,14 @@
 
 namespace {
 
-// A demangled symbol without its parameter list and ABI tags: "HTMLParser::Register()" gives
-// "HTMLParser::Register".
-std::string Bare(std::string Name) {
-    for (std::string::size_type At; (At = Name.find("[abi:")) != std::string::npos;)
-        Name.erase(At, Name.find(']', At) + 1 - At);
-    if (Name.rfind("vtable for ", 0) != 0 && Name.rfind("typeinfo", 0) != 0)
-        Name = Name.substr(0, Name.find('('));
+// A demangled symbol whole, parameter list and qualifiers included (an overload not meant to be
+// exported differs from the exported one in its parameter list alone), with libstdc++'s spelling
+// of std::string shortened so that the expected signatures stay readable.
+std::string Signature(std::string Name) {
+    static const std::string Long =
+        "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+    for (std::string::size_type At; (At = Name.find(Long)) != std::string::npos;)
+        Name.replace(At, Long.size(), "std::string");
     return Name;
 }
 
@@ -33,42 +34,57 @@ std::set<std::string> DefinedDynamicSymbols() {
         Fields >> Address >> Kind;
         std::getline(Fields >> std::ws, Name);
         if (!Name.empty())
-            Names.insert(Bare(Name));
+            Names.insert(Signature(Name));
     }
     return Names;
 }
 
-TEST(QuillkitExports, AreTheUnitsNamesAndThePackageEntryPointsOnly) {
+// Whole signatures: the unit's private overloads (the tokenizer's constructor that takes the
+// pass's writer, DoTagEvent on the pass's tag storage) share their names with public routines,
+// and only the parameter list tells them apart.
+TEST(QuillkitExports, AreTheUnitsPublicRoutinesAndThePackageEntryPointsOnly) {
     const std::set<std::string> Expected = {
         // Package entry points, plain and package-qualified.
-        "Initialize", "Finalize", "GetPackageInfoTable", "Quillkit::PackageLoad",
-        "Quillkit::PackageUnload", "Quillkit::GetPackageInfoTable",
+        "Initialize", "Finalize", "GetPackageInfoTable", "Quillkit::PackageLoad()",
+        "Quillkit::PackageUnload()", "Quillkit::GetPackageInfoTable()",
         // Unit HTMLParser: registration, initialisation, finalisation, type descriptions.
-        "HTMLParser::Register", "HTMLParser::Initialization", "HTMLParser::Finalization",
+        "HTMLParser::Register()", "HTMLParser::Initialization()", "HTMLParser::Finalization()",
         "HTMLParser::TypeInfo::THTMLParser", "HTMLParser::TypeInfo::TStreamParser",
         "HTMLParser::TypeInfo::TConvertTo", "HTMLParser::TypeInfo::TTagSyntax",
         "HTMLParser::TypeInfo::THTMLTagEvent", "HTMLParser::TypeInfo::TParamsArray",
         "HTMLParser::TypeInfo::TParamsArrayItem", "HTMLParser::TypeInfo::string1",
-        // THTMLParser: the class and its five routines.
+        // THTMLParser: the class and its public routines.
         "vtable for HTMLParser::THTMLParser", "typeinfo for HTMLParser::THTMLParser",
-        "typeinfo name for HTMLParser::THTMLParser", "HTMLParser::THTMLParser::THTMLParser",
-        "HTMLParser::THTMLParser::ParseFile", "HTMLParser::THTMLParser::ParseStream",
-        "HTMLParser::THTMLParser::ParseString", "HTMLParser::THTMLParser::DoTagEvent",
-        // TStreamParser: the class and its routines.
+        "typeinfo name for HTMLParser::THTMLParser",
+        "HTMLParser::THTMLParser::THTMLParser(vcl::TComponent*)",
+        "HTMLParser::THTMLParser::ParseFile(std::string const&)",
+        "HTMLParser::THTMLParser::ParseStream[abi:cxx11](vcl::TStream&)",
+        "HTMLParser::THTMLParser::ParseStream(vcl::TStream&, vcl::TStream&)",
+        "HTMLParser::THTMLParser::ParseString(std::string const&)",
+        "HTMLParser::THTMLParser::DoTagEvent(std::string&, vcl::TStrings&, std::string&)",
+        // TStreamParser: the class and its public routines.
         "vtable for HTMLParser::TStreamParser", "typeinfo for HTMLParser::TStreamParser",
-        "typeinfo name for HTMLParser::TStreamParser", "HTMLParser::TStreamParser::TStreamParser",
-        "HTMLParser::TStreamParser::~TStreamParser", "HTMLParser::TStreamParser::TokenString",
-        "HTMLParser::TStreamParser::CopyTokenToOutput", "HTMLParser::TStreamParser::SkipToken",
-        "HTMLParser::TStreamParser::SkipToNextToken", "HTMLParser::TStreamParser::SkipToToken",
-        "HTMLParser::TStreamParser::CopySkipToToken", "HTMLParser::TStreamParser::CopyToToken",
-        "HTMLParser::TStreamParser::SkipBlanks", "HTMLParser::TStreamParser::UpdateOutStream",
-        "HTMLParser::TStreamParser::ReadBuffer", "HTMLParser::TStreamParser::Error",
-        "HTMLParser::TStreamParser::ErrorStr"};
+        "typeinfo name for HTMLParser::TStreamParser",
+        "HTMLParser::TStreamParser::TStreamParser(vcl::TStream&, vcl::TStream*, int)",
+        "HTMLParser::TStreamParser::~TStreamParser()",
+        "HTMLParser::TStreamParser::TokenString[abi:cxx11]() const",
+        "HTMLParser::TStreamParser::CopyTokenToOutput()",
+        "HTMLParser::TStreamParser::SkipToken(bool)",
+        "HTMLParser::TStreamParser::SkipToNextToken(bool, bool)",
+        "HTMLParser::TStreamParser::SkipToToken[abi:cxx11](char)",
+        "HTMLParser::TStreamParser::CopySkipToToken[abi:cxx11](char, bool)",
+        "HTMLParser::TStreamParser::CopySkipToToken(char, bool, std::string&)",
+        "HTMLParser::TStreamParser::CopyToToken(char)",
+        "HTMLParser::TStreamParser::SkipBlanks(bool)",
+        "HTMLParser::TStreamParser::UpdateOutStream(char const*)",
+        "HTMLParser::TStreamParser::ReadBuffer()",
+        "HTMLParser::TStreamParser::Error(std::string const&)",
+        "HTMLParser::TStreamParser::ErrorStr(std::string const&)"};
     const std::set<std::string> Actual = DefinedDynamicSymbols();
     EXPECT_EQ(Actual, Expected);
     for (const std::string& Name : Actual) {
-        EXPECT_EQ(Name.find("SplitTagParams"), std::string::npos);
-        EXPECT_EQ(Name.find("SplitParamItem"), std::string::npos);
+        for (const char* Internal : {"SplitTagParams", "SplitParamItem", "detail::", "TTagWork"})
+            EXPECT_EQ(Name.find(Internal), std::string::npos) << Name;
     }
 }
 

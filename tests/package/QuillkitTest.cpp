@@ -229,9 +229,9 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_TRUE(Class.IsInstance(Parser));
 
     std::vector<const vcl::TPropInfo*> Props = vcl::GetPropList(Class);
-    EXPECT_EQ(Names(Props),
-              (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
-                                        "ConvertParamName", "MaxLineLength", "TagSyntax"}));
+    EXPECT_EQ(Names(Props), (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
+                                                      "ConvertParamName", "MaxLineLength",
+                                                      "TagSyntax", "KeepSource", "MaxTagLength"}));
     const vcl::TPropInfo& OnHTMLTag = vcl::GetPropInfo(Class, "OnHTMLTag");
     EXPECT_EQ(OnHTMLTag.PropType->Name, "THTMLTagEvent");
     EXPECT_EQ(vcl::TypeText(*OnHTMLTag.PropType),
@@ -243,6 +243,8 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "ConvertTagName")), "toUpperCase");
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "ConvertParamName")), "toLowerCase");
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "TagSyntax")), "tsSimple");
+    EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "KeepSource")), "False");
+    EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "MaxTagLength")), "0");
 
     // A new component holds the defaults, so a form stores nothing for it.
     EXPECT_EQ(vcl::GetEnumProp(Parser, Class, "ConvertTagName"), "toUpperCase");
@@ -260,6 +262,19 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
               (std::vector<std::string>{"ConvertTagName", "TagSyntax"}));
     vcl::SetOrdProp(Parser, Class, "TagSyntax", HTMLParser::tsSimple);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              std::vector<std::string>{"ConvertTagName"});
+
+    // KeepSource and MaxTagLength likewise.
+    vcl::SetEnumProp(Parser, Class, "KeepSource", "True");
+    vcl::SetOrdProp(Parser, Class, "MaxTagLength", 1 << 20);
+    auto& Typed = static_cast<HTMLParser::THTMLParser&>(Parser);
+    EXPECT_TRUE(Typed.KeepSource());
+    EXPECT_EQ(Typed.MaxTagLength(), 1 << 20);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              (std::vector<std::string>{"ConvertTagName", "KeepSource", "MaxTagLength"}));
+    vcl::SetEnumProp(Parser, Class, "KeepSource", "False");
+    vcl::SetOrdProp(Parser, Class, "MaxTagLength", 0);
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
               std::vector<std::string>{"ConvertTagName"});
 }

@@ -150,3 +150,10 @@ TEST(ParamsArray, EachTagWithoutParametersStartsEmpty) {
             EXPECT_EQ(P.Length(), 0);
     }
 }
+
+TEST(ParamsArray, ALengthNoBlockCanHoldIsRefused) {
+    // The size of the block would wrap around: nothing may be allocated or constructed.
+    for (std::size_t Length : {SIZE_MAX, SIZE_MAX / sizeof(TParamsArrayItem) + 2}) {
+        EXPECT_THROW(TParamsArray A(Length), std::length_error) << Length;
+    }
+}

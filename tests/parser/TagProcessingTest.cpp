@@ -400,6 +400,61 @@ TEST(SetParamValue, QuotesWhatABareValueCannotHoldAndEncodesOnlyTheQuote) {
     }
 }
 
+// The raw value the pass reads back is the given value with the rebuilt parameter's one quote
+// character written as its entity and nothing else changed: values that hold entities, a CR or
+// text that only looks encoded come back byte for byte, so the pass neither decodes nor encodes
+// twice; so too when the pass keeps the tag's source and writes only the changed item anew. Under
+// the simple syntax values with a ">" are left out, as below.
+TEST(SetParamValue, RawValueReadBackIsTheValueWithItsQuoteAsAnEntity) {
+    const std::string Values[] = {"x&amp;y",     "&quot;", "it&#39;s", "a&b",    "say \"hi\" it's",
+                                  "&#x6a;s:",    "a\r\nb", "a\rb",     "a\nb",   "&amp;quot;",
+                                  "caf\xc3\xa9", "",       "plain",    "a>b&gt;"};
+    auto WithEntity = [](const std::string& V, const std::string& Quote) {
+        if (Quote.empty())
+            return V;
+        const std::string Entity = Quote == "\"" ? "&quot;" : "&#39;";
+        std::string Out;
+        for (char C : V)
+            Out += C == Quote[0] ? Entity : std::string(1, C);
+        return Out;
+    };
+    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        for (const bool Keep : {false, true}) {
+            for (const char* Quote : {"", "\"", "'"}) {
+                for (const std::string& V : Values) {
+                    if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
+                        continue;
+                    THTMLParser Writer;
+                    Writer.SetTagSyntax(Syntax);
+                    Writer.SetKeepSource(Keep);
+                    Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                        P[0].Quote = Quote;
+                        HTMLParser::SetParamValue(P[0], V);
+                    });
+                    const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
+                    THTMLParser Reader;
+                    Reader.SetTagSyntax(Syntax);
+                    std::vector<HTMLParser::TParamsArrayItem> Seen;
+                    Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                        Seen.assign(P.begin(), P.end());
+                    });
+                    Reader.ParseString(Rebuilt);
+                    ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
+                    // A quoted item keeps its quote (an empty value is written as the name alone);
+                    // a bare one stays bare or gets double quotes.
+                    const std::string Got = Seen[0].Quote.str();
+                    if (*Quote && !V.empty())
+                        EXPECT_EQ(Got, Quote) << Rebuilt;
+                    else
+                        EXPECT_TRUE(Got.empty() || Got == "\"") << Rebuilt;
+                    EXPECT_EQ(Seen[0].Value, WithEntity(V, Got)) << Rebuilt;
+                    EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
+                }
+            }
+        }
+    }
+}
+
 // Whatever the value, the rebuilt tag reads back under either syntax as the same parameters, the
 // one set holding exactly the value (once its quote entities are read as a browser reads them).
 // The simple syntax ends a tag at any ">", so values with one are left to tsHTML.

@@ -1,12 +1,14 @@
 // THandleStream: buffered reads and writes over a descriptor, interrupted calls, a reader that
 // goes away, write errors naming the target, and giving read bytes back on a pipe.
 #include "vcl/HandleStream.h"
+#include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -215,6 +217,44 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
     } catch (const vcl::EHandleWriteError& E) {
         EXPECT_EQ(E.OSError(), ENOSPC);
         EXPECT_NE(E.Message().find("/dev/full"), std::string::npos) << E.Message();
+    }
+}
+
+// A failed read, write or seek names the stream with its control bytes escaped, as every message
+// built from a name does: a file name may hold a line feed or a terminal escape.
+TEST(HandleStream, MessagesEscapeTheName) {
+    const std::string Name = "page\n\x1b[2Jx\\y.html";
+    const std::string Shown = "\"page\\n\\x1b[2Jx\\\\y.html\"";
+    struct Case {
+        const char* What;
+        int End; // of the pipe the stream is over
+        std::function<void(vcl::THandleStream&)> Fail;
+    };
+    const Case Cases[] = {
+        {"read from the write end", 1,
+         [](vcl::THandleStream& S) {
+             char Buf[4];
+             S.Read(Buf, sizeof Buf);
+         }},
+        {"write to the read end", 0,
+         [](vcl::THandleStream& S) {
+             S.WriteBuffer("x", 1);
+             S.Flush();
+         }},
+        {"seek on a pipe", 0, [](vcl::THandleStream& S) { S.Seek(0, vcl::soBeginning); }},
+    };
+    for (const Case& C : Cases) {
+        Pipe P;
+        vcl::THandleStream S(P.Fd[C.End], Name);
+        try {
+            C.Fail(S);
+            ADD_FAILURE() << C.What << ": no error";
+        } catch (const vcl::EStreamError& E) {
+            EXPECT_NE(E.Message().find(Shown), std::string::npos)
+                << C.What << ": " << vcl::EscapedText(E.Message());
+            EXPECT_EQ(E.Message().find_first_of("\n\x1b"), std::string::npos)
+                << C.What << ": " << vcl::EscapedText(E.Message());
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 """Tests of the command-line tool quillkit, run by ctest.
 
     cli_test.py --quillkit BIN table CASES      # the table of command lines in CASES
-    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty
+    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty,
+                                                # setvalue-html5lib
     cli_test.py --quillkit BIN --readme README.md recipes
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
 
@@ -10,8 +11,8 @@ Each table case gives the arguments, the files and standard input, and what is e
 exact standard output, fragments of standard error (none given: it must be empty), the exit
 status and the files afterwards. Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
 
-A scenario that cannot run here (no corpus, no GNU parallel) prints SKIP and exits with 77, which
-ctest counts as skipped.
+A scenario that cannot run here (no corpus, no GNU parallel, no html5lib) prints SKIP and exits
+with 77, which ctest counts as skipped.
 """
 
 import argparse
@@ -440,6 +441,50 @@ def scenario_corpus(reference, corpus):
     return c.result()
 
 
+def scenario_setvalue_html5lib():
+    """A value set with --set (through SetParamValue) is one attribute to an HTML5 parser, under
+    both syntaxes and whatever quote the parameter had, and that parser reads it as the value
+    with its character references decoded and its CRs read as LFs, as it reads all HTML."""
+    try:
+        import html5lib
+    except ImportError:
+        # The Debian package installs for the system's interpreter, which may not be the first
+        # python3 on the path.
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+        print("SKIP: python3-html5lib is not installed")
+        return SKIP
+    import html
+
+    def browser(value):
+        # Newlines are normalised before the tokenizer decodes references. None of the values
+        # below holds a reference without its ";", where the attribute rules and unescape differ.
+        return html.unescape(value.replace("\r\n", "\n").replace("\r", "\n"))
+
+    values = ["b.gif", "", "a b", '"', "'", "say \"hi\" it's", 'x="1" y=2', "a\r\nb", "a\rb",
+              "=", "<b", "`", " lead", "trail\t ", "x&amp;y", "&quot;", "it&#39;s", "&amp;quot;",
+              "&#x6a;avascript:", "a&b", "caf\u00e9", "a>b", "\f/>"]
+    c = Checker()
+    for syntax in ("html", "simple"):
+        for quote in ("", '"', "'"):
+            for value in values:
+                if syntax == "simple" and ">" in value:
+                    continue  # that syntax ends a tag at any ">"
+                page = f"<x a={quote}1{quote} b=2>".encode()
+                p = run(["rewrite", "--syntax", syntax, "--set", "x.a=" + value], stdin=page)
+                what = f"{syntax} {quote!r} {value!r}: {p.stdout!r}"
+                ok = p.returncode == 0 and p.stderr == b""
+                c.check(ok, f"{what}: status {p.returncode} {p.stderr!r}")
+                if not ok:
+                    continue
+                doc = html5lib.parse(p.stdout.decode("utf-8"), treebuilder="etree",
+                                     namespaceHTMLElements=False)
+                found = [dict(el.attrib) for el in doc.iter() if el.tag == "x"]
+                c.check(found == [{"a": browser(value), "b": "2"}], f"{what}: read as {found!r}")
+    return c.result()
+
+
 def main():
     global QUILLKIT
     ap = argparse.ArgumentParser()
@@ -458,7 +503,8 @@ def main():
     if a.what == "recipes":
         return scenario_recipes(a.readme)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
-            "progress-tty": scenario_progress_tty}[a.what]()
+            "progress-tty": scenario_progress_tty,
+            "setvalue-html5lib": scenario_setvalue_html5lib}[a.what]()
 
 
 if __name__ == "__main__":

@@ -165,6 +165,7 @@ namespace TypeInfo {
 VCL_API extern const TOrdinalTypeInfo Integer;
 VCL_API extern const TOrdinalTypeInfo Char;
 VCL_API extern const TTypeInfo String;
+VCL_API extern const TEnumTypeInfo Boolean;
 VCL_API extern const TClassTypeInfo TObject;
 VCL_API extern const TClassTypeInfo TComponent;
 } // namespace TypeInfo

@@ -1,0 +1,350 @@
+// KeepSource: a rewrite changes only the bytes of what a handler changed, under both tag syntaxes,
+// whole and in one-byte reads; and MaxTagLength, which bounds the bytes of one tag.
+#include "HTMLParser.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HTMLParser::TParamsArray;
+using HTMLParser::TParamsArrayItem;
+
+using TEdit = std::function<void(const std::string& Tag, TParamsArray& Items)>;
+
+int Find(const TParamsArray& Items, const std::string& Name) {
+    for (int I = 0; I < Items.Length(); ++I)
+        if (Items[I].Name == Name)
+            return I;
+    return -1;
+}
+
+// The edits of the table, each on the first tag that has what it needs.
+TEdit SetValue(std::string Name, std::string Value) {
+    return [=](const std::string&, TParamsArray& Items) {
+        if (int I = Find(Items, Name); I >= 0)
+            Items[I].Value = Value;
+    };
+}
+TEdit SetSafely(std::string Name, std::string Value) {
+    return [=](const std::string&, TParamsArray& Items) {
+        if (int I = Find(Items, Name); I >= 0)
+            HTMLParser::SetParamValue(Items[I], Value);
+    };
+}
+TEdit Delete(int Index) {
+    return [=](const std::string&, TParamsArray& Items) {
+        if (Index < Items.Length())
+            Items.Delete(Index);
+    };
+}
+TEdit Insert(int Index, TParamsArrayItem Item) {
+    return [=](const std::string& Tag, TParamsArray& Items) {
+        if (Tag == "IMG")
+            Items.Insert(Index < 0 ? Items.Length() : Index, Item);
+    };
+}
+TEdit Then(TEdit First, TEdit Second) {
+    return [=](const std::string& Tag, TParamsArray& Items) {
+        First(Tag, Items);
+        Second(Tag, Items);
+    };
+}
+
+struct TCase {
+    const char* Name;
+    std::string Input;
+    TEdit Edit; // empty: no handler at all
+    std::string Expected;
+    // Only under this syntax, when the syntaxes read the input differently.
+    int Only = -1;
+};
+
+const TParamsArrayItem Alt{"alt", "x", '"'};
+
+std::vector<TCase> Cases() {
+    const TEdit Nothing = [](const std::string&, TParamsArray&) {};
+    const std::string Odd = "<IMG  src = \"a.gif\"\n  ALT='x' border=0 />text<br/><P\n>"
+                            "<a href=\"x\"target=_top>&amp; <!-- c --> <b CLASS=\"\">x</b>";
+    return {
+        {"no handler, odd spacing, quotes, case and line breaks", Odd, {}, Odd},
+        {"a handler that changes nothing", Odd, Nothing, Odd},
+        {"a tag cut short by the end", "text <img src=a", Nothing, "text <img src=a"},
+        {"a double-quoted value", "<img alt=\"x\"  src=\"a.gif\" >", SetValue("src", "b.png"),
+         "<img alt=\"x\"  src=\"b.png\" >"},
+        {"a single-quoted value", "<img src='a.gif'\n>", SetValue("src", "b.png"),
+         "<img src='b.png'\n>"},
+        {"a bare value", "<img src=a.gif width=1>", SetValue("src", "b.png"),
+         "<img src=b.png width=1>"},
+        {"blanks around the equals sign stay (html syntax)", "<img src = \"a\">",
+         SetValue("src", "b"), "<img src = \"b\">", HTMLParser::tsHTML},
+        {"a quoted value made empty", "<img alt=\"x\" src=y>", SetValue("alt", ""),
+         "<img alt=\"\" src=y>"},
+        {"a bare value made empty drops its equals sign", "<img alt=x src=y>", SetValue("alt", ""),
+         "<img alt src=y>"},
+        {"a quote change rebuilds the item", "<a title=x  href=y>", SetSafely("title", "a b"),
+         "<a title=\"a b\"  href=y>"},
+        {"a value for a bare name", "<input checked  name=a>", SetSafely("checked", "yes"),
+         "<input checked=yes  name=a>"},
+        {"a name change rebuilds the item", "<a HREF='x' id=1>",
+         [](const std::string&, TParamsArray& Items) { Items[0].Name = "src"; },
+         "<a src='x' id=1>"},
+        {"delete the first item", "<a  href=\"x\"\n   title=\"t\" id=i>", Delete(0),
+         "<a\n   title=\"t\" id=i>"},
+        {"delete a middle item", "<a href=\"x\"\n   title=\"t\" id=i>", Delete(1),
+         "<a href=\"x\" id=i>"},
+        {"delete the last item", "<a href=\"x\"\n  id=i\n>", Delete(1), "<a href=\"x\"\n>"},
+        {"delete every item", "<a href=x id=i >", Then(Delete(0), Delete(0)), "<a >"},
+        {"insert first", "<img src=a>", Insert(0, Alt), "<img alt=\"x\" src=a>"},
+        {"insert in the middle", "<img src=a\nwidth=1>", Insert(1, Alt),
+         "<img src=a alt=\"x\"\nwidth=1>"},
+        {"insert last", "<IMG src=a >", Insert(-1, Alt), "<IMG src=a alt=\"x\" >"},
+        {"insert after a trailing slash item", "<img src=a />", Insert(-1, Alt),
+         "<img src=a / alt=\"x\">"},
+        {"insert into a tag without items", "<img>", Insert(-1, Alt), "<img alt=\"x\">"},
+        {"delete, then change a later item", "<a id=1 href=\"x\" title=t>",
+         Then(Delete(0), SetValue("title", "u")), "<a href=\"x\" title=u>"},
+        {"delete and insert in the same place", "<img a=1 b=2 c=3>",
+         Then(Delete(1), Insert(1, Alt)), "<img a=1 alt=\"x\" c=3>"},
+        {"a handler that keeps a copy of the array", "<img src=a><img src=b>",
+         [Kept = std::make_shared<std::vector<TParamsArray>>()](const std::string&,
+                                                                TParamsArray& Items) {
+             Kept->push_back(Items);
+             if (Kept->size() == 2)
+                 (*Kept)[0][0].Value = "changed after its tag";
+         },
+         "<img src=a><img src=b>"},
+        {"only the changed tag of many changes", "<p class=a>\n<img src=a.gif>\n<p class=b>",
+         SetValue("src", "b.gif"), "<p class=a>\n<img src=b.gif>\n<p class=b>"},
+        {"blanks after the < stay (simple syntax)", "<  img   src=a>", SetValue("src", "b"),
+         "<  img   src=b>", HTMLParser::tsSimple},
+        {"a script block stays (simple syntax)", "<script x=1>if (a<b) c;</script ><b x=1>",
+         SetValue("x", "2"), "<script x=1>if (a<b) c;</script ><b x=2>", HTMLParser::tsSimple},
+        {"a quoted item keeps its quotes (simple syntax)", "<a \"b c\" d=1>", SetValue("d", "2"),
+         "<a \"b c\" d=2>", HTMLParser::tsSimple},
+        {"a value holding > (html syntax)", "<a title=\"1 > 0\" href=x>", SetValue("href", "y"),
+         "<a title=\"1 > 0\" href=y>", HTMLParser::tsHTML},
+        {"raw text stays (html syntax)", "<style a=1>p<b>{}</style><b a=1>", SetValue("a", "2"),
+         "<style a=2>p<b>{}</style><b a=2>", HTMLParser::tsHTML},
+        {"an end tag keeps its name (html syntax)", "</DIV  x=1 >", SetValue("x", "2"),
+         "</DIV  x=2 >", HTMLParser::tsHTML},
+    };
+}
+
+std::string Rewrite(const TCase& Case, HTMLParser::TTagSyntax Syntax, std::int32_t Chunk) {
+    HTMLParser::THTMLParser Parser;
+    Parser.SetKeepSource(true);
+    Parser.SetTagSyntax(Syntax);
+    if (Case.Edit)
+        Parser.SetOnHTMLTag([Edit = Case.Edit](vcl::TObject*, const std::string& Tag,
+                                               TParamsArray Items) { Edit(Tag, Items); });
+    testsupport::ScriptedStream In(Case.Input, Chunk);
+    return Parser.ParseStream(In);
+}
+
+TEST(KeepSource, WritesOnlyWhatTheHandlerChanged) {
+    for (const TCase& Case : Cases())
+        for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+            if (Case.Only >= 0 && Case.Only != Syntax)
+                continue;
+            for (std::int32_t Chunk : {1 << 30, 1})
+                EXPECT_EQ(Rewrite(Case, Syntax, Chunk), Case.Expected)
+                    << Case.Name << ", syntax " << int(Syntax) << ", reads of " << Chunk;
+        }
+}
+
+TEST(KeepSource, EveryEntryPointKeepsSource) {
+    const std::string Page = "<IMG  Src='a'  >\n<br/>";
+    HTMLParser::THTMLParser Parser;
+    Parser.SetKeepSource(true);
+    testsupport::Recorder Events;
+    Parser.SetOnHTMLTag(Events.Handler());
+    EXPECT_EQ(Parser.ParseString(Page), Page);
+    vcl::TStringStream In(Page), Out("");
+    Parser.ParseStream(In, Out);
+    EXPECT_EQ(Out.DataString(), Page);
+    // The handler saw the converted names, as without KeepSource.
+    EXPECT_EQ(Events.Lines.at(0), "IMG [src|'|a]");
+}
+
+TEST(KeepSource, OffByDefaultAndTheRebuildUnchanged) {
+    HTMLParser::THTMLParser Parser;
+    EXPECT_FALSE(Parser.KeepSource());
+    EXPECT_EQ(Parser.ParseString("<img  src='a' />"), "<IMG src='a' />");
+}
+
+TEST(KeepSource, TagsAcrossRefillsKeepTheirBytes) {
+    // A tag over many lines is read across refills of the 4096-byte buffer.
+    std::string Tag = "<img src=a";
+    for (int I = 0; I < 400; ++I)
+        Tag += "\n  data-" + std::to_string(I) + "=\"value " + std::to_string(I) + "\"";
+    Tag += "\n>";
+    const std::string Page = testsupport::Filler(4000) + Tag + "tail";
+    for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        HTMLParser::THTMLParser Parser;
+        Parser.SetKeepSource(true);
+        Parser.SetTagSyntax(Syntax);
+        Parser.SetMaxLineLength(1 << 20);
+        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Items) {
+            Items[Items.Length() - 1].Value = "last";
+            Items[0].Value = "b";
+        });
+        std::string Expected = Page;
+        Expected.replace(Expected.find("src=a"), 5, "src=b");
+        Expected.replace(Expected.find("value 399"), 9, "last");
+        EXPECT_EQ(Parser.ParseString(Page), Expected) << int(Syntax);
+    }
+}
+
+// ---- MaxTagLength -------------------------------------------------------------------------------
+
+std::string TagTooLong(std::int64_t Line) {
+    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
+                       {vcl::LoadResString(&vcl::STagTooLong), Line});
+}
+
+TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
+    struct TLimitCase {
+        std::string Input;
+        std::int32_t Limit;
+        std::int64_t Line; // 0: passes
+    };
+    const std::string Long = "<a" + std::string(20000, ' ') + "\n" + std::string(3000, 'x') + ">";
+    const TLimitCase Cases[] = {
+        {"<a b=1>", 7, 0},          {"<a b=1>", 6, 1},
+        {"x\ny\n<a\nb=1\n>", 5, 3}, {"x\n" + Long, 1000, 2},
+        {"x\n" + Long, 0, 0},       {"x\n" + Long, static_cast<std::int32_t>(Long.size()), 0},
+    };
+    for (const TLimitCase& Case : Cases)
+        for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
+            for (bool Keep : {false, true})
+                for (std::int32_t Chunk : {1 << 30, 1}) {
+                    HTMLParser::THTMLParser Parser;
+                    Parser.SetTagSyntax(Syntax);
+                    Parser.SetKeepSource(Keep);
+                    Parser.SetMaxTagLength(Case.Limit);
+                    Parser.SetMaxLineLength(1 << 20);
+                    testsupport::ScriptedStream In(Case.Input, Chunk);
+                    const std::string Where = Case.Input.substr(0, 12) + ", limit " +
+                                              std::to_string(Case.Limit) + ", syntax " +
+                                              std::to_string(Syntax) + ", reads of " +
+                                              std::to_string(Chunk);
+                    if (Case.Line == 0) {
+                        EXPECT_NO_THROW(Parser.ParseStream(In)) << Where;
+                        continue;
+                    }
+                    try {
+                        Parser.ParseStream(In);
+                        ADD_FAILURE() << "no error: " << Where;
+                    } catch (const vcl::EParserError& E) {
+                        EXPECT_EQ(E.Message(), TagTooLong(Case.Line)) << Where;
+                        EXPECT_EQ(E.Line(), Case.Line) << Where;
+                    }
+                }
+}
+
+TEST(MaxTagLength, ScriptContentIsNoTag) {
+    // Under the simple syntax the tags inside a script block pass unchanged: its text is not
+    // counted as the length of the tag that opened it.
+    const std::string Page = "<script>" + testsupport::Filler(10000) + "</script><b>";
+    HTMLParser::THTMLParser Parser;
+    Parser.SetMaxTagLength(9);
+    EXPECT_NO_THROW(Parser.ParseString(Page));
+}
+
+TEST(MaxTagLength, RefusesANegativeValue) {
+    HTMLParser::THTMLParser Parser;
+    try {
+        Parser.SetMaxTagLength(-1);
+        ADD_FAILURE() << "no error";
+    } catch (const vcl::Exception& E) {
+        EXPECT_EQ(E.Message(),
+                  "Invalid MaxTagLength -1: the longest tag must be 0 (no limit) or more bytes");
+    }
+    EXPECT_EQ(Parser.MaxTagLength(), 0);
+}
+
+} // namespace
+
+// ---- On the saved pages -------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> CorpusPages() {
+    std::vector<std::pair<std::string, std::string>> Pages;
+    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
+    if (!std::filesystem::is_directory(Dir))
+        return Pages;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::stringstream Buf;
+        Buf << In.rdbuf();
+        Pages.emplace_back(Entry.path().filename().string(), Buf.str());
+    }
+    return Pages;
+}
+
+// The edits of a typical rewrite: a new picture address, no event handlers, a parameter added.
+void TypicalEdit(const std::string& Tag, TParamsArray Items) {
+    for (int I = Items.Length() - 1; I >= 0; --I)
+        if (Items[I].Name.rfind("on", 0) == 0)
+            Items.Delete(I);
+    if (Tag != "IMG")
+        return;
+    if (int I = Find(Items, "src"); I >= 0)
+        HTMLParser::SetParamValue(Items[I], "/x.gif");
+    int At = Items.Length();
+    if (At > 0 && Items[At - 1].Name == "/")
+        --At;
+    Items.Insert(At, TParamsArrayItem{"loading", "lazy", '"'});
+}
+
+} // namespace
+
+TEST(KeepSourceCorpus, NoOpRewritesAreIdenticalAndEditsReadBackAsMade) {
+    const auto Pages = CorpusPages();
+    if (Pages.empty())
+        GTEST_SKIP() << "no corpus at " << QUILLKIT_CORPUS_DIR;
+    for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        HTMLParser::THTMLParser Parser;
+        Parser.SetKeepSource(true);
+        Parser.SetTagSyntax(Syntax);
+        Parser.SetMaxLineLength(16 << 20);
+        int Identical = 0;
+        for (const auto& [Name, Page] : Pages) {
+            SCOPED_TRACE(Name + ", syntax " + std::to_string(Syntax));
+            Parser.SetOnHTMLTag(nullptr);
+            Identical += Parser.ParseString(Page) == Page;
+            Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+            Identical += Parser.ParseString(Page) == Page;
+            // What the edited page holds, read back, is what the handler left. (The simple syntax
+            // has pages whose tags end inside a quoted value; an item added after such a value
+            // reads back as part of it, so that syntax is checked for identity alone.)
+            if (Syntax == HTMLParser::tsSimple)
+                continue;
+            testsupport::Recorder Made, Read;
+            Parser.SetOnHTMLTag([&Made](vcl::TObject*, const std::string& Tag, TParamsArray A) {
+                TypicalEdit(Tag, A);
+                Made.Lines.push_back(testsupport::DescribeTag(Tag, A));
+            });
+            const std::string Edited = Parser.ParseString(Page);
+            Parser.SetOnHTMLTag(Read.Handler());
+            EXPECT_EQ(Parser.ParseString(Edited), Edited);
+            EXPECT_EQ(Read.Lines.size(), Made.Lines.size());
+            for (std::size_t I = 0; I < std::min(Read.Lines.size(), Made.Lines.size()); ++I)
+                if (Read.Lines[I] != Made.Lines[I]) {
+                    ADD_FAILURE() << "tag " << I << " reads back as\n  " << Read.Lines[I]
+                                  << "\nbut was made as\n  " << Made.Lines[I];
+                    break;
+                }
+        }
+        EXPECT_EQ(Identical, 2 * static_cast<int>(Pages.size()));
+    }
+}

@@ -1,0 +1,150 @@
+// What a pass holds at its peak, counted in bytes by this program's own operator new: a handler
+// that adds a parameter to every tag costs what it adds, whatever came before in the pass, and a
+// tag made of many small items holds each once and stays within MaxTagLength.
+#include "HTMLParser.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace {
+std::size_t Live = 0;
+std::size_t Peak = 0;
+} // namespace
+
+void* operator new(std::size_t Size) {
+    void* P = std::malloc(Size == 0 ? 1 : Size);
+    if (!P)
+        throw std::bad_alloc();
+    Live += malloc_usable_size(P);
+    Peak = std::max(Peak, Live);
+    return P;
+}
+void* operator new[](std::size_t Size) {
+    return operator new(Size);
+}
+void operator delete(void* P) noexcept {
+    if (P) {
+        Live -= malloc_usable_size(P);
+        std::free(P);
+    }
+}
+void operator delete[](void* P) noexcept {
+    operator delete(P);
+}
+void operator delete(void* P, std::size_t) noexcept {
+    operator delete(P);
+}
+void operator delete[](void* P, std::size_t) noexcept {
+    operator delete(P);
+}
+
+namespace {
+
+using HTMLParser::THTMLParser;
+using HTMLParser::TParamsArray;
+
+// An output that keeps nothing, so that only the pass's own memory counts.
+class TNullStream : public vcl::TStream {
+public:
+    std::int32_t Read(void*, std::int32_t) override { return 0; }
+    std::int32_t Write(const void*, std::int32_t Count) override { return Count; }
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
+};
+
+// The peak of one streamed pass over Page, above what was held before it.
+std::size_t PeakOf(THTMLParser& Parser, const std::string& Page) {
+    testsupport::ScriptedStream In(Page);
+    TNullStream Out;
+    const std::size_t Before = Live;
+    Peak = Live;
+    Parser.ParseStream(In, Out);
+    return Peak - Before;
+}
+
+void AppendToEveryTag(vcl::TObject*, const std::string&, TParamsArray Items) {
+    Items.Insert(Items.Length(), HTMLParser::TParamsArrayItem{"loading", "lazy", '"'});
+}
+
+TEST(PeakMemory, AnAppendingHandlerCostsWhatItAdds) {
+    const std::string Page = testsupport::Lines(2000, "<img src=\"a\" alt=\"b\" width=\"125\" />");
+    for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
+        for (bool Keep : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(Syntax);
+            Parser.SetKeepSource(Keep);
+            const std::size_t Plain = PeakOf(Parser, Page);
+            Parser.SetOnHTMLTag(AppendToEveryTag);
+            const std::size_t Appending = PeakOf(Parser, Page);
+            EXPECT_LE(Appending, 2 * Plain)
+                << "syntax " << int(Syntax) << ", keep " << Keep << ": " << Plain << " bytes "
+                << "without the handler";
+        }
+}
+
+TEST(PeakMemory, AnAppendingHandlerOnTheSavedPages) {
+    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
+    if (!std::filesystem::is_directory(Dir))
+        GTEST_SKIP() << "no corpus at " << Dir;
+    THTMLParser Plain, Appending;
+    for (THTMLParser* P : {&Plain, &Appending}) {
+        P->SetTagSyntax(HTMLParser::tsHTML);
+        P->SetKeepSource(true);
+        P->SetMaxLineLength(16 << 20);
+    }
+    Appending.SetOnHTMLTag(AppendToEveryTag);
+    std::size_t Worst = 0, PlainWorst = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::stringstream Buf;
+        Buf << In.rdbuf();
+        const std::string Page = Buf.str();
+        const std::size_t A = PeakOf(Plain, Page), B = PeakOf(Appending, Page);
+        EXPECT_LE(B, 4 * A + 64 * 1024) << Entry.path().filename();
+        Worst = std::max(Worst, B);
+        PlainWorst = std::max(PlainWorst, A);
+    }
+    std::printf("largest peak over the pages: %zu bytes with the appending handler, %zu without\n",
+                Worst, PlainWorst);
+}
+
+// "<a" and lines of "/": under tsHTML every "/" that separates is an item of its own.
+std::string SlashTag(std::size_t Lines) {
+    return "<a" + testsupport::Lines(static_cast<int>(Lines), std::string(4000, '/')) + ">";
+}
+
+TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
+    const std::string Tag = SlashTag(250); // a megabyte of items
+    for (bool Keep : {false, true}) {
+        THTMLParser Parser;
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetKeepSource(Keep);
+        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+        const std::size_t Bytes = PeakOf(Parser, Tag);
+        // An item is two strings and a quote, with its place in the source when that is kept; the
+        // vectors that hold them double, and hold the old and the new block while they grow.
+        const std::size_t PerItem =
+            (sizeof(HTMLParser::TParamsArrayItem) + (Keep ? sizeof(std::size_t) * 7 : 0)) * 3;
+        EXPECT_LE(Bytes, Tag.size() * PerItem) << "keep " << Keep;
+        std::printf("a tag of %zu bytes of slashes: peak %zu bytes (%.1f per byte), keep %d\n",
+                    Tag.size(), Bytes, double(Bytes) / double(Tag.size()), int(Keep));
+        // With a limit the pass stops at it, holding no more than the limit's worth.
+        Parser.SetMaxTagLength(64 * 1024);
+        const std::string Huge = SlashTag(5000); // 20 MB
+        testsupport::ScriptedStream In(Huge);
+        TNullStream Out;
+        Peak = Live;
+        const std::size_t Before = Live;
+        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EParserError);
+        EXPECT_LE(Peak - Before, (64 + 8) * 1024 * PerItem + 256 * 1024) << "keep " << Keep;
+    }
+}
+
+} // namespace
