@@ -88,6 +88,8 @@ std::string PathOf(py::handle Path) {
 struct TSettings {
     HTMLParser::TTagSyntax Syntax = HTMLParser::tsHTML;
     std::int32_t MaxLineLength = DefaultLimit;
+    std::int32_t MaxTagLength = DefaultLimit;
+    bool KeepSource = true;
 };
 
 std::int32_t Limit(long long Value, const char* Name, bool ZeroAllowed) {
@@ -107,31 +109,36 @@ TSettings ReadSettings(const std::string& Syntax, long long MaxLineLength, long 
     else
         throw py::value_error("syntax must be 'html' or 'simple', not '" + Syntax + "'");
     S.MaxLineLength = Limit(MaxLineLength, "max_line_length", false);
-    if (Limit(MaxTagLength, "max_tag_length", true) != 0)
-        throw TNotSupported{
-            "max_tag_length needs the library's MaxTagLength, which this build of quillkit does "
-            "not have; pass max_tag_length=0 (no limit)"};
+    S.MaxTagLength = Limit(MaxTagLength, "max_tag_length", true);
     return S;
 }
 
-void CheckRewriteSettings(bool KeepSource, const py::object& OnTag, const py::object& OnComment) {
-    if (KeepSource)
-        throw TNotSupported{
-            "keep_source=True needs the library's KeepSource, which this build of quillkit does "
-            "not have; pass keep_source=False (every tag is then written anew)"};
+void CheckHandlers(const py::object& OnTag, const py::object& OnComment) {
     if (!OnTag.is_none() && !PyCallable_Check(OnTag.ptr()))
         throw py::type_error("on_tag must be callable or None");
     if (!OnComment.is_none())
         throw TNotSupported{"on_comment needs a comment event, which the library does not have"};
 }
 
+// The settings of a pass that writes its output.
+TSettings ReadRewriteSettings(const std::string& Syntax, bool KeepSource, long long MaxLineLength,
+                              long long MaxTagLength, const py::object& OnTag,
+                              const py::object& OnComment) {
+    TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
+    S.KeepSource = KeepSource;
+    CheckHandlers(OnTag, OnComment);
+    return S;
+}
+
 // The library's own settings for a pass of the binding: names in lower case for the handler
-// (and for the rebuilt tags), the syntax and the line limit asked for.
+// (and for the tags written anew without KeepSource), the syntax and limits asked for.
 void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
     Parser.SetConvertTagName(HTMLParser::toLowerCase);
     Parser.SetConvertParamName(HTMLParser::toLowerCase);
     Parser.SetTagSyntax(S.Syntax);
     Parser.SetMaxLineLength(S.MaxLineLength);
+    Parser.SetMaxTagLength(S.MaxTagLength);
+    Parser.SetKeepSource(S.KeepSource);
 }
 
 // ---- Tag --------------------------------------------------------------------------------------
@@ -220,8 +227,8 @@ struct TSelector {};
 
 py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax, bool KeepSource,
                    long long MaxLineLength, long long MaxTagLength, py::object OnComment) {
-    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
-    CheckRewriteSettings(KeepSource, OnTag, OnComment);
+    const TSettings S =
+        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
     const bool Text = PyUnicode_Check(HTML.ptr());
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
@@ -242,8 +249,8 @@ py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax,
 void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::string& Syntax,
                  bool KeepSource, long long MaxLineLength, long long MaxTagLength,
                  py::object OnComment) {
-    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
-    CheckRewriteSettings(KeepSource, OnTag, OnComment);
+    const TSettings S =
+        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
     const std::string SrcName = PathOf(Src);
     const std::string DstName = PathOf(Dst);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser) {
@@ -257,8 +264,8 @@ void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::st
 void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
                    const std::string& Syntax, bool KeepSource, long long MaxLineLength,
                    long long MaxTagLength, py::object OnComment) {
-    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
-    CheckRewriteSettings(KeepSource, OnTag, OnComment);
+    const TSettings S =
+        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
     TPyInput Input(InFile);
     TPyOutput Output(OutFile);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser) {
@@ -270,6 +277,7 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
 py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
                 const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
+    // NOTE: the output is dropped, so no tag needs to be written anew.
     const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
@@ -480,7 +488,8 @@ byte for byte.
 
 syntax: "html" reads tags as a browser's tokenizer does; "simple" by the library's own
 rule. keep_source: write every tag the handler did not change as its source bytes, and
-only the changed bytes of the others; False writes every tag anew ("<img src=a>").
+only the changed bytes of the others; False writes every tag anew in the normalised
+form (names in lower case, "<img src=a alt>"; an empty value as the name alone).
 max_line_length: the longest line (its line feed counted) accepted; max_tag_length: the
 longest tag (0: no limit). A longer one raises ParseError naming its line. on_comment:
 not yet supported (NotImplementedError unless None).

@@ -2,10 +2,12 @@
 // module against. Makes the edits of the corpus job on TParamsArray itself, with the settings
 // the module gives a pass (names in lower case, the given syntax, a 16 MiB line limit).
 //
-//   quillkit_python_reference rewrite SYNTAX FILE   # every img src behind the CDN address,
-//                                                   # every on* attribute dropped
-//   quillkit_python_reference links SYNTAX FILE     # every a href, one a line
-// SYNTAX is html or simple.
+//   quillkit_python_reference rewrite SYNTAX KEEP FILE  # every img src behind the CDN address,
+//                                                       # every on* attribute dropped,
+//                                                       # loading="lazy" added to every img
+//                                                       # without one
+//   quillkit_python_reference links SYNTAX KEEP FILE    # every a href, one a line
+// SYNTAX is html or simple; KEEP is keep (KeepSource on) or rebuild.
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
 
@@ -24,14 +26,15 @@ bool StartsWithOn(const std::string& Name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: quillkit_python_reference rewrite|links html|simple FILE\n";
+    if (argc != 5) {
+        std::cerr
+            << "usage: quillkit_python_reference rewrite|links html|simple keep|rebuild FILE\n";
         return 2;
     }
     const std::string Command = argv[1];
-    std::ifstream In(argv[3], std::ios::binary);
+    std::ifstream In(argv[4], std::ios::binary);
     if (!In) {
-        std::cerr << "quillkit_python_reference: cannot read " << argv[3] << "\n";
+        std::cerr << "quillkit_python_reference: cannot read " << argv[4] << "\n";
         return 1;
     }
     const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     Parser.SetConvertParamName(HTMLParser::toLowerCase);
     Parser.SetMaxLineLength(16 * 1024 * 1024);
     Parser.SetTagSyntax(std::string(argv[2]) == "html" ? HTMLParser::tsHTML : HTMLParser::tsSimple);
+    Parser.SetKeepSource(std::string(argv[3]) == "keep");
     std::string Links;
     if (Command == "links") {
         Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
@@ -56,11 +60,22 @@ int main(int argc, char** argv) {
                     P.Delete(I);
             if (Tag != "img")
                 return;
+            bool Lazy = false;
+            bool SrcDone = false;
             for (HTMLParser::TParamsArrayItem& Item : P) {
-                if (Item.Name == "src") {
+                if (Item.Name == "src" && !SrcDone) {
                     HTMLParser::SetParamValue(Item, "https://cdn.example.org/" + Item.Value);
-                    break;
+                    SrcDone = true;
                 }
+                Lazy = Lazy || Item.Name == "loading";
+            }
+            if (!Lazy) {
+                int At = P.Length();
+                while (At > 0 && P[At - 1].Name == "/")
+                    --At;
+                HTMLParser::TParamsArrayItem Item{"loading", "", '"'};
+                HTMLParser::SetParamValue(Item, "lazy");
+                P.Insert(At, Item);
             }
         });
     }

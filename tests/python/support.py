@@ -5,13 +5,14 @@ import pathlib
 
 import quillkit
 
-# The settings every build supports: tags written anew, no tag limit.
-NORMALISE = {"keep_source": False, "max_tag_length": 0}
+# Every tag written anew, in the normalised form: what most cases of the tables check.
+NORMALISE = {"keep_source": False}
 
 CORPUS = pathlib.Path(os.environ.get("QUILLKIT_CORPUS_DIR", "../shared/corpus")) / "pages"
 
 
 def rewrite(html, on_tag=None, **settings):
+    """quillkit.rewrite with the tags written anew unless the settings say otherwise."""
     return quillkit.rewrite(html, on_tag, **{**NORMALISE, **settings})
 
 

@@ -183,27 +183,60 @@ VALUE_CASES = [
 
 @pytest.mark.parametrize("html, spec, decode, expected", VALUE_CASES)
 def test_values(html, spec, decode, expected):
-    found = quillkit.values(html, spec, decode=decode, max_tag_length=0)
+    found = quillkit.values(html, spec, decode=decode)
     assert iter(found) is found
     assert list(found) == expected
 
 
 def test_links_are_the_hrefs_of_a():
     html = '<link href=style.css><a href="one">1</a><area href=map><a href=\'two\'>'
-    assert list(quillkit.links(html, max_tag_length=0)) == ["one", "two"]
+    assert list(quillkit.links(html)) == ["one", "two"]
 
 
 @pytest.mark.parametrize("spec", ["a", ".href", "a.", ""])
 def test_values_refuses_a_spec_without_tag_and_attribute(spec):
     with pytest.raises(ValueError, match="TAG.ATTR"):
-        quillkit.values("<a>", spec, max_tag_length=0)
+        quillkit.values("<a>", spec)
 
 
-def test_what_this_build_cannot_do_is_refused_never_ignored():
+# (syntax, input, handler, output) with keep_source=True, the default: what the handler did not
+# change keeps its source bytes, names and blanks as written.
+KEEP_CASES = [
+    ("html", "<P  CLASS=x\n ID='y' >Hi</P >", None, "<P  CLASS=x\n ID='y' >Hi</P >"),
+    ("simple", "<P  CLASS=x ID='y'>Hi</P>", None, "<P  CLASS=x ID='y'>Hi</P>"),
+    ("html", "<IMG SRC='a.gif'  ALT=x/>", set_attr("src", "b.gif"), "<IMG SRC='b.gif'  ALT=x/>"),
+    # A value that needs quotes now is written anew with its name, in lower case.
+    ("html", "<A HREF=x>", set_attr("href", "a b"), '<A href="a b">'),
+    ("html", "<IMG SRC=a />", set_attr("loading", "lazy"), '<IMG SRC=a loading="lazy" />'),
+    ("html", "<A ONCLICK=x\n  HREF=y>", delete_attr("onclick"), "<A\n  HREF=y>"),
+    ("simple", "<A HREF=y ONCLICK=x>", delete_attr("onclick"), "<A HREF=y>"),
+    ("html", "<INPUT Value=x>", set_attr("value", None), "<INPUT value>"),
+    ("html", "<A>", set_attr("title", "caf\udce9"), '<A title="caf\udce9">'),
+]
+
+
+@pytest.mark.parametrize("syntax, html, on_tag, expected", KEEP_CASES)
+def test_edits_keeping_the_source(syntax, html, on_tag, expected):
+    assert quillkit.rewrite(html, on_tag, syntax=syntax) == expected
+    assert quillkit.rewrite(html, on_tag, syntax=syntax, keep_source=True) == expected
+
+
+@pytest.mark.parametrize("syntax", ["html", "simple"])
+def test_a_tag_longer_than_max_tag_length_is_a_parse_error(syntax):
+    html = "<p>\n<a\nhref=x\ntitle='" + "t" * 40 + "'>\n"
+    assert rewrite(html, syntax=syntax, max_tag_length=0) == rewrite(html, syntax=syntax)
+    assert rewrite(html, syntax=syntax, max_tag_length=64) == rewrite(html, syntax=syntax)
+    with pytest.raises(quillkit.ParseError) as caught:
+        rewrite(html, syntax=syntax, max_tag_length=32)
+    assert caught.value.line == 2
+    assert "Tag too long" in str(caught.value)
+    with pytest.raises(quillkit.ParseError):
+        list(quillkit.links(html, syntax=syntax, max_tag_length=32))
+
+
+def test_what_the_library_cannot_do_is_refused_never_ignored():
     # Each of these needs a library feature this build does not have: refused by name.
     calls = {
-        "keep_source": lambda: quillkit.rewrite("<a>", max_tag_length=0),
-        "max_tag_length": lambda: quillkit.rewrite("<a>", keep_source=False),
         "on_comment": lambda: rewrite("<a>", on_comment=print),
         "Selector": lambda: quillkit.Selector("img"),
     }
