@@ -90,4 +90,7 @@ under /usr/include/quillkit, the static unit libHTMLParser.a, the link to
 libvcl50.so, the CMake package (find_package(Quillkit)) and quillkit.pc for
 pkg-config.")
 
+# python3-quillkit, from the module's own folder.
+include("${PROJECT_SOURCE_DIR}/python/QuillkitPythonPackaging.cmake" OPTIONAL)
+
 include(CPack)
