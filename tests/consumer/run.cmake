@@ -186,7 +186,11 @@ elseif(MODE STREQUAL "debian")
     file(REMOVE_RECURSE "${WORK_DIR}")
     run("scripts/package" COMMAND "${SOURCE_DIR}/scripts/package" --out "${WORK_DIR}/package")
     file(GLOB debs "${WORK_DIR}/package/*.deb")
+    # python3-quillkit, made when the Python module is built, is checked on its own below.
+    file(GLOB python_deb "${WORK_DIR}/package/python3-quillkit_*.deb")
     list(LENGTH debs count)
+    list(LENGTH python_deb python_count)
+    math(EXPR count "${count} - ${python_count}")
     if(NOT count EQUAL 2)
         message(FATAL_ERROR "scripts/package made ${count} packages, not 2: ${debs}")
     endif()
@@ -200,6 +204,20 @@ elseif(MODE STREQUAL "debian")
     run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l quillkit quillkit-dev OUTPUT listed)
     if(NOT listed MATCHES "ii +quillkit +${VERSION}" OR NOT listed MATCHES "ii +quillkit-dev +${VERSION}")
         message(FATAL_ERROR "the packages are not installed in ${root}:\n${listed}")
+    endif()
+    if(python_deb)
+        # The module imports from the root and rewrites, finding libvcl50.so.0 where the runtime
+        # package put it.
+        file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.0")
+        get_filename_component(vcl50_dir "${vcl50}" DIRECTORY)
+        find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env
+                "PYTHONPATH=${root}/usr/lib/python3/dist-packages" "LD_LIBRARY_PATH=${vcl50_dir}"
+                "${PYTHON3}" -c "import quillkit; print(quillkit.__file__, quillkit.rewrite('<A>'))"
+            OUTPUT out)
+        if(NOT out MATCHES "^${root}/usr/lib/python3/dist-packages/quillkit/__init__.py <A>")
+            message(FATAL_ERROR "the installed module says: ${out}")
+        endif()
     endif()
     build_and_run("${consumer_dir}" "${WORK_DIR}/find_package" "-DCMAKE_PREFIX_PATH=${root}/usr"
                   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
