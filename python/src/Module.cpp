@@ -4,7 +4,9 @@
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
 #include "Streams.h"
+#include "Tag.h"
 #include "TagAccess.h"
+#include "Text.h"
 
 #include "vcl/SysUtils.h"
 
@@ -29,53 +31,6 @@ constexpr std::int32_t DefaultLimit = 16 << 20;
 
 // quillkit.ParseError, made when the module loads.
 PyObject* ParseErrorType = nullptr;
-
-// ---- Text and bytes ---------------------------------------------------------------------------
-
-// Bytes as str: UTF-8, each byte that is not part of UTF-8 as a lone surrogate, so that encoding
-// the str again (as the binding does) gives the same bytes.
-py::str Decode(std::string_view Bytes) {
-    PyObject* S = PyUnicode_DecodeUTF8(Bytes.data(), static_cast<py::ssize_t>(Bytes.size()),
-                                       "surrogateescape");
-    if (!S)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(S);
-}
-
-// The bytes of a str (UTF-8, lone surrogates as the bytes they escape) or of a bytes-like object,
-// kept alive by Owner while the view is used.
-std::string_view BytesOf(py::handle Value, py::object& Owner, const char* What) {
-    if (PyUnicode_Check(Value.ptr())) {
-        py::ssize_t Size = 0;
-        // NOTE: the UTF-8 form a str caches (the str itself for ASCII): no copy in the common case.
-        if (const char* Data = PyUnicode_AsUTF8AndSize(Value.ptr(), &Size)) {
-            Owner = py::reinterpret_borrow<py::object>(Value);
-            return {Data, static_cast<std::size_t>(Size)};
-        }
-        PyErr_Clear();
-        Owner = py::reinterpret_steal<py::object>(
-            PyUnicode_AsEncodedString(Value.ptr(), "utf-8", "surrogateescape"));
-        if (!Owner)
-            throw py::error_already_set();
-        return {PyBytes_AS_STRING(Owner.ptr()),
-                static_cast<std::size_t>(PyBytes_GET_SIZE(Owner.ptr()))};
-    }
-    if (PyBytes_Check(Value.ptr())) {
-        Owner = py::reinterpret_borrow<py::object>(Value);
-        return {PyBytes_AS_STRING(Value.ptr()),
-                static_cast<std::size_t>(PyBytes_GET_SIZE(Value.ptr()))};
-    }
-    if (PyObject_CheckBuffer(Value.ptr())) {
-        // A mutable buffer could change while the pass runs without the lock: copied.
-        Owner = py::reinterpret_steal<py::object>(PyBytes_FromObject(Value.ptr()));
-        if (!Owner)
-            throw py::error_already_set();
-        return {PyBytes_AS_STRING(Owner.ptr()),
-                static_cast<std::size_t>(PyBytes_GET_SIZE(Owner.ptr()))};
-    }
-    throw py::type_error(std::string(What) + " must be str or bytes, not " +
-                         std::string(py::str(py::type::handle_of(Value).attr("__name__"))));
-}
 
 // A path (str, bytes or os.PathLike) as the bytes the system takes.
 std::string PathOf(py::handle Path) {
@@ -141,40 +96,10 @@ void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
     Parser.SetKeepSource(S.KeepSource);
 }
 
-// ---- Tag --------------------------------------------------------------------------------------
+// ---- Handler ------------------------------------------------------------------------------
 
-// The Python Tag: a view of the tag whose event is running; stale once its call returns.
-class TTag {
-public:
-    TTagAccess& Access() const {
-        if (!FAccess)
-            throw py::value_error("this Tag's on_tag call has returned; a Tag is valid only "
-                                  "during the call that received it");
-        return *FAccess;
-    }
-    void Bind(TTagAccess* Access) noexcept { FAccess = Access; }
-    bool Valid() const noexcept { return FAccess != nullptr; }
-
-private:
-    TTagAccess* FAccess = nullptr;
-};
-
-std::string AttrNameOf(py::handle Name) {
-    if (!PyUnicode_Check(Name.ptr()))
-        throw py::type_error("an attribute name must be str, not " +
-                             std::string(py::str(py::type::handle_of(Name).attr("__name__"))));
-    py::object Owner;
-    const std::string_view Bytes = BytesOf(Name, Owner, "an attribute name");
-    if (!ValidAttrName(Bytes))
-        throw py::value_error("not an attribute name: " + std::string(py::repr(Name)) +
-                              " (it must be non-empty, without blanks, control characters, "
-                              "quotes, '/', '<', '>', '=' or '`')");
-    return std::string(Bytes);
-}
-
-TContentKind KindOf(bool HTML) noexcept {
-    return HTML ? TContentKind::HTML : TContentKind::Text;
-}
+// quillkit.Tag, made when the module loads (and held by it).
+PyObject* TagType = nullptr;
 
 // Calls the Python handler for each tag, with the lock, and a Tag over the tag's event. One Tag
 // object serves the tags of a pass unless the handler keeps it (then the next tag gets a new one,
@@ -186,22 +111,22 @@ public:
     void operator()(const std::string& TagName, HTMLParser::TParamsArray& Params) {
         py::gil_scoped_acquire Gil;
         TTagAccess Access(TagName, Params);
-        if (!FTag || Py_REFCNT(FTag.ptr()) > 1) {
-            FTag = py::cast(TTag());
-            FTagPtr = FTag.cast<TTag*>();
-        }
-        FTagPtr->Bind(&Access);
+        if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
+            FTag = NewTag(TagType);
+        BindTag(FTag, &Access);
         struct TUnbind {
-            TTag* Tag;
-            ~TUnbind() { Tag->Bind(nullptr); }
-        } Unbind{FTagPtr};
-        FFunction(FTag);
+            py::handle Tag;
+            ~TUnbind() { BindTag(Tag, nullptr); }
+        } Unbind{FTag};
+        PyObject* Result = PyObject_CallOneArg(FFunction.ptr(), FTag.ptr());
+        if (!Result)
+            throw py::error_already_set();
+        Py_DECREF(Result);
     }
 
 private:
     py::object FFunction;
     py::object FTag;
-    TTag* FTagPtr = nullptr;
 };
 
 // One pass of the binding: the settings, the handler (if any), run without the lock.
@@ -362,109 +287,8 @@ PYBIND11_MODULE(_quillkit, m) {
     m.attr("ParseError") = py::handle(ParseErrorType);
     py::register_exception_translator(&Translate);
 
-    py::class_<TTag>(m, "Tag", R"(One tag, handed to on_tag; valid only during that call.
-
-Names are in lower case; values are raw HTML (character references as written), as str:
-UTF-8, with bytes that are not UTF-8 as lone surrogates (they are written back as the same
-bytes). An attribute written without a value reads as "".)")
-        .def_property_readonly(
-            "name", [](const TTag& T) { return Decode(T.Access().Name()); },
-            "The tag's name in lower case, without the '/' of an end tag.")
-        .def_property_readonly(
-            "is_end", [](const TTag& T) { return T.Access().IsEnd(); }, "True for an end tag.")
-        .def_property_readonly(
-            "line", [](const TTag& T) { return T.Access().Line(); },
-            "The line the tag starts on, counted from 1.")
-        .def_property_readonly(
-            "attrs",
-            [](const TTag& T) {
-                const TTagAccess& A = T.Access();
-                py::tuple Result(A.Count());
-                for (std::size_t I = 0; I < A.Count(); ++I)
-                    Result[I] = py::make_tuple(Decode(A.AttrName(I)), Decode(A.AttrValue(I)));
-                return Result;
-            },
-            "The attributes as a tuple of (name, value) pairs, in document order.")
-        .def(
-            "get",
-            [](const TTag& T, const std::string& Name, py::object Default) -> py::object {
-                if (const auto V = T.Access().Get(Name))
-                    return Decode(*V);
-                return Default;
-            },
-            "name"_a, "default"_a = py::none(),
-            "The value of the first attribute called name (case ignored), or default.")
-        .def(
-            "has",
-            [](const TTag& T, const std::string& Name) { return T.Access().Get(Name).has_value(); },
-            "name"_a, "Whether the tag has an attribute called name (case ignored).")
-        .def(
-            "__contains__",
-            [](const TTag& T, const std::string& Name) { return T.Access().Get(Name).has_value(); })
-        .def("__getitem__",
-             [](const TTag& T, const std::string& Name) {
-                 if (const auto V = T.Access().Get(Name))
-                     return Decode(*V);
-                 throw py::key_error(Name);
-             })
-        .def(
-            "__setitem__",
-            [](const TTag& T, py::handle Name, py::handle Value) {
-                TTagAccess& A = T.Access();
-                const std::string N = AttrNameOf(Name);
-                if (Value.is_none())
-                    return A.Set(N, std::nullopt);
-                py::object Owner;
-                A.Set(N, BytesOf(Value, Owner, "an attribute value"));
-            },
-            "Sets the first attribute called name, or adds it after the others; the value is\n"
-            "quoted so that it stays one value. None writes the name alone.")
-        .def(
-            "__delitem__",
-            [](const TTag& T, const std::string& Name) {
-                if (!T.Access().Remove(Name))
-                    throw py::key_error(Name);
-            },
-            "Removes every attribute called name; KeyError when there is none.")
-        .def(
-            "before",
-            [](const TTag& T, py::handle Content, bool HTML) {
-                py::object Owner;
-                T.Access().Before(BytesOf(Content, Owner, "content"), KindOf(HTML));
-            },
-            "content"_a, "html"_a = false,
-            "Writes content before the tag: as text (& < > \" ' escaped) or, with html=True, as "
-            "is.")
-        .def(
-            "after",
-            [](const TTag& T, py::handle Content, bool HTML) {
-                py::object Owner;
-                T.Access().After(BytesOf(Content, Owner, "content"), KindOf(HTML));
-            },
-            "content"_a, "html"_a = false, "Writes content after the tag, as before() does.")
-        .def(
-            "replace",
-            [](const TTag& T, py::handle Content, bool HTML) {
-                py::object Owner;
-                T.Access().Replace(BytesOf(Content, Owner, "content"), KindOf(HTML));
-            },
-            "content"_a, "html"_a = false, "Writes content instead of the tag, as before() does.")
-        .def(
-            "remove", [](const TTag& T) { T.Access().RemoveTag(); },
-            "Drops the tag itself (what stands between it and its end tag stays).")
-        .def("__repr__", [](const TTag& T) -> std::string {
-            if (!T.Valid())
-                return "<Tag, stale: its on_tag call has returned>";
-            const TTagAccess& A = T.Access();
-            std::string R = "<Tag ";
-            if (A.IsEnd())
-                R += '/';
-            R += std::string(py::str(Decode(A.Name())));
-            for (std::size_t I = 0; I < A.Count(); ++I)
-                R += " " + std::string(py::str(Decode(A.AttrName(I)))) + "=" +
-                     std::string(py::repr(Decode(A.AttrValue(I))));
-            return R + ">";
-        });
+    TagType = MakeTagType().release().ptr();
+    m.attr("Tag") = py::handle(TagType);
 
     py::class_<TSelector>(m, "Selector", R"(A CSS compound selector matched against one tag.)")
         .def(py::init([](const std::string&) -> TSelector {
