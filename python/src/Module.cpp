@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -101,6 +102,65 @@ void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
 // quillkit.Tag, made when the module loads (and held by it).
 PyObject* TagType = nullptr;
 
+// The interpreter lock during a pass. The pass gives it up at its start and takes it back for each
+// call of the handler; after a call it keeps it, and gives it up again when it next reads its
+// input having held it for a slice of time (or when it ends). So the calls of many tags share
+// one taking of the lock, and the pass runs without it wherever it reads after a slice, and for
+// the whole pass when there is no handler.
+// NOTE: handing the lock back after every call costs two switches of the lock per tag, and with
+// several threads each switch wakes another thread: four threads ran the picture job at a
+// seventh of one thread's speed. Slices of 200 us, well below the interpreter's own 5 ms between
+// switches, make the switches rare while no thread waits long.
+class TLock {
+public:
+    static constexpr std::chrono::microseconds Slice{200};
+
+    TLock() : FSaved(PyEval_SaveThread()) {}
+    ~TLock() { Take(); }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+
+    void Take() noexcept {
+        if (!FSaved)
+            return;
+        PyEval_RestoreThread(std::exchange(FSaved, nullptr));
+        FTaken = std::chrono::steady_clock::now();
+    }
+    // Gives the lock up if it has been held for a slice.
+    void Yield() noexcept {
+        if (!FSaved && std::chrono::steady_clock::now() - FTaken >= Slice)
+            FSaved = PyEval_SaveThread();
+    }
+    void Release() noexcept {
+        if (!FSaved)
+            FSaved = PyEval_SaveThread();
+    }
+
+private:
+    PyThreadState* FSaved;
+    std::chrono::steady_clock::time_point FTaken;
+};
+
+// The input of a pass, which offers the lock up before each read.
+class TReleasingInput : public vcl::TStream {
+public:
+    TReleasingInput(vcl::TStream& Inner, TLock& Lock) noexcept : FInner(Inner), FLock(Lock) {}
+    std::int32_t Read(void* Buffer, std::int32_t Count) override {
+        FLock.Yield();
+        return FInner.Read(Buffer, Count);
+    }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+        return FInner.Write(Buffer, Count);
+    }
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
+        return FInner.Seek(Offset, Origin);
+    }
+
+private:
+    vcl::TStream& FInner;
+    TLock& FLock;
+};
+
 // Calls the Python handler for each tag, with the lock, and a Tag over the tag's event. One Tag
 // object serves the tags of a pass unless the handler keeps it (then the next tag gets a new one,
 // and the kept one stays stale).
@@ -108,8 +168,8 @@ class THandler {
 public:
     explicit THandler(py::object Function) : FFunction(std::move(Function)) {}
 
-    void operator()(const std::string& TagName, HTMLParser::TParamsArray& Params) {
-        py::gil_scoped_acquire Gil;
+    void Call(const std::string& TagName, HTMLParser::TParamsArray& Params) {
+        FLock->Take();
         TTagAccess Access(TagName, Params);
         if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
             FTag = NewTag(TagType);
@@ -123,13 +183,16 @@ public:
             throw py::error_already_set();
         Py_DECREF(Result);
     }
+    void SetLock(TLock* Lock) noexcept { FLock = Lock; }
 
 private:
     py::object FFunction;
     py::object FTag;
+    TLock* FLock = nullptr;
 };
 
-// One pass of the binding: the settings, the handler (if any), run without the lock.
+// One pass of the binding: the settings and the handler (if any); Run(Parser, Input) runs the
+// pass over Input, which it makes with the TLock given (the lock is given up meanwhile).
 template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, TRun Run) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, S);
@@ -138,11 +201,13 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
         Handler.emplace(OnTag);
         Parser.SetOnHTMLTag(
             [&Handler](vcl::TObject*, const std::string& Name, HTMLParser::TParamsArray Params) {
-                (*Handler)(Name, Params);
+                Handler->Call(Name, Params);
             });
     }
-    py::gil_scoped_release Release;
-    Run(Parser);
+    TLock Lock;
+    if (Handler)
+        Handler->SetLock(&Lock);
+    Run(Parser, Lock);
 }
 
 // quillkit.Selector, until the library has one.
@@ -158,11 +223,12 @@ py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax,
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
     std::string Out;
-    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser) {
+    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
         // NOTE: about as long as the input: room for that and an eighth more spares the copies
         // of a string that doubles its way up.
         Out.reserve(In.size() + In.size() / 8);
-        TViewInput Input(In);
+        TViewInput View(In);
+        TReleasingInput Input(View, Lock);
         TStringOutput Output(Out);
         Parser.ParseStream(Input, Output);
     });
@@ -178,10 +244,12 @@ void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::st
         ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
     const std::string SrcName = PathOf(Src);
     const std::string DstName = PathOf(Dst);
-    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser) {
-        TInputFile Input(SrcName);
+    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
+        TInputFile File(SrcName);
+        TReleasingInput Input(File.Stream(), Lock);
         TReplaceFile Output(DstName);
-        Parser.ParseStream(Input.Stream(), Output.Stream());
+        Parser.ParseStream(Input, Output.Stream());
+        Lock.Release();
         Output.Commit();
     });
 }
@@ -193,8 +261,9 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
         ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
     TPyInput Input(InFile);
     TPyOutput Output(OutFile);
-    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser) {
-        Parser.ParseStream(Input, Output);
+    RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
+        TReleasingInput Releasing(Input, Lock);
+        Parser.ParseStream(Releasing, Output);
         Output.Finish();
     });
 }

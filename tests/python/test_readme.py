@@ -9,6 +9,8 @@ import sys
 
 import pytest
 
+import quillkit
+
 README = pathlib.Path(os.environ.get("QUILLKIT_README",
                                      pathlib.Path(__file__).parents[2] / "README.md"))
 
@@ -37,7 +39,8 @@ def site(tmp_path):
 def run(example, folder):
     script = folder / "example.py"
     script.write_text(example)
-    env = dict(os.environ)
+    # The module the tests import, wherever PYTHONPATH said it is.
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(quillkit.__file__).resolve().parents[1]))
     done = subprocess.run([sys.executable, str(script)], cwd=folder, env=env,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr

@@ -18,10 +18,8 @@ def edit(tag):
         tag["href"] = "https://example.org" + tag["href"]
 
 
-def test_other_threads_run_while_a_pass_runs():
-    # Python code on another thread advances only while the pass does not hold the lock: a
-    # pass without a handler holds it only at its start and end.
-    big = b"<p class=x>some text and a <b>tag</b>\n" * 400_000
+def ticks_during(call):
+    """How often another thread's Python loop went round while call ran."""
     counting = threading.Event()
     stop = threading.Event()
     ticks = [0]
@@ -36,12 +34,20 @@ def test_other_threads_run_while_a_pass_runs():
     counting.wait()
     try:
         before = ticks[0]
-        rewrite(big)
-        during = ticks[0] - before
+        call()
+        return ticks[0] - before
     finally:
         stop.set()
         counter.join()
-    assert during > 0
+
+
+BIG = b"<p class=x>some text and a <b>tag</b>\n" * 400_000
+
+
+def test_other_threads_run_while_a_pass_runs():
+    # Python code on another thread advances only while the pass does not hold the lock: a
+    # pass without a handler holds it only at its start and end.
+    assert ticks_during(lambda: rewrite(BIG)) > 0
 
 
 def test_concurrent_passes_give_what_one_thread_gives():
