@@ -167,13 +167,16 @@ def main():
     def links_of(d):
         return [list(quillkit.links(page)) for page in d]
 
-    def links_threaded(d, workers=4):
-        chunks = [d[i::workers] for i in range(workers)]
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            return list(pool.map(links_of, chunks))
+    def threaded(run, workers=4):
+        def go(d):
+            chunks = [d[i::workers] for i in range(workers)]
+            with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+                return list(pool.map(run, chunks))
+        return go
 
     extra = [("quillkit.links(), 1 thread", measure(links_of, pages, args.reps)),
-             ("quillkit.links(), 4 threads", measure(links_threaded, pages, args.reps))]
+             ("quillkit.links(), 4 threads", measure(threaded(links_of), pages, args.reps)),
+             ("quillkit picture job, 4 threads", measure(threaded(run_quillkit), pages, args.reps))]
 
     ours = rows[0][2][0]
     print(f"{len(pages)} pages, {size:,} bytes, {args.reps} repetitions; "

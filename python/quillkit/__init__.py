@@ -17,7 +17,6 @@ import html as _html
 
 from ._quillkit import (
     ParseError,
-    Selector,
     Tag,
     __version__,
     rewrite,
@@ -67,6 +66,22 @@ def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
     """Yields the target of every link (the href of each a tag), as values(html, "a.href")."""
     return values(html, "a.href", decode=decode, syntax=syntax,
                   max_line_length=max_line_length, max_tag_length=max_tag_length)
+
+
+class Selector:
+    """A CSS compound selector ("img[src^=http]", "a.external, area") matched against one tag.
+
+    Not yet available: it needs the library's TSelector, which this build does not have, so
+    making one raises NotImplementedError.
+    """
+
+    def __init__(self, selector):
+        raise NotImplementedError(
+            "Selector needs the library's TSelector, which this build of quillkit does not have")
+
+    def matches(self, tag):
+        """Whether tag matches the selector."""
+        raise NotImplementedError("Selector.matches")
 
 
 def _decoded(found, decode):

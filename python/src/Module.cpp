@@ -210,9 +210,6 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
     Run(Parser, Lock);
 }
 
-// quillkit.Selector, until the library has one.
-struct TSelector {};
-
 // ---- Entry points -----------------------------------------------------------------------------
 
 py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax, bool KeepSource,
@@ -358,14 +355,6 @@ PYBIND11_MODULE(_quillkit, m) {
 
     TagType = MakeTagType().release().ptr();
     m.attr("Tag") = py::handle(TagType);
-
-    py::class_<TSelector>(m, "Selector", R"(A CSS compound selector matched against one tag.)")
-        .def(py::init([](const std::string&) -> TSelector {
-                 throw TNotSupported{
-                     "Selector needs the library's TSelector, which this build of quillkit does "
-                     "not have"};
-             }),
-             "selector"_a);
 
     m.def(
         "rewrite", &Rewrite, "html"_a, "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html",

@@ -217,28 +217,32 @@ PyGetSetDef GetSet[] = {
 
 PyMethodDef Methods[] = {
     {"get", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Get)), METH_FASTCALL,
-     PyDoc_STR("get(name, default=None)\n--\n\nThe value of the first attribute called name (case "
+     PyDoc_STR("get($self, name, default=None, /)\n--\n\nThe value of the first attribute called "
+               "name (case "
                "ignored), or default.")},
     {"has", Has, METH_O,
-     PyDoc_STR("has(name)\n--\n\nWhether the tag has an attribute called name (case ignored).")},
+     PyDoc_STR("has($self, name, /)\n--\n\nWhether the tag has an attribute called name (case "
+               "ignored).")},
     {"before",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ContentEdit<&TTagAccess::Before>)),
      METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("before(content, html=False)\n--\n\nWrites content before the tag: as text (& < > "
+     PyDoc_STR("before($self, /, content, html=False)\n--\n\nWrites content before the tag: as "
+               "text (& < > "
                "\" ' escaped) or, with html=True, as it is.")},
     {"after",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ContentEdit<&TTagAccess::After>)),
      METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR(
-         "after(content, html=False)\n--\n\nWrites content after the tag, as before() does.")},
+     PyDoc_STR("after($self, /, content, html=False)\n--\n\nWrites content after the tag, as "
+               "before() does.")},
     {"replace",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ContentEdit<&TTagAccess::Replace>)),
      METH_VARARGS | METH_KEYWORDS,
-     PyDoc_STR("replace(content, html=False)\n--\n\nWrites content instead of the tag, as before() "
+     PyDoc_STR("replace($self, /, content, html=False)\n--\n\nWrites content instead of the tag, "
+               "as before() "
                "does.")},
     {"remove", Remove, METH_NOARGS,
-     PyDoc_STR(
-         "remove()\n--\n\nDrops the tag itself (what stands between it and its end tag stays).")},
+     PyDoc_STR("remove($self, /)\n--\n\nDrops the tag itself (what stands between it and its end "
+               "tag stays).")},
     {nullptr, nullptr, 0, nullptr},
 };
 
