@@ -109,16 +109,6 @@ def available(module):
         return False
 
 
-def measure(run, data, reps):
-    rates = []
-    size = sum(len(d) for d in data)
-    for _ in range(reps):
-        start = time.perf_counter()
-        run(data)
-        rates.append(size / (time.perf_counter() - start) / 1e6)
-    return statistics.median(rates), max(rates)
-
-
 def identical(outputs, pages):
     return sum(1 for out, page in zip(outputs, pages) if out == page)
 
@@ -142,28 +132,8 @@ def main():
     texts = [p.decode("utf-8", "surrogateescape") for p in pages]
     size = sum(map(len, pages))
 
-    rows = []  # (contender, what it does, (median, best), pages back unchanged or None)
-    rows.append(("quillkit, keep_source (the default)", "tags written as their source, "
-                 "changed values replaced", measure(run_quillkit, pages, args.reps),
-                 identical(run_quillkit_noop(pages), pages)))
-    rows.append(("quillkit, keep_source=False", "every tag written anew",
-                 measure(lambda d: run_quillkit(d, keep_source=False), pages, args.reps), None))
-    rows.append(("html.parser", "events only, no output (it cannot write a page)",
-                 measure(run_html_parser, texts, args.reps), None))
-    if available("bs4"):
-        rows.append(("BeautifulSoup, html.parser", "tree, edit, str(soup)",
-                     measure(lambda d: run_bs4(d, "html.parser"), pages, args.reps),
-                     identical(run_bs4(pages, "html.parser", edit=False), pages)))
-        if available("lxml"):
-            rows.append(("BeautifulSoup, lxml", "tree, edit, str(soup)",
-                         measure(lambda d: run_bs4(d, "lxml"), pages, args.reps),
-                         identical(run_bs4(pages, "lxml", edit=False), pages)))
-    if available("lxml"):
-        rows.append(("lxml.html", "parse, edit, tostring",
-                     measure(run_lxml, pages, args.reps),
-                     identical(run_lxml(pages, edit=False), pages)))
-
-    # Threads: values() has no Python handler, so its passes run side by side.
+    # Every contender once per round, the rounds one after another: a drift in the machine's
+    # speed falls on all of them alike.
     def links_of(d):
         return [list(quillkit.links(page)) for page in d]
 
@@ -174,9 +144,41 @@ def main():
                 return list(pool.map(run, chunks))
         return go
 
-    extra = [("quillkit.links(), 1 thread", measure(links_of, pages, args.reps)),
-             ("quillkit.links(), 4 threads", measure(threaded(links_of), pages, args.reps)),
-             ("quillkit picture job, 4 threads", measure(threaded(run_quillkit), pages, args.reps))]
+    # (contender, what it does, run, its input, the no-op rewrite or None)
+    contenders = [
+        ("quillkit, keep_source (the default)", "tags written as their source, changed values "
+         "replaced", run_quillkit, pages, run_quillkit_noop),
+        ("quillkit, keep_source=False", "every tag written anew",
+         lambda d: run_quillkit(d, keep_source=False), pages, None),
+        ("html.parser", "events only, no output (it cannot write a page)", run_html_parser, texts,
+         None),
+    ]
+    if available("bs4"):
+        contenders.append(("BeautifulSoup, html.parser", "tree, edit, str(soup)",
+                           lambda d: run_bs4(d, "html.parser"), pages,
+                           lambda d: run_bs4(d, "html.parser", edit=False)))
+        if available("lxml"):
+            contenders.append(("BeautifulSoup, lxml", "tree, edit, str(soup)",
+                               lambda d: run_bs4(d, "lxml"), pages,
+                               lambda d: run_bs4(d, "lxml", edit=False)))
+    if available("lxml"):
+        contenders.append(("lxml.html", "parse, edit, tostring", run_lxml, pages,
+                           lambda d: run_lxml(d, edit=False)))
+    extras = [("quillkit.links(), 1 thread", links_of),
+              ("quillkit.links(), 4 threads", threaded(links_of)),
+              ("quillkit picture job, 4 threads", threaded(run_quillkit))]
+
+    runs = [c[2:4] for c in contenders] + [(run, pages) for _, run in extras]
+    rates = [[] for _ in runs]
+    for _ in range(args.reps):
+        for i, (run, data) in enumerate(runs):
+            start = time.perf_counter()
+            run(data)
+            rates[i].append(size / (time.perf_counter() - start) / 1e6)
+    figures = [(statistics.median(r), max(r)) for r in rates]
+    rows = [(name, what, figures[i], identical(noop(pages), pages) if noop else None)
+            for i, (name, what, _, _, noop) in enumerate(contenders)]
+    extra = [(name, figures[len(contenders) + i]) for i, (name, _) in enumerate(extras)]
 
     ours = rows[0][2][0]
     print(f"{len(pages)} pages, {size:,} bytes, {args.reps} repetitions; "

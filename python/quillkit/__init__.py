@@ -10,7 +10,7 @@
 
 rewrite() takes str or bytes and gives back the same; rewrite_file() and rewrite_stream()
 stream from a file to a file. links() and values() hand out attribute values. The pass runs
-in C++ without the interpreter lock between calls of the handler.
+in C++ and gives up the interpreter lock while it runs (with a handler, between its calls).
 """
 
 import html as _html

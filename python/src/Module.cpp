@@ -376,8 +376,9 @@ max_line_length: the longest line (its line feed counted) accepted; max_tag_leng
 longest tag (0: no limit). A longer one raises ParseError naming its line. on_comment:
 not yet supported (NotImplementedError unless None).
 
-The pass runs without the interpreter lock between calls of on_tag, so threads that
-rewrite different documents run in parallel.)");
+The pass gives up the interpreter lock while it runs (with on_tag, at its reads of the
+input after each 200 us slice), so threads that rewrite different documents run their
+passes at once.)");
     m.def(
         "rewrite_file", &RewriteFile, "src"_a, "dst"_a, "on_tag"_a = py::none(), py::kw_only(),
         "syntax"_a = "html", "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
