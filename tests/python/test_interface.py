@@ -256,3 +256,17 @@ def test_module_surface():
     for name in quillkit.__all__:
         assert getattr(quillkit, name).__doc__, name
     assert quillkit.rewrite.__doc__.startswith("rewrite(html, on_tag=None, *, syntax=")
+
+
+def test_a_handler_may_start_another_pass():
+    # The title holds markup of its own, rewritten by a pass inside the handler.
+    def inner(tag):
+        tag["class"] = "inner"
+
+    def outer(tag):
+        if "title" in tag:
+            tag["title"] = quillkit.rewrite(tag["title"].replace("[", "<").replace("]", ">"),
+                                            inner).replace("<", "[").replace(">", "]")
+
+    assert quillkit.rewrite("<A TITLE='[b]x[/b]'><B>", outer) == \
+        "<A TITLE='[b class=\"inner\"]x[/b class=\"inner\"]'><B>"
