@@ -1,7 +1,8 @@
-# Install rules, in three components:
-#   runtime  what programs need at run time: libvcl50.so.0, and Tagscope (which installs itself
-#            with COMPONENT runtime) with its menu entry, icons and manual page
+# Install rules, in five components:
+#   runtime  libvcl50.so.0, what every program built on the library needs at run time
 #   tools    the command-line tool quillkit and its manual page (tools/quillkit installs them)
+#   demo     Tagscope (which installs itself with COMPONENT demo) with its samples, menu entry,
+#            icons and manual page
 #   dev      what building against the library needs: the public headers under
 #            include/quillkit/, the static unit libHTMLParser.a, the libvcl50.so link, the CMake
 #            package (find_package(Quillkit)) and quillkit.pc
@@ -30,27 +31,34 @@ install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)
 install(FILES parser/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
 
-# The CMake package: find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may
-# change the interface).
+# The CMake package, with the components HTMLParser and vcl50. Its version file is our own:
+# find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may change the interface),
+# and a range such as 0.2...0.3 accepts what lies in it, which CMake's SameMinorVersion file
+# refuses whenever the two ends differ in their minor version.
 install(EXPORT QuillkitTargets NAMESPACE Quillkit:: DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR}
     COMPONENT dev)
 configure_package_config_file(cmake/QuillkitConfig.cmake.in
     ${PROJECT_BINARY_DIR}/QuillkitConfig.cmake
     INSTALL_DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillkitConfigVersion.cmake
-    COMPATIBILITY SameMinorVersion)
+configure_file(cmake/QuillkitConfigVersion.cmake.in
+    ${PROJECT_BINARY_DIR}/QuillkitConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QuillkitConfig.cmake
               ${PROJECT_BINARY_DIR}/QuillkitConfigVersion.cmake
     DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR} COMPONENT dev)
 
-# pkg-config: the prefix is found from the .pc file's own place, so the installed tree can move
-# (a scratch prefix, a staged root) and still describe itself.
-file(RELATIVE_PATH QUILLKIT_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig"
-     "${CMAKE_INSTALL_PREFIX}")
-string(REGEX REPLACE "/$" "" QUILLKIT_PC_TO_PREFIX "${QUILLKIT_PC_TO_PREFIX}")
-configure_file(cmake/quillkit.pc.in ${PROJECT_BINARY_DIR}/quillkit.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quillkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-    COMPONENT dev)
+# pkg-config: quillkit.pc is written when it is installed, for the prefix it is installed to, so
+# that pkg-config prints plain paths (-I/usr/include/quillkit). A staged root, such as a Debian
+# package's or a scratch one of dpkg --root, is read through PKG_CONFIG_SYSROOT_DIR.
+set(quillkit_pc "${PROJECT_BINARY_DIR}/pkgconfig/quillkit.pc")
+install(CODE "
+    set(QUILLKIT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quillkit.pc.in\" \"${quillkit_pc}\" @ONLY)
+    " COMPONENT dev)
+install(FILES "${quillkit_pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The design-time half, when it is built. Not exported: nothing links the package or the host.
 if(TARGET Quillkit)
@@ -61,15 +69,15 @@ if(TARGET designhost)
     install(TARGETS designhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT design)
 endif()
 
-# Tagscope, which installs itself (component runtime), as a desktop knows it: a menu entry, its
+# Tagscope, which installs itself (component demo), as a desktop knows it: a menu entry, its
 # icon and a manual page.
 if(TARGET Tagscope)
     install(FILES cmake/share/tagscope.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications
-        COMPONENT runtime)
+        COMPONENT demo)
     install(FILES demo/Tagscope.svg DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
-        RENAME tagscope.svg COMPONENT runtime)
+        RENAME tagscope.svg COMPONENT demo)
     install(FILES demo/Tagscope.png DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/64x64/apps
-        RENAME tagscope.png COMPONENT runtime)
+        RENAME tagscope.png COMPONENT demo)
     # Compressed as Debian wants manual pages: at most, without a time stamp.
     find_program(QUILLKIT_GZIP gzip REQUIRED)
     set(tagscope_man "${PROJECT_BINARY_DIR}/man/Tagscope.1.gz")
@@ -79,5 +87,5 @@ if(TARGET Tagscope)
         DEPENDS "${PROJECT_SOURCE_DIR}/cmake/share/Tagscope.1"
         COMMENT "Compressing the manual page of Tagscope")
     add_custom_target(tagscope_man ALL DEPENDS "${tagscope_man}")
-    install(FILES "${tagscope_man}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+    install(FILES "${tagscope_man}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT demo)
 endif()

@@ -1,16 +1,23 @@
-# Debian packages through CPack (scripts/package builds them):
-#   quillkit      the runtime component (libvcl50.so.0, Tagscope with its menu entry, icons and
-#                 manual page) and the tools component (the quillkit tool and its manual page)
-#   quillkit-dev  the dev component: headers, libHTMLParser.a, the libvcl50.so link, the CMake
-#                 package and quillkit.pc
-# The design component (libQuillkit.so, designhost, the design-time headers) is for
-# `cmake --install` only: a design-time environment is not something to put on a user's machine.
+# Debian packages through CPack (scripts/package builds them), one per install component, split
+# as Debian policy wants a library and its users:
+#   libvcl50-0    runtime  libvcl50.so.0 alone, named after its SONAME, with a shlibs file
+#   quillkit      tools    the command-line tool and its manual page; no Qt
+#   tagscope      demo     the Qt demo, its samples, menu entry, icons and manual page
+#   quillkit-dev  dev      headers, libHTMLParser.a, the libvcl50.so link, the CMake package and
+#                          quillkit.pc
+#   python3-quillkit python the Python module (python/QuillkitPythonPackaging.cmake)
+# A package is made only when its component is built (no CLI11, no quillkit). The design
+# component (libQuillkit.so, designhost, the design-time headers) is for `cmake --install` only:
+# a design-time environment is not something to put on a user's machine. Another package is one
+# more quillkit_debian_package() call below.
 option(QUILLKIT_DEBIAN_DOCS
        "Install the Debian copyright and changelog files instead of LICENSE and CHANGELOG.md" OFF)
 
-set(QUILLKIT_DEB_RUNTIME quillkit)
-set(QUILLKIT_DEB_DEV quillkit-dev)
 set(QUILLKIT_DEB_DIR "${PROJECT_SOURCE_DIR}/cmake/debian")
+# The first line of every package's long description.
+set(QUILLKIT_DEB_ABOUT "Quillkit rewrites HTML documents in one forward pass: the text between tags
+is copied byte for byte, and every tag is split into its name and
+parameters, handed to the program, which may change them, and written anew.")
 
 if(QUILLKIT_DEBIAN_DOCS)
     # The changelog's newest entry must be this version: Debian tools read the package's version
@@ -28,16 +35,85 @@ if(QUILLKIT_DEBIAN_DOCS)
         DEPENDS "${QUILLKIT_DEB_DIR}/changelog"
         COMMENT "Compressing the Debian changelog")
     add_custom_target(quillkit_debian_changelog ALL DEPENDS "${quillkit_changelog_gz}")
-    foreach(pair "runtime;${QUILLKIT_DEB_RUNTIME}" "dev;${QUILLKIT_DEB_DEV}")
-        list(GET pair 0 component)
-        list(GET pair 1 package)
-        install(FILES "${QUILLKIT_DEB_DIR}/copyright" "${quillkit_changelog_gz}"
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
-    endforeach()
 else()
     install(FILES LICENSE CHANGELOG.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT runtime)
 endif()
+
+set(CPACK_COMPONENTS_ALL)
+
+# quillkit_debian_package(<name> COMPONENT <component> SECTION <section> SUMMARY <line>
+#                         DESCRIPTION <text> [DEPENDS <relation>...] [CONTROL_EXTRA <file>...])
+# Makes the install component <component> the Debian package <name>: its section, its synopsis and
+# long description (after QUILLKIT_DEB_ABOUT), the relations it needs beyond what dpkg-shlibdeps
+# finds, and the Debian copyright and changelog in /usr/share/doc/<name>/.
+function(quillkit_debian_package name)
+    cmake_parse_arguments(PARSE_ARGV 1 P "" "COMPONENT;SECTION;SUMMARY;DESCRIPTION"
+                          "DEPENDS;CONTROL_EXTRA")
+    string(TOUPPER "${P_COMPONENT}" upper)
+    set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${P_COMPONENT} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${name} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${P_SECTION} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${upper}_DESCRIPTION "${P_SUMMARY}\n${QUILLKIT_DEB_ABOUT}\n\n${P_DESCRIPTION}"
+        PARENT_SCOPE)
+    if(P_DEPENDS)
+        list(JOIN P_DEPENDS ", " depends)
+        set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
+    endif()
+    if(P_CONTROL_EXTRA)
+        set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${P_CONTROL_EXTRA} PARENT_SCOPE)
+    endif()
+    if(QUILLKIT_DEBIAN_DOCS)
+        install(FILES "${QUILLKIT_DEB_DIR}/copyright" "${quillkit_changelog_gz}"
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${P_COMPONENT})
+    endif()
+endfunction()
+
+# The package of libvcl50.so.0 and the relation every program built against it gets through the
+# shlibs file: `libvcl50 0 libvcl50-0 (>= VERSION)`, so a program built now keeps installing with
+# every later 0.x.y of the same SONAME. Our own programs ask for it the same way.
+set(QUILLKIT_DEB_LIBRARY libvcl50-${PROJECT_VERSION_MAJOR})
+set(QUILLKIT_DEB_LIBRARY_DEPENDS "${QUILLKIT_DEB_LIBRARY} (>= ${PROJECT_VERSION})")
+
+# ldconfig runs by a trigger. The maintainer scripts that CPack would write instead call ldconfig
+# themselves; the entries for postinst and postrm stop it, and name no file, so none is shipped.
+quillkit_debian_package(${QUILLKIT_DEB_LIBRARY} COMPONENT runtime SECTION libs
+    SUMMARY "streaming HTML tag rewriting - platform library"
+    DESCRIPTION "This package holds the shared library libvcl50.so.0, the platform layer
+(streams, components, strings) that programs built on Quillkit load."
+    CONTROL_EXTRA "${QUILLKIT_DEB_DIR}/triggers" "${QUILLKIT_DEB_DIR}/postinst"
+                  "${QUILLKIT_DEB_DIR}/postrm")
+
+if(TARGET quillkit)
+    quillkit_debian_package(quillkit COMPONENT tools SECTION text
+        SUMMARY "rewrite and list the parameters of HTML tags"
+        DESCRIPTION "This package holds quillkit, the command-line tool: sed and grep for the
+tags of HTML pages. \"quillkit rewrite\" sets or removes tag parameters in
+files, in place or in a pipeline, and leaves every byte between tags as it
+was; \"quillkit list\" and \"quillkit links\" print parameter values."
+        DEPENDS "${QUILLKIT_DEB_LIBRARY_DEPENDS}")
+endif()
+
+if(TARGET Tagscope)
+    quillkit_debian_package(tagscope COMPONENT demo SECTION x11
+        SUMMARY "streaming HTML tag rewriting - Qt demo"
+        DESCRIPTION "This package holds Tagscope, a one-window Qt 6 program that shows the
+library at work on a chosen page: it replaces every picture address, or
+lists the targets of the links. Three sample pages come with it."
+        DEPENDS "${QUILLKIT_DEB_LIBRARY_DEPENDS}")
+endif()
+
+# The headers and the static unit fit only the library of the same build.
+quillkit_debian_package(quillkit-dev COMPONENT dev SECTION libdevel
+    SUMMARY "streaming HTML tag rewriting - development files"
+    DESCRIPTION "This package holds what building against Quillkit needs: the C++17 headers
+under /usr/include/quillkit, the static unit libHTMLParser.a, the link to
+libvcl50.so, the CMake package (find_package(Quillkit)) and quillkit.pc for
+pkg-config."
+    DEPENDS "${QUILLKIT_DEB_LIBRARY} (= ${PROJECT_VERSION})")
+
+# python3-quillkit, from the Python module's folder.
+include("${PROJECT_SOURCE_DIR}/python/QuillkitPythonPackaging.cmake" OPTIONAL)
 
 set(CPACK_PACKAGE_NAME quillkit)
 set(CPACK_PACKAGE_VENDOR "The Quillkit developers")
@@ -49,48 +125,16 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime tools dev)
-# One package per group: runtime and tools go together, dev alone.
-set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-set(CPACK_COMPONENT_RUNTIME_GROUP runtime)
-set(CPACK_COMPONENT_TOOLS_GROUP runtime)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps finds the C, C++ and Qt libraries a package's programs load; libvcl50.so.0, which
+# it finds in the build tree and knows no package of, is the explicit relation above.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QUILLKIT_DEB_RUNTIME})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "streaming HTML tag rewriting library and tools
-Quillkit rewrites HTML documents in one forward pass: the text between tags
-is copied byte for byte, and every tag is split into its name and
-parameters, handed to the program, which may change them, and written anew
-in a normalised form.
-
-This package holds the runtime library libvcl50.so.0 and the programs built
-on Quillkit: the quillkit command-line tool and the Tagscope demo.")
-# A shlibs file for programs built against libvcl50.so.0, and ldconfig run by a trigger. The
-# maintainer scripts that CPack would write instead call ldconfig themselves; the entries for
-# postinst and postrm stop it, and name no file, so none is shipped.
+get_target_property(quillkit_vcl50_dir vcl50 BINARY_DIR)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${quillkit_vcl50_dir}")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${QUILLKIT_DEB_DIR}/triggers"
-    "${QUILLKIT_DEB_DIR}/postinst" "${QUILLKIT_DEB_DIR}/postrm")
-
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${QUILLKIT_DEB_DEV})
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${QUILLKIT_DEB_RUNTIME} (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "streaming HTML tag rewriting library - development files
-Quillkit rewrites HTML documents in one forward pass: the text between tags
-is copied byte for byte, and every tag is split into its name and
-parameters, handed to the program, which may change them, and written anew
-in a normalised form.
-
-This package holds what building against Quillkit needs: the C++17 headers
-under /usr/include/quillkit, the static unit libHTMLParser.a, the link to
-libvcl50.so, the CMake package (find_package(Quillkit)) and quillkit.pc for
-pkg-config.")
-
-# python3-quillkit, from the module's own folder.
-include("${PROJECT_SOURCE_DIR}/python/QuillkitPythonPackaging.cmake" OPTIONAL)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 include(CPack)

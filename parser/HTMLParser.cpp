@@ -48,9 +48,11 @@ constexpr std::array<bool, 256> ItemStops = MakeItemStops();
 // Cuts the trimmed inner text of a tag into its raw parameter items, in order, as views into the
 // text. An item ends at a blank or a quote outside quotes; a quote at an item's start opens a
 // quoted item whose quotes are dropped; any other quote is kept with the text it encloses.
-// With Spans, also the source span of each item: a quoted item's quotes included.
-void SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items,
-                    std::vector<std::string_view>* Spans = nullptr) {
+// With Spans, also the source span of each item: a quoted item's quotes included. Inline, so
+// that the pass without spans keeps the loop it had.
+inline __attribute__((always_inline)) void
+SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items,
+               std::vector<std::string_view>* Spans = nullptr) {
     const char* Pos = Text.data();
     const char* const End = Pos + Text.size();
     while (Pos < End) {
@@ -110,7 +112,7 @@ struct TItemViews {
 
 // Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote at
 // the value's start (and the same quote at its end) off.
-TItemViews SplitItemViews(std::string_view Item) noexcept {
+inline __attribute__((always_inline)) TItemViews SplitItemViews(std::string_view Item) noexcept {
     // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
     std::size_t Equals = 0;
     while (Equals < Item.size() && Item[Equals] != '=')

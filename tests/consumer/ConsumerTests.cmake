@@ -1,7 +1,8 @@
 # The library as other projects get it, each way a test of its own: the installed tree through
-# find_package (g++ and clang++ at its default standard) and through pkg-config, the source tree
-# through add_subdirectory and FetchContent, and the Debian packages installed into a scratch
-# root. Not under the sanitizers: the installed libraries would then need the sanitizer runtime
+# find_package (g++ and clang++ at its default standard, version ranges and components) and
+# through pkg-config, a system prefix with ldconfig, the source tree through add_subdirectory
+# and FetchContent (each guest installed and run), and the Debian packages, checked and
+# installed into a scratch root. Not under the sanitizers: the installed libraries would then need the sanitizer runtime
 # in the consumers too.
 if(QUILLKIT_SANITIZE OR QUILLKIT_FUZZ)
     return()
@@ -30,21 +31,47 @@ if(QUILLKIT_INSTALL)
     else()
         message(STATUS "clang++ not found: the clang consumer test is not run (scripts/setup)")
     endif()
+    add_test(NAME InstalledPackage.FindPackageVersionsAndComponents
+        COMMAND ${consumer_run} -DMODE=versions -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/versions -P ${consumer_script})
     add_test(NAME InstalledPackage.PkgConfigConsumer
         COMMAND ${consumer_run} -DMODE=pkg-config -DPREFIX=${prefix}
                 -DWORK_DIR=${consumer_work}/pkg-config -P ${consumer_script})
-    set_tests_properties(InstalledPackage.FindPackageConsumer InstalledPackage.PkgConfigConsumer
+    add_test(NAME InstalledPackage.ReadmeExample
+        COMMAND ${consumer_run} -DMODE=readme -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/readme -P ${consumer_script})
+    set_tests_properties(InstalledPackage.FindPackageConsumer
+                         InstalledPackage.FindPackageVersionsAndComponents
+                         InstalledPackage.PkgConfigConsumer InstalledPackage.ReadmeExample
         PROPERTIES FIXTURES_REQUIRED quillkit_installed)
+    # Into /usr/local, then ldconfig, in a mount namespace of its own (as root only).
+    add_test(NAME InstalledPackage.SystemPrefixWithLdconfig
+        COMMAND ${consumer_run} -DMODE=system_prefix -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                -DWORK_DIR=${consumer_work}/system_prefix -P ${consumer_script})
+    set_tests_properties(InstalledPackage.SystemPrefixWithLdconfig PROPERTIES
+        SKIP_REGULAR_EXPRESSION "QUILLKIT_TEST_SKIPPED")
     if(QUILLKIT_CLANGXX)
         set_tests_properties(InstalledPackage.FindPackageConsumerClang
             PROPERTIES FIXTURES_REQUIRED quillkit_installed)
     endif()
 
-    # The packages are built from the source tree in a build of their own, as scripts/package does.
+    # The packages are built from the source tree in a build of their own by scripts/package
+    # (lintian included), checked, then installed into a scratch root.
+    add_test(NAME DebianPackages.BuildAndCheck
+        COMMAND ${consumer_run} -DMODE=deb_build -DWORK_DIR=${consumer_work}/deb_build
+                -DPYTHON_PACKAGE=$<BOOL:${pybind11_FOUND}> -P ${consumer_script})
+    set_tests_properties(DebianPackages.BuildAndCheck PROPERTIES FIXTURES_SETUP quillkit_debs)
     add_test(NAME DebianPackages.InstallAndConsume
-        COMMAND ${consumer_run} -DMODE=debian -DWORK_DIR=${consumer_work}/debian
-                -P ${consumer_script})
+        COMMAND ${consumer_run} -DMODE=debian -DPACKAGE_DIR=${consumer_work}/deb_build/package
+                -DWORK_DIR=${consumer_work}/debian -P ${consumer_script})
+    set_tests_properties(DebianPackages.InstallAndConsume PROPERTIES
+        FIXTURES_REQUIRED quillkit_debs)
 endif()
+
+# CHANGELOG.md and the Debian changelog: the same versions, release state and dates.
+add_test(NAME Changelogs.AgreeWithEachOtherAndTheVersion
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_LIST_DIR}/CheckChangelogs.cmake)
 
 add_test(NAME SourceTree.AddSubdirectoryConsumer
     COMMAND ${consumer_run} -DMODE=add_subdirectory -DWORK_DIR=${consumer_work}/add_subdirectory

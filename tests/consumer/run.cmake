@@ -4,12 +4,19 @@
 #                     three), checks what is exported, runs the installed designhost
 #   find_package      configures, builds and runs the consumer project against PREFIX with
 #                     CXX_COMPILER (at its default standard)
+#   versions          configures versions/ against PREFIX: version ranges and components
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
-#   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden)
-#   fetchcontent      builds fetch/ (Quillkit through FetchContent from the local clone)
-#   debian            builds the .deb files (scripts/package), installs them into a scratch root
-#                     with dpkg --root, then find_package, pkg-config and the installed programs
-#                     against that root
+#   readme            the README's first C++ example, compiled the same way against PREFIX and run
+#                     on readme/page.html: its output must be readme/expected.html
+#   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
+#                     and runs the installed program
+#   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
+#   system_prefix     system-prefix.sh: cmake --install into /usr/local and ldconfig, as the README
+#                     says, in a mount namespace of its own (as root; skipped otherwise)
+#   deb_build         builds the .deb files (scripts/package, lintian included) into
+#                     WORK_DIR/package and checks their names, versions, relations and contents
+#   debian            installs those packages into a scratch root with dpkg --root, then
+#                     find_package, pkg-config and the installed programs against that root
 # Every program runs without LD_LIBRARY_PATH: installed ones must find their libraries by RPATH.
 cmake_minimum_required(VERSION 3.25)
 unset(ENV{LD_LIBRARY_PATH})
@@ -38,13 +45,31 @@ function(build_and_run source build)
 endfunction()
 
 # The compiler command from pkg-config's flags, then the program, against the .pc in PC_DIR.
-function(pkg_config_consumer pc_dir build)
+# pkg-config must print INCLUDE_DIR as it is, without a "/../" in it. SYSROOT, when given, is the
+# root the .pc file's /usr lies in (a dpkg --root), read through PKG_CONFIG_SYSROOT_DIR.
+function(pkg_config_consumer pc_dir build include_dir)
+    cmake_parse_arguments(PARSE_ARGV 3 PC "" "SYSROOT" "")
     set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+    if(PC_SYSROOT)
+        set(ENV{PKG_CONFIG_SYSROOT_DIR} "${PC_SYSROOT}")
+    else()
+        unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+    endif()
     run("pkg-config --modversion" COMMAND pkg-config --modversion quillkit OUTPUT version)
     string(STRIP "${version}" version)
+    run("pkg-config --cflags" COMMAND pkg-config --cflags quillkit OUTPUT cflags)
+    string(STRIP "${cflags}" cflags)
+    if(NOT cflags STREQUAL "-I${PC_SYSROOT}${include_dir}")
+        message(FATAL_ERROR "pkg-config --cflags prints '${cflags}', not '-I${PC_SYSROOT}${include_dir}'")
+    endif()
     run("pkg-config --cflags --libs" COMMAND pkg-config --cflags --libs quillkit OUTPUT flags)
     run("pkg-config --variable=libdir" COMMAND pkg-config --variable=libdir quillkit OUTPUT libdir)
     string(STRIP "${libdir}" libdir)
+    # pkgconf puts the sysroot before a variable's value too; the older pkg-config does not.
+    string(FIND "${libdir}" "${PC_SYSROOT}/" at)
+    if(PC_SYSROOT AND NOT at EQUAL 0)
+        set(libdir "${PC_SYSROOT}${libdir}")
+    endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
     file(MAKE_DIRECTORY "${build}")
     # The library's own folder is not on the loader's path, so the program records it.
@@ -52,7 +77,25 @@ function(pkg_config_consumer pc_dir build)
         COMMAND "${CXX_COMPILER}" -std=c++17 "-DEXPECTED_VERSION=\"${version}\""
                 "${consumer_dir}/main.cpp" -o "${build}/consumer" ${flags} "-Wl,-rpath,${libdir}")
     run("run the pkg-config consumer" COMMAND "${build}/consumer" OUTPUT out)
-    message(STATUS "pkg-config consumer (${version}): ${out}")
+    message(STATUS "pkg-config consumer (${version}, ${cflags}): ${out}")
+endfunction()
+
+# Installs a guest project's build into WORK_DIR/prefix and runs the program from there: it holds
+# Quillkit inside itself, so it loads no libvcl50 and Quillkit installs nothing beside it.
+function(install_and_run_guest build)
+    set(prefix "${WORK_DIR}/prefix")
+    file(REMOVE_RECURSE "${prefix}")
+    run("install the guest" COMMAND ${CMAKE_COMMAND} --install "${build}" --prefix "${prefix}")
+    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+    if(NOT installed STREQUAL "bin/consumer")
+        message(FATAL_ERROR "the guest installed ${installed}, not bin/consumer alone")
+    endif()
+    run("readelf the installed guest" COMMAND readelf -d "${prefix}/bin/consumer" OUTPUT dynamic)
+    if(dynamic MATCHES "libvcl50")
+        message(FATAL_ERROR "the installed guest needs libvcl50, which nobody installed:\n${dynamic}")
+    endif()
+    run("run the installed guest" COMMAND "${prefix}/bin/consumer" OUTPUT out)
+    message(STATUS "installed guest: ${out}")
 endfunction()
 
 # The exported CMake package carries the language level users need and nothing of our build.
@@ -120,7 +163,7 @@ if(MODE STREQUAL "install")
                      "lib.*/libQuillkit\\.so" bin/designhost)
     check_component(runtime HAVE "lib.*/libvcl50\\.so\\.${major}" "lib.*/libvcl50\\.so\\.${VERSION}"
         HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
-                 ${design_files})
+                 "bin/.*" ${design_files})
     check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/QuillkitVersion.h
                              include/quillkit/vcl/Classes.h "lib.*/libHTMLParser\\.a"
                              "lib.*/libvcl50\\.so" "lib.*/cmake/Quillkit/QuillkitConfig\\.cmake"
@@ -131,7 +174,8 @@ if(MODE STREQUAL "install")
         check_component(tools HAVE bin/quillkit HAVE_NOT "lib.*" "include/.*")
         run("installed quillkit --version" COMMAND "${WORK_DIR}/prefix/bin/quillkit" --version
             OUTPUT out)
-        if(NOT out MATCHES "${VERSION}")
+        string(REPLACE "." "\\." version_re "${VERSION}")
+        if(NOT out MATCHES "^quillkit ${version_re}(\n|$)")
             message(FATAL_ERROR "the installed quillkit --version says: ${out}")
         endif()
     endif()
@@ -153,21 +197,54 @@ if(MODE STREQUAL "install")
 elseif(MODE STREQUAL "find_package")
     build_and_run("${consumer_dir}" "${WORK_DIR}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
                   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+elseif(MODE STREQUAL "versions")
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    run("find_package with versions and components"
+        COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}/versions" -B "${WORK_DIR}"
+                "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+                "-DVERSION=${VERSION}" OUTPUT out)
+    message(STATUS "${out}")
 elseif(MODE STREQUAL "pkg-config")
     file(GLOB_RECURSE pc "${PREFIX}/quillkit.pc")
     get_filename_component(pc_dir "${pc}" DIRECTORY)
     file(REMOVE_RECURSE "${WORK_DIR}")
-    pkg_config_consumer("${pc_dir}" "${WORK_DIR}")
+    pkg_config_consumer("${pc_dir}" "${WORK_DIR}" "${PREFIX}/include/quillkit")
+elseif(MODE STREQUAL "readme")
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    file(READ "${SOURCE_DIR}/README.md" readme)
+    string(FIND "${readme}" "```cpp\n" from)
+    if(from EQUAL -1)
+        message(FATAL_ERROR "the README has no C++ example")
+    endif()
+    math(EXPR from "${from} + 7")
+    string(SUBSTRING "${readme}" ${from} -1 example)
+    string(FIND "${example}" "```" to)
+    string(SUBSTRING "${example}" 0 ${to} example)
+    file(WRITE "${WORK_DIR}/example.cpp" "${example}")
+    file(GLOB_RECURSE pc "${PREFIX}/quillkit.pc")
+    get_filename_component(pc_dir "${pc}" DIRECTORY)
+    set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+    run("pkg-config --cflags --libs" COMMAND pkg-config --cflags --libs quillkit OUTPUT flags)
+    run("pkg-config --variable=libdir" COMMAND pkg-config --variable=libdir quillkit OUTPUT libdir)
+    string(STRIP "${libdir}" libdir)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    run("compile the README's example"
+        COMMAND "${CXX_COMPILER}" -std=c++17 -Wall -Wextra -Werror "${WORK_DIR}/example.cpp"
+                -o "${WORK_DIR}/example" ${flags} "-Wl,-rpath,${libdir}")
+    run("run the README's example" COMMAND "${WORK_DIR}/example" "${consumer_dir}/readme/page.html"
+        OUTPUT out)
+    file(READ "${consumer_dir}/readme/expected.html" expected)
+    if(NOT out STREQUAL expected)
+        file(WRITE "${WORK_DIR}/out.html" "${out}")
+        message(FATAL_ERROR "the README's example wrote ${WORK_DIR}/out.html, not "
+                            "${consumer_dir}/readme/expected.html:\n${out}")
+    endif()
+    message(STATUS "the README's example:\n${out}")
 elseif(MODE STREQUAL "add_subdirectory")
     build_and_run("${consumer_dir}/guest" "${WORK_DIR}/build" "-DQUILLKIT_SOURCE_DIR=${SOURCE_DIR}"
                   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
-    # Quillkit installs nothing of its own inside another project.
-    run("install the guest" COMMAND ${CMAKE_COMMAND} --install "${WORK_DIR}/build"
-                                    --prefix "${WORK_DIR}/prefix")
-    file(GLOB_RECURSE installed "${WORK_DIR}/prefix/*")
-    if(installed)
-        message(FATAL_ERROR "Quillkit as a guest installed: ${installed}")
-    endif()
+    install_and_run_guest("${WORK_DIR}/build")
 elseif(MODE STREQUAL "fetchcontent")
     set(from "-DQUILLKIT_SOURCE_DIR=${SOURCE_DIR}")
     find_program(GIT git)
@@ -182,33 +259,175 @@ elseif(MODE STREQUAL "fetchcontent")
     endif()
     build_and_run("${consumer_dir}/fetch" "${WORK_DIR}/build" ${from}
                   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
-elseif(MODE STREQUAL "debian")
+    install_and_run_guest("${WORK_DIR}/build")
+elseif(MODE STREQUAL "deb_build")
     file(REMOVE_RECURSE "${WORK_DIR}")
-    run("scripts/package" COMMAND "${SOURCE_DIR}/scripts/package" --out "${WORK_DIR}/package")
-    file(GLOB debs "${WORK_DIR}/package/*.deb")
-    # python3-quillkit, made when the Python module is built, is checked on its own below.
-    file(GLOB python_deb "${WORK_DIR}/package/python3-quillkit_*.deb")
-    list(LENGTH debs count)
-    list(LENGTH python_deb python_count)
-    math(EXPR count "${count} - ${python_count}")
-    if(NOT count EQUAL 2)
-        message(FATAL_ERROR "scripts/package made ${count} packages, not 2: ${debs}")
+    # lintian runs inside: an error or a warning fails the build.
+    run("scripts/package" COMMAND "${SOURCE_DIR}/scripts/package" --out "${WORK_DIR}/package"
+        OUTPUT out)
+    message(STATUS "${out}")
+    string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+    set(library libvcl50-${major})
+    # Each package: its Section, the regular expressions its files must all match (besides the
+    # copyright and changelog in /usr/share/doc/<package>/) and the file it must have.
+    set(lib "usr/lib/[a-z0-9_-]+")
+    set(packages ${library} quillkit tagscope quillkit-dev)
+    set(section_${library} libs)
+    set(files_${library} "${lib}/libvcl50\\.so\\.${major}" "${lib}/libvcl50\\.so\\.${VERSION}")
+    set(needs_${library} "${lib}/libvcl50\\.so\\.${VERSION}")
+    set(section_quillkit text)
+    set(files_quillkit usr/bin/quillkit "usr/share/man/man1/quillkit\\.1\\.gz")
+    set(needs_quillkit usr/bin/quillkit)
+    set(section_tagscope x11)
+    set(files_tagscope usr/bin/Tagscope "${lib}/tagscope/.*" "usr/share/(applications|icons|man)/.*")
+    set(needs_tagscope usr/bin/Tagscope)
+    set(section_quillkit-dev libdevel)
+    set(files_quillkit-dev "usr/include/quillkit/.*" "${lib}/libHTMLParser\\.a"
+                           "${lib}/libvcl50\\.so" "${lib}/cmake/Quillkit/.*"
+                           "${lib}/pkgconfig/quillkit\\.pc")
+    set(needs_quillkit-dev "usr/include/quillkit/HTMLParser\\.h")
+    # python3-quillkit, when scripts/package builds the Python module (pybind11 is there).
+    if(PYTHON_PACKAGE)
+        list(APPEND packages python3-quillkit)
+        set(section_python3-quillkit python)
+        set(files_python3-quillkit
+            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)")
+        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py")
     endif()
-    # dpkg -i into a scratch root: an empty database of its own, so the packages' dependencies
-    # (the C and C++ runtimes of this machine) are not known there and are let through.
+    file(GLOB debs RELATIVE "${WORK_DIR}/package" "${WORK_DIR}/package/*.deb")
+    set(expected_debs)
+    foreach(name IN LISTS packages)
+        set(deb "${WORK_DIR}/package/${name}_${VERSION}_amd64.deb")
+        list(APPEND expected_debs "${name}_${VERSION}_amd64.deb")
+        if(NOT EXISTS "${deb}")
+            message(FATAL_ERROR "scripts/package made no ${name}; it made: ${debs}")
+        endif()
+        run("dpkg-deb -f ${name}" COMMAND dpkg-deb -f "${deb}" Package Version Section OUTPUT fields)
+        if(NOT fields STREQUAL "Package: ${name}\nVersion: ${VERSION}\nSection: ${section_${name}}\n")
+            message(FATAL_ERROR "${name}: the fields are\n${fields}")
+        endif()
+        run("dpkg-deb -c ${name}" COMMAND dpkg-deb -c "${deb}" OUTPUT listing)
+        string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
+        string(REGEX REPLACE "( -> [^\n]*)?\n" "" files "${files}")
+        string(REPLACE "./" "" files "${files}")
+        list(FILTER files EXCLUDE REGEX "^usr/share/doc/${name}/(copyright|changelog\\.gz)$")
+        set(stray ${files})
+        foreach(pattern IN LISTS files_${name})
+            list(FILTER stray EXCLUDE REGEX "^${pattern}$")
+        endforeach()
+        set(found ${files})
+        list(FILTER found INCLUDE REGEX "^${needs_${name}}$")
+        if(stray OR NOT found)
+            message(FATAL_ERROR "${name} holds what is not its own (${stray}) or lacks "
+                                "${needs_${name}}:\n${files}")
+        endif()
+    endforeach()
+    list(SORT debs)
+    list(SORT expected_debs)
+    if(NOT debs STREQUAL expected_debs)
+        message(FATAL_ERROR "scripts/package made ${debs}, not ${expected_debs}")
+    endif()
+
+    # The relations: programs built against libvcl50 ask for this version or any later one of
+    # the same SONAME; the development files fit only the library of the same build; only the
+    # demo needs Qt.
+    set(package "${WORK_DIR}/package")
+    run("shlibs" COMMAND dpkg-deb -I "${package}/${library}_${VERSION}_amd64.deb" shlibs
+        OUTPUT shlibs)
+    if(NOT shlibs STREQUAL "libvcl50 ${major} ${library} (>= ${VERSION})\n")
+        message(FATAL_ERROR "${library}'s shlibs file says: ${shlibs}")
+    endif()
+    foreach(name ${library} quillkit tagscope quillkit-dev)
+        run("Depends of ${name}" COMMAND dpkg-deb -f "${package}/${name}_${VERSION}_amd64.deb" Depends
+            OUTPUT depends_${name})
+        string(STRIP "${depends_${name}}" depends_${name})
+    endforeach()
+    foreach(name quillkit tagscope)
+        if(NOT depends_${name} MATCHES "(^|, )${library} \\(>= ${VERSION}\\)(,|$)")
+            message(FATAL_ERROR "${name} depends on '${depends_${name}}', not on ${library} (>= ${VERSION})")
+        endif()
+    endforeach()
+    if(PYTHON_PACKAGE)
+        run("Depends of python3-quillkit"
+            COMMAND dpkg-deb -f "${package}/python3-quillkit_${VERSION}_amd64.deb" Depends
+            OUTPUT depends_python)
+        if(NOT depends_python MATCHES "(^|, )${library} \\(>= ${VERSION}\\)(,|$)" OR
+           NOT depends_python MATCHES "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)")
+            message(FATAL_ERROR "python3-quillkit depends on '${depends_python}'")
+        endif()
+    endif()
+    if(NOT depends_quillkit-dev STREQUAL "${library} (= ${VERSION})")
+        message(FATAL_ERROR "quillkit-dev depends on '${depends_quillkit-dev}'")
+    endif()
+    foreach(name ${library} quillkit quillkit-dev)
+        if(depends_${name} MATCHES "qt")
+            message(FATAL_ERROR "${name} depends on Qt: ${depends_${name}}")
+        endif()
+    endforeach()
+    if(NOT depends_tagscope MATCHES "libqt6widgets6")
+        message(FATAL_ERROR "tagscope does not depend on Qt Widgets: ${depends_tagscope}")
+    endif()
+
+    # What installing quillkit brings to an empty system, as apt works it out from this machine's
+    # package lists (a simulation against an empty status, in memory): nothing of Qt. The same
+    # count for tagscope shows the check sees Qt where it is. Without package lists (no
+    # apt-get update yet) the Depends fields above are the whole check.
+    find_program(APT_GET apt-get)
+    if(APT_GET)
+        file(TOUCH "${WORK_DIR}/empty-status")
+        foreach(name quillkit tagscope)
+            execute_process(COMMAND "${APT_GET}" install --simulate --no-install-recommends
+                        -o "Dir::State::status=${WORK_DIR}/empty-status"
+                        -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+                        -o Debug::NoLocking=1
+                        "${package}/${library}_${VERSION}_amd64.deb"
+                        "${package}/${name}_${VERSION}_amd64.deb"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+            string(REGEX MATCHALL "\nInst [^ ]+" brought_${name} "\n${out}")
+            string(REPLACE "\nInst " "" brought_${name} "${brought_${name}}")
+        endforeach()
+        if(rc EQUAL 0 AND brought_quillkit)
+            set(qt ${brought_quillkit})
+            list(FILTER qt INCLUDE REGEX "qt")
+            if(qt)
+                message(FATAL_ERROR "installing quillkit brings Qt: ${qt}")
+            endif()
+            set(qt ${brought_tagscope})
+            list(FILTER qt INCLUDE REGEX "^libqt6")
+            if(NOT qt)
+                message(FATAL_ERROR "the simulation finds no Qt even for tagscope: ${brought_tagscope}")
+            endif()
+            list(LENGTH brought_quillkit count)
+            message(STATUS "installing quillkit on an empty system brings ${count} packages: "
+                           "${brought_quillkit}")
+        else()
+            message(STATUS "apt-get cannot resolve without package lists; Depends checked only")
+        endif()
+    endif()
+elseif(MODE STREQUAL "debian")
+    # The packages of deb_build (PACKAGE_DIR) installed with dpkg -i into a scratch root: an empty
+    # database of its own, so the packages' dependencies (the C and C++ runtimes of this machine,
+    # Qt) are not known there and are let through.
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(GLOB debs "${PACKAGE_DIR}/*.deb")
     set(root "${WORK_DIR}/root")
     file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates")
     file(TOUCH "${root}/var/lib/dpkg/status")
     run("dpkg --root -i" COMMAND dpkg "--root=${root}" --force-depends --force-not-root
                                  --no-triggers -i ${debs})
-    run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l quillkit quillkit-dev OUTPUT listed)
-    if(NOT listed MATCHES "ii +quillkit +${VERSION}" OR NOT listed MATCHES "ii +quillkit-dev +${VERSION}")
-        message(FATAL_ERROR "the packages are not installed in ${root}:\n${listed}")
-    endif()
+    string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+    run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l libvcl50-${major} quillkit tagscope
+                                 quillkit-dev OUTPUT listed)
+    foreach(name libvcl50-${major} quillkit tagscope quillkit-dev)
+        if(NOT listed MATCHES "ii +${name} +${VERSION}")
+            message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
+        endif()
+    endforeach()
+    # The Python module imports from the root and rewrites, finding libvcl50.so.0 where its
+    # package put it.
+    file(GLOB python_deb "${PACKAGE_DIR}/python3-quillkit_*.deb")
     if(python_deb)
-        # The module imports from the root and rewrites, finding libvcl50.so.0 where the runtime
-        # package put it.
-        file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.0")
+        file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.${major}")
         get_filename_component(vcl50_dir "${vcl50}" DIRECTORY)
         find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
         run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env
@@ -219,11 +438,39 @@ elseif(MODE STREQUAL "debian")
             message(FATAL_ERROR "the installed module says: ${out}")
         endif()
     endif()
+    # The tool as a user installs it, alone with its library in a root of its own, and put to
+    # work on a page.
+    set(tool_root "${WORK_DIR}/tool-root")
+    file(MAKE_DIRECTORY "${tool_root}/var/lib/dpkg/info" "${tool_root}/var/lib/dpkg/updates")
+    file(TOUCH "${tool_root}/var/lib/dpkg/status")
+    run("dpkg --root -i quillkit" COMMAND dpkg "--root=${tool_root}" --force-depends
+            --force-not-root --no-triggers -i "${PACKAGE_DIR}/libvcl50-${major}_${VERSION}_amd64.deb"
+            "${PACKAGE_DIR}/quillkit_${VERSION}_amd64.deb")
+    file(WRITE "${WORK_DIR}/page.html" "<p>A <img src=a.gif alt='x'> b</p>\n")
+    run("the installed quillkit rewrite"
+        COMMAND "${tool_root}/usr/bin/quillkit" rewrite --set img.src=/x.gif "${WORK_DIR}/page.html"
+        OUTPUT out)
+    # However the tool writes tags by default, the value is the new one and the text stays.
+    if(NOT out MATCHES "^<[pP]>A <[iI][mM][gG] [sS][rR][cC]=\"?/x\\.gif\"? [aA][lL][tT]='x'> b</[pP]>\n$")
+        message(FATAL_ERROR "the installed quillkit rewrote the page as: ${out}")
+    endif()
+    file(GLOB_RECURSE tool_files LIST_DIRECTORIES false RELATIVE "${tool_root}" "${tool_root}/usr/*")
+    list(FILTER tool_files INCLUDE REGEX "[Qq]t|[Tt]agscope|include/")
+    if(tool_files)
+        message(FATAL_ERROR "installing quillkit brought: ${tool_files}")
+    endif()
+    message(STATUS "quillkit alone: ${out}")
+
     build_and_run("${consumer_dir}" "${WORK_DIR}/find_package" "-DCMAKE_PREFIX_PATH=${root}/usr"
                   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
     file(GLOB_RECURSE pc "${root}/usr/quillkit.pc")
     get_filename_component(pc_dir "${pc}" DIRECTORY)
-    pkg_config_consumer("${pc_dir}" "${WORK_DIR}/pkg-config")
+    # The .pc file names /usr as it is, and the root is given to pkg-config as its sysroot.
+    file(STRINGS "${pc}" pc_prefix REGEX "^prefix=")
+    if(NOT pc_prefix STREQUAL "prefix=/usr")
+        message(FATAL_ERROR "the packaged quillkit.pc says '${pc_prefix}', not prefix=/usr")
+    endif()
+    pkg_config_consumer("${pc_dir}" "${WORK_DIR}/pkg-config" /usr/include/quillkit SYSROOT "${root}")
     # Every installed program finds its libraries by itself: vcl50 inside the root, nothing
     # unresolved. The ones we know are also run.
     file(GLOB programs "${root}/usr/bin/*")
@@ -242,7 +489,8 @@ elseif(MODE STREQUAL "debian")
         get_filename_component(name "${program}" NAME)
         if(name STREQUAL "quillkit")
             run("installed quillkit --version" COMMAND "${program}" --version OUTPUT out)
-            if(NOT out MATCHES "${VERSION}")
+            string(REPLACE "." "\\." version_re "${VERSION}")
+            if(NOT out MATCHES "^quillkit ${version_re}(\n|$)")
                 message(FATAL_ERROR "quillkit --version says: ${out}")
             endif()
         elseif(name STREQUAL "Tagscope")
@@ -258,6 +506,21 @@ elseif(MODE STREQUAL "debian")
         endif()
         message(STATUS "installed ${name} finds its libraries")
     endforeach()
+elseif(MODE STREQUAL "system_prefix")
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    # Exit status 77: the test is skipped (not root, or no mount namespace to be had).
+    execute_process(COMMAND sh "${consumer_dir}/system-prefix.sh" "${BUILD_DIR}" "${WORK_DIR}"
+                            "${CXX_COMPILER}" "${CMAKE_COMMAND}" "${consumer_dir}/main.cpp"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    message(STATUS "${out}")
+    if(rc EQUAL 77)
+        message(STATUS "skipped")
+        # A message(FATAL_ERROR) exits with 1; SKIP_REGULAR_EXPRESSION marks the skip.
+        message("QUILLKIT_TEST_SKIPPED")
+    elseif(NOT rc EQUAL 0)
+        message(FATAL_ERROR "system-prefix.sh failed (${rc})")
+    endif()
 else()
     message(FATAL_ERROR "unknown MODE '${MODE}'")
 endif()

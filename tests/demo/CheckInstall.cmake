@@ -2,7 +2,7 @@
 #       -DPROGRAM=<file name> -DSAMPLE_SOURCES=<dir> -DCHECK_STARTUP=<CheckStartup.cmake>
 #       -P CheckInstall.cmake
 #
-# Installs component "runtime" alone into a scratch prefix and passes when it holds the program
+# Installs component "demo" alone into a scratch prefix and passes when it holds the program
 # and its samples in PROGRAM_DIR, nothing else there or anywhere, and in BIN_DIR a relative link
 # that leads to the program. Then installs everything into a second prefix and starts the program
 # through its link (run it offscreen, with QT_FATAL_WARNINGS=1): it has to find libvcl50 in the
@@ -17,8 +17,8 @@ function(install_into prefix)
     endif()
 endfunction()
 
-set(runtime "${WORK_DIR}/runtime")
-install_into("${runtime}" --component runtime)
+set(runtime "${WORK_DIR}/demo")
+install_into("${runtime}" --component demo)
 
 file(GLOB samples RELATIVE "${SAMPLE_SOURCES}" "${SAMPLE_SOURCES}/*")
 if(NOT samples)
@@ -29,13 +29,13 @@ foreach(sample IN LISTS samples)
     list(APPEND expected "${PROGRAM_DIR}/${sample}")
 endforeach()
 file(GLOB_RECURSE installed RELATIVE "${runtime}" LIST_DIRECTORIES false "${runtime}/*")
-# The component also carries the runtime library, the documents, and Tagscope's menu entry, icons
-# and manual page under share/; everything else is Tagscope's folder and link.
-list(FILTER installed EXCLUDE REGEX "^(${LIB_DIR}/libvcl50\\.so\\..*|share/.*)$")
+# The component also carries Tagscope's menu entry, icons and manual page under share/;
+# everything else is Tagscope's folder and link (libvcl50 is component runtime's).
+list(FILTER installed EXCLUDE REGEX "^share/.*$")
 list(SORT expected)
 list(SORT installed)
 if(NOT installed STREQUAL expected)
-    message(FATAL_ERROR "component runtime installs\n  ${installed}\nnot\n  ${expected}")
+    message(FATAL_ERROR "component demo installs\n  ${installed}\nnot\n  ${expected}")
 endif()
 file(GLOB folder_entries RELATIVE "${runtime}/${PROGRAM_DIR}" LIST_DIRECTORIES true
     "${runtime}/${PROGRAM_DIR}/*" "${runtime}/${PROGRAM_DIR}/.*")
@@ -85,4 +85,4 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=${full}/${BIN_DIR}/${PROGR
 if(rc)
     message(FATAL_ERROR "the installed program, started through its link, fails:\n${out}")
 endif()
-message(STATUS "runtime installs ${installed}; the link starts ${program}")
+message(STATUS "demo installs ${installed}; the link starts ${program}")

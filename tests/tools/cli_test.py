@@ -2,14 +2,18 @@
 """Tests of the command-line tool quillkit, run by ctest.
 
     cli_test.py --quillkit BIN table CASES      # the table of command lines in CASES
-    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty,
+    cli_test.py --quillkit BIN SCENARIO         # inplace, order, pipe, progress-tty, threads,
+                                                # links, types, closed, signals, budget,
                                                 # setvalue-html5lib
     cli_test.py --quillkit BIN --readme README.md recipes
+    cli_test.py --quillkit BIN --readme README.md --manpage quillkit.h2m readme-tool
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
+    cli_test.py --quillkit BIN --corpus DIR corpus-html5lib
 
 Each table case gives the arguments, the files and standard input, and what is expected: the
 exact standard output, fragments of standard error (none given: it must be empty), the exit
-status and the files afterwards. Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
+status and the files afterwards (stdout-re: a pattern it must match instead; stdout-lacks: one
+it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
 
 A scenario that cannot run here (no corpus, no GNU parallel, no html5lib) prints SKIP and exits
 with 77, which ctest counts as skipped.
@@ -74,7 +78,8 @@ def read_cases(path):
             if line.startswith("== "):
                 case = {"name": line[3:], "line": number, "files": [], "after": [],
                         "stderr": [], "status": 0, "stdout": b"", "stdin": b"",
-                        "absent": [], "modes": [], "stdout_to": None, "stdout_re": None}
+                        "absent": [], "modes": [], "stdout_to": None, "stdout_re": None,
+                        "stdout_lacks": []}
                 cases.append(case)
                 continue
             key, _, value = line.partition(": ")
@@ -90,6 +95,8 @@ def read_cases(path):
                 case["stdout"] += decode(value)
             elif key == "stdout-re":
                 case["stdout_re"] = value
+            elif key == "stdout-lacks":
+                case["stdout_lacks"].append(value)
             elif key == "stderr":
                 case["stderr"].append(decode(value))
             elif key == "status":
@@ -97,9 +104,9 @@ def read_cases(path):
             elif key == "stdout-to":
                 case["stdout_to"] = value
             elif key.startswith("file "):
-                case["files"].append((key[5:], decode(value)))
+                case["files"].append((decode(key[5:]).decode("latin-1"), decode(value)))
             elif key.startswith("after "):
-                case["after"].append((key[6:], decode(value)))
+                case["after"].append((decode(key[6:]).decode("latin-1"), decode(value)))
             elif key.startswith("mode "):
                 case["modes"].append((key[5:], int(value, 8)))
             elif key == "absent":
@@ -135,6 +142,10 @@ def run_case(case):
                 problems.append(f"standard output {stdout!r} does not match {case['stdout_re']!r}")
         elif stdout != case["stdout"]:
             problems.append(f"standard output {stdout!r}, not {case['stdout']!r}")
+        for pattern in case["stdout_lacks"]:
+            found = re.search(pattern.encode(), stdout)
+            if found:
+                problems.append(f"standard output holds {found.group(0)!r} ({pattern!r})")
         if case["stderr"]:
             for fragment in case["stderr"]:
                 if fragment not in p.stderr:
@@ -144,8 +155,11 @@ def run_case(case):
         if any(b < 32 and b != 10 for b in p.stderr):
             problems.append(f"standard error has raw control bytes: {p.stderr!r}")
         for name, content in case["after"]:
-            with open(os.path.join(work, name), "rb") as f:
-                got = f.read()
+            try:
+                with open(os.path.join(work, name), "rb") as f:
+                    got = f.read()
+            except OSError as e:
+                got = e.strerror
             if got != content:
                 problems.append(f"{name} holds {got!r}, not {content!r}")
         for name, mode in case["modes"]:
@@ -347,6 +361,227 @@ def scenario_progress_tty():
     return c.result()
 
 
+def written_page(i, size):
+    """A page of about size bytes, different for every i."""
+    unit = page(i, 40)
+    return unit * max(1, size // len(unit))
+
+
+def as_other_user():
+    """For a child: drop root for nobody (root is not held to the process limit), then allow no
+    new process or thread for that user; the child itself runs on."""
+    import resource
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+
+
+def scenario_threads():
+    """Where no thread can be made (a process limit, ulimit -u), -j N runs with fewer workers,
+    down to one, and gives the same output as -j 1: no abort, no file half done."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-threads-") as work:
+        os.chmod(work, 0o755)
+        names = []
+        for i in range(8):
+            names.append(f"p{i}.html")
+            with open(os.path.join(work, names[-1]), "wb") as f:
+                f.write(page(i, 50))
+            os.chmod(os.path.join(work, names[-1]), 0o644)
+        # The leak checker of a sanitized build needs a thread of its own at exit.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        for args in (["rewrite", "--normalise", "--set", "img.src=x.gif"], ["list", "img.src"]):
+            want = run(args + ["-j", "1"] + names, cwd=work)
+            for extra in (["-j", "4"], ["-j", "4", "--progress"]):
+                p = subprocess.run([QUILLKIT] + args + extra + names, cwd=work, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=as_other_user, timeout=60)
+                what = f"{args[0]} {' '.join(extra)} under a process limit"
+                c.check(p.returncode == 0, f"{what}: status {p.returncode} {p.stderr[-300:]!r}")
+                c.check(p.stdout == want.stdout and len(p.stdout) > 0, f"{what}: output differs")
+    return c.result()
+
+
+def scenario_links():
+    """-i and -o through a symbolic link replace the real file, beside it, and the link stays;
+    a dangling link gets its file made; -o /dev/stdout writes where standard output goes."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-links-") as work:
+        def path(n):
+            return os.path.join(work, n)
+
+        def read(n):
+            try:
+                with open(path(n), "rb") as f:
+                    return f.read()
+            except OSError as e:
+                return e.strerror
+        os.mkdir(path("real"))
+        for n in ("real/a.html", "real/b.html", "in.html"):
+            with open(path(n), "wb") as f:
+                f.write(b"<a href=1>\n")
+        os.symlink("real/a.html", path("a.html"))
+        os.symlink(path("real/b.html"), path("b.html"))         # absolute
+        os.symlink("a.html", path("aa.html"))                   # a link to a link
+        os.symlink("real/new.html", path("dangling.html"))
+        p = run(["rewrite", "--in-place=.orig", "--set", "a.href=2", "a.html"], cwd=work)
+        c.check(p.returncode == 0 and p.stderr == b"", f"-i a link: {p.returncode} {p.stderr!r}")
+        c.check(os.path.islink(path("a.html")), "-i replaced the link with a file")
+        c.check(read("real/a.html") == b"<a href=2>\n", "-i left the real file unchanged")
+        c.check(read("real/a.html.orig") == b"<a href=1>\n", "the backup is not beside the real file")
+        p = run(["rewrite", "-i", "--set", "a.href=3", "aa.html"], cwd=work)
+        c.check(p.returncode == 0 and os.path.islink(path("aa.html")) and
+                read("real/a.html") == b"<a href=3>\n", "-i through two links")
+        for out, real in (("b.html", "real/b.html"), ("dangling.html", "real/new.html")):
+            p = run(["rewrite", "--set", "a.href=4", "-o", out, "in.html"], cwd=work)
+            c.check(p.returncode == 0 and os.path.islink(path(out)),
+                    f"-o {out}: status {p.returncode}, link kept: {os.path.islink(path(out))}")
+            c.check(os.path.exists(path(real)) and read(real) == b"<a href=4>\n",
+                    f"-o {out}: the real file was not written")
+        # Standard output on a file, then on a pipe: /dev/stdout stays what it was.
+        was_link = os.path.islink("/dev/stdout")
+        with open(path("stdout.txt"), "wb") as f:
+            p = subprocess.run([QUILLKIT, "rewrite", "--set", "a.href=5", "-o", "/dev/stdout",
+                                "in.html"], cwd=work, stdout=f, stderr=subprocess.PIPE, timeout=60)
+        c.check(p.returncode == 0 and read("stdout.txt") == b"<a href=5>\n",
+                f"-o /dev/stdout on a file: {p.returncode} {p.stderr!r} {read('stdout.txt')!r}")
+        p = run(["rewrite", "--set", "a.href=6", "-o", "/dev/stdout", "in.html"], cwd=work)
+        c.check(p.returncode == 0 and p.stdout == b"<a href=6>\n", f"-o /dev/stdout on a pipe: {p!r}")
+        c.check(os.path.islink("/dev/stdout") == was_link, "/dev/stdout was replaced")
+        left = [n for n in os.listdir(work) + os.listdir(path("real")) if n.startswith(".quillkit.")]
+        c.check(not left, f"temporary files left: {left}")
+    return c.result()
+
+
+def scenario_types():
+    """Under -i a FIFO or a device is that file's error, found without waiting on it; -o to a FIFO
+    writes straight into it."""
+    import threading
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-types-") as work:
+        fifo = os.path.join(work, "f.html")
+        os.mkfifo(fifo)
+        with open(os.path.join(work, "g.html"), "wb") as f:
+            f.write(b"<a href=1>")
+        try:
+            p = run(["rewrite", "-i", "--set", "a.href=2", "f.html", "/dev/null", "g.html"],
+                    cwd=work, timeout=20)
+            c.check(p.returncode == 1, f"-i on a FIFO: status {p.returncode}")
+            c.check(b"quillkit: f.html: not a regular file, not rewritten in place\n" in p.stderr
+                    and b"quillkit: /dev/null: not a regular file" in p.stderr,
+                    f"-i on a FIFO and a device: {p.stderr!r}")
+            with open(os.path.join(work, "g.html"), "rb") as f:
+                c.check(f.read() == b"<a href=2>", "-i: the regular file among them not rewritten")
+        except subprocess.TimeoutExpired:
+            c.check(False, "-i on a FIFO blocked")
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        p = run(["rewrite", "--set", "a.href=3", "-o", "f.html", "g.html"], cwd=work, timeout=20)
+        reader.join(20)
+        c.check(p.returncode == 0 and got == [b"<a href=3>"], f"-o to a FIFO: {p!r} {got!r}")
+        c.check(stat.S_ISFIFO(os.stat(fifo).st_mode), "-o replaced the FIFO")
+    return c.result()
+
+
+def scenario_closed():
+    """Started with standard error (or input, or output) closed, the tool opens them on /dev/null
+    first, so no file it makes takes their place: a progress line never lands in an output."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-closed-") as work:
+        want = run(["rewrite", "--normalise"], stdin=page(1)).stdout
+        for closed in ("2", "1", "1 2"):
+            shell = "".join(f" {fd}>&-" for fd in closed.split())
+            p = subprocess.Popen(["bash", "-c", f'exec "$0" rewrite --normalise --progress '
+                                  f'-o out.html -{shell}', QUILLKIT], cwd=work,
+                                 stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            # Over a second, so that the progress line is shown while the output is open.
+            try:
+                p.stdin.write(page(1)[:20])
+                p.stdin.flush()
+                time.sleep(1.5)
+                p.stdin.write(page(1)[20:])
+                p.stdin.close()
+            except BrokenPipeError:
+                c.check(False, f"descriptors {closed} closed: the tool stopped reading")
+            status = p.wait(timeout=30)
+            try:
+                with open(os.path.join(work, "out.html"), "rb") as f:
+                    got = f.read()
+            except OSError as e:
+                got = e.strerror.encode()
+            c.check(status == 0, f"descriptors {closed} closed: status {status}")
+            c.check(got == want, f"descriptors {closed} closed: the output holds {got[:200]!r}")
+    return c.result()
+
+
+def scenario_signals():
+    """SIGINT, SIGTERM and SIGHUP during -o and -i remove the temporary file and end the process
+    by that signal; the target stays as it was."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-signals-") as work:
+        with open(os.path.join(work, "out.html"), "wb") as f:
+            f.write(b"old")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            p = subprocess.Popen([QUILLKIT, "rewrite", "-o", "out.html", "-"], cwd=work,
+                                 stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            p.stdin.write(page(1))
+            p.stdin.flush()
+            deadline = time.time() + 10
+            while time.time() < deadline and not any(
+                    n.startswith(".quillkit.") for n in os.listdir(work)):
+                time.sleep(0.02)
+            c.check(any(n.startswith(".quillkit.") for n in os.listdir(work)),
+                    f"{sig.name}: no temporary file appeared")
+            p.send_signal(sig)
+            status = p.wait(timeout=30)
+            p.stdin.close()
+            c.check(status == -sig, f"{sig.name}: status {status}, not ended by the signal")
+            left = [n for n in os.listdir(work) if n.startswith(".quillkit.")]
+            c.check(not left, f"{sig.name}: temporary files left: {left}")
+            with open(os.path.join(work, "out.html"), "rb") as f:
+                c.check(f.read() == b"old", f"{sig.name}: out.html changed")
+    return c.result()
+
+
+def scenario_budget(sanitized):
+    """-j 4 over 16 files of 15 MiB with a reader that waits: the outputs waiting for their turn
+    stay within the budget (the rest goes to temporary files), and the output is the files'
+    outputs in argument order."""
+    import hashlib
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-budget-") as work:
+        names, want = [], hashlib.sha256()
+        for i in range(16):
+            names.append(f"big{i}.html")
+            data = written_page(i, 15 << 20)
+            with open(os.path.join(work, names[-1]), "wb") as f:
+                f.write(data)
+            want.update(data)
+        p = subprocess.Popen([QUILLKIT, "rewrite", "-j", "4"] + names, cwd=work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(3)  # the reader waits: every job but the first has to hold its output
+        got = hashlib.sha256()
+        while True:
+            chunk = p.stdout.read(1 << 20)
+            if not chunk:
+                break
+            got.update(chunk)
+        err = p.stderr.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        c.check(os.waitstatus_to_exitcode(status) == 0 and err == b"", f"status {status} {err!r}")
+        c.check(got.digest() == want.digest(), "the output is not the files in argument order")
+        peak = usage.ru_maxrss * 1024
+        print(f"peak memory: {peak / (1 << 20):.1f} MiB")
+        # Without the budget the 15 waiting outputs alone take 225 MiB.
+        if not sanitized:
+            c.check(peak < 160 << 20, f"peak memory {peak / (1 << 20):.1f} MiB")
+    return c.result()
+
+
 def readme_recipes(readme):
     """The commands of the README's section "Many files, many machines", continuation lines
     joined."""
@@ -355,6 +590,107 @@ def readme_recipes(readme):
     section = text.split("## Many files, many machines", 1)[1]
     block = section.split("```sh\n", 1)[1].split("```", 1)[0]
     return [c.strip() for c in block.replace("\\\n", " ").splitlines() if c.strip()]
+
+
+def readme_tool_recipes(readme):
+    """The README's recipes for the tool (the first sh block of "The command-line tool"), as
+    (comment, command) pairs."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## The command-line tool", 1)[1].split("\n## ", 1)[0]
+    block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+    pairs, comment = [], None
+    for line in block.splitlines():
+        if line.startswith("# "):
+            comment = line[2:]
+        elif line.strip():
+            pairs.append((comment, line))
+            comment = None
+    return pairs
+
+
+def manpage_examples(source):
+    """The (comment, command) pairs of the EXAMPLES section of the manual page's source."""
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("[EXAMPLES]\n", 1)[1].split("\n[", 1)[0]
+
+    def plain(roff):
+        return roff.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\")
+    pairs, comment, lines = [], None, section.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("."):
+            continue
+        if lines[i - 1] == ".PP":
+            comment = plain(line)
+        else:
+            pairs.append((comment, plain(line)))
+            comment = None
+    return pairs
+
+
+def scenario_readme_tool(readme, manpage):
+    """The README's recipes for the tool run as written, on a small site: each ends with status
+    0, the in-place one changes only the lines it means to (checked with diff), and the manual
+    page's EXAMPLES are the same recipes."""
+    c = Checker()
+    recipes = readme_tool_recipes(readme)
+    c.check(len(recipes) >= 5, f"the README's recipes: {recipes}")
+    c.check(manpage_examples(manpage) == recipes,
+            f"the manual page's EXAMPLES differ from the README's recipes: "
+            f"{manpage_examples(manpage)} against {recipes}")
+    built = os.path.join(os.path.dirname(QUILLKIT), "quillkit.1")
+    if os.path.exists(built):
+        with open(built, encoding="utf-8") as f:
+            sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', f.read(), re.M)
+        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
+                     "SEE ALSO"):
+            c.check(want in sections, f"the manual page has no {want}: {sections}")
+    bindir = os.path.dirname(os.path.abspath(QUILLKIT))
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+    site = {
+        "page.html": (b'<!DOCTYPE html>\n<html><head><title>T</title>\n'
+                      b'<style>p { color: red }</style></head>\n'
+                      b'<body onload="init()">\n'
+                      b'<p style="margin:0">Hello <A HREF="one.html">one</A></p>\n'
+                      b"<p>Two: <a href='two.html' onclick=\"go('two')\">two</a>\n"
+                      b'<IMG SRC="http://old.example.com/a.gif?x=1&amp;y=2" alt=\'A\'>\n'
+                      b'<img src=/local.gif style=border:0>\n'
+                      b'<a target=top href=three.html>three</a></p>\n</body></html>\n'),
+        "site/a.html": b'<a href="x.html">x</a>\n',
+        "site/b.html": b'<a href="y.html">y</a>\n',
+        "crawl/1/p.html": b'<img src="http://h/a.gif?a=1&amp;b=2">\n',
+        "crawl/2/q.html": b'<img src="line\nbreak.gif"><img src="c&#47;d.gif">\n',
+    }
+    for comment, command in recipes:
+        with tempfile.TemporaryDirectory(prefix="quillkit-readme-") as work:
+            for rel, content in site.items():
+                os.makedirs(os.path.dirname(os.path.join(work, rel)), exist_ok=True)
+                with open(os.path.join(work, rel), "wb") as f:
+                    f.write(content)
+            p = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            print(f"$ {command}\n{p.stdout.decode(errors='replace')}"
+                  f"{p.stderr.decode(errors='replace')}(exit status {p.returncode})")
+            c.check(p.returncode == 0 and p.stderr == b"", f"{command}: status {p.returncode}")
+            if "--in-place=.orig" in command:
+                d = subprocess.run(["diff", "page.html.orig", "page.html"], cwd=work,
+                                   stdout=subprocess.PIPE)
+                changed = [l[2:] for l in d.stdout.decode().splitlines() if l.startswith("< ")]
+                made = [l[2:] for l in d.stdout.decode().splitlines() if l.startswith("> ")]
+                print(d.stdout.decode())
+                original = site["page.html"].decode().splitlines()
+                c.check(changed == [l for l in original if "<a " in l.lower()],
+                        f"{command}: diff shows other lines changed: {changed}")
+                c.check(all("_blank" in l for l in made) and len(made) == len(changed),
+                        f"{command}: the changed lines: {made}")
+            if "--replace" in command:
+                with open(os.path.join(work, "page.html"), "rb") as f:
+                    now = f.read()
+                c.check(now == site["page.html"].replace(b"http://old.example.com/",
+                                                         b"https://cdn.example.net/"),
+                        f"{command}: page.html holds {now!r}")
+    return c.result()
 
 
 def scenario_recipes(readme):
@@ -420,9 +756,13 @@ def scenario_corpus(reference, corpus):
     syntax = "html"
     rewrite = ["rewrite", "--set", "img.src=/x.gif",
                "--set", '*.title=a "b" <c>', "--remove", "*.style"]
+    normalise = ["rewrite", "--normalise"] + rewrite[1:]
+    move = ["rewrite", "--replace", "img.src=s|^https?://[^/]*|https://cdn.example.net|i"]
     listing = ["list", "a.href"]
+    moved = 0
     for path in pages:
-        for args, command in ((rewrite, "rewrite"), (listing, "list")):
+        for args, command in ((rewrite, "rewrite"), (normalise, "normalise"), (move, "move"),
+                              (listing, "list")):
             tool = run(args + [path])
             ref = subprocess.run([reference, command, syntax, path], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, timeout=120)
@@ -431,13 +771,122 @@ def scenario_corpus(reference, corpus):
                     f" {tool.stderr!r} {ref.stderr!r}")
             c.check(tool.stdout == ref.stdout,
                     f"{command} {os.path.basename(path)}: the tool and the library differ")
-    for args in (rewrite, listing):
+            if command == "move":
+                moved += tool.stdout.count(b"https://cdn.example.net")
+    for args in (rewrite, normalise, listing):
         one = run(args + ["-j", "1"] + pages)
         many = run(args + ["-j", "8"] + pages)
         c.check(one.returncode == many.returncode == 0, f"{args[0]} -j: status")
         c.check(one.stdout == many.stdout and len(one.stdout) > 0,
                 f"{args[0]}: -j 8 differs from -j 1")
-    print(f"{len(pages)} pages")
+    c.check(moved > 1000, f"only {moved} picture addresses moved")
+    print(f"{len(pages)} pages; {moved} picture addresses moved to another host")
+    return c.result()
+
+
+def html5lib_attributes(data):
+    """Every (element, attribute, value) an HTML5 parser finds in data, read as UTF-8 (what the
+    saved pages are), with its count; and its elements."""
+    import collections
+    import html5lib
+    doc = html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree",
+                         namespaceHTMLElements=False)
+    attrs, elements = collections.Counter(), collections.Counter()
+    for el in doc.iter():
+        if not isinstance(el.tag, str):
+            continue  # comments
+        tag = el.tag.rsplit("}", 1)[-1]
+        elements[tag] += 1
+        for name, value in el.attrib.items():
+            attrs[(tag, (name if isinstance(name, str) else name[1]).rsplit("}", 1)[-1],
+                   value)] += 1
+    return attrs, elements
+
+
+def html5lib_start_tags(data):
+    """The start tags of data as html5lib's tokenizer emits them, in document order, each with
+    every attribute it holds (duplicates included, before the tree drops them, and before the
+    tree builder clones any element): [(tag, [(name, value), ...]), ...]."""
+    import html5lib
+    from html5lib import _tokenizer, constants
+
+    tags = []
+    emit = _tokenizer.HTMLTokenizer.emitCurrentToken
+
+    def recording(self):
+        token = self.currentToken
+        if token["type"] == constants.tokenTypes["StartTag"]:
+            tags.append((token["name"].lower(), [(n.lower(), v) for n, v in token["data"]]))
+        emit(self)
+
+    _tokenizer.HTMLTokenizer.emitCurrentToken = recording
+    try:
+        html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree")
+    finally:
+        _tokenizer.HTMLTokenizer.emitCurrentToken = emit
+    return tags
+
+
+def scenario_corpus_html5lib(corpus):
+    """Every saved page against html5lib, a parser that follows the HTML standard: after
+    rewrite --remove '*.on*' it finds no event handler and everything else as before; and
+    list --decode gives the values it gives for every img.src and a.href."""
+    import collections
+    pages_dir = os.path.join(corpus, "pages")
+    if not os.path.isdir(pages_dir):
+        print(f"SKIP: no corpus at {pages_dir}")
+        return SKIP
+    try:
+        import html5lib  # noqa: F401
+    except ImportError:
+        # The Debian package installs for the system's interpreter, which may not be the first
+        # python3 on the path.
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+        print("SKIP: python3-html5lib is not installed")
+        return SKIP
+    c = Checker()
+    pages = sorted(os.listdir(pages_dir))
+    handlers = decoded = changed = pages_with_handlers = 0
+    for name in pages:
+        path = os.path.join(pages_dir, name)
+        with open(path, "rb") as f:
+            original = f.read()
+        before, elements_before = html5lib_attributes(original)
+        p = run(["rewrite", "--remove", "*.on*", path])
+        c.check(p.returncode == 0, f"{name}: --remove: status {p.returncode} {p.stderr!r}")
+        after, elements_after = html5lib_attributes(p.stdout)
+        on = collections.Counter({k: n for k, n in before.items() if k[1].lower().startswith("on")})
+        handlers += sum(on.values())
+        pages_with_handlers += bool(on)
+        left = [k for k in after if k[1].lower().startswith("on")]
+        c.check(not left, f"{name}: event handlers left: {left[:3]}")
+        c.check(after == before - on,
+                f"{name}: more changed than the handlers: lost {list((before - on - after))[:3]}, "
+                f"new {list(after - (before - on))[:3]}")
+        c.check(elements_after == elements_before, f"{name}: the elements changed")
+        tags = html5lib_start_tags(original)
+        for tag, attr in (("img", "src"), ("a", "href")):
+            p = run(["list", "--decode", "-0", f"{tag}.{attr}", path])
+            c.check(p.returncode == 0, f"{name}: --decode: status {p.returncode} {p.stderr!r}")
+            # The standard's input stream turns CR LF and CR into LF before the tokenizer sees
+            # them; a value keeps them as bytes, so they are compared as a browser reads them.
+            got = [v.replace("\r\n", "\n").replace("\r", "\n")
+                   for v in p.stdout.decode("utf-8", "replace").split("\0")[:-1]]
+            want = [v for t, attrs in tags if t == tag for n, v in attrs if n == attr]
+            decoded += len(got)
+            raw = run(["list", "-0", f"{tag}.{attr}", path]).stdout.split(b"\0")[:-1]
+            changed += sum(r != g for r, g in zip(raw, p.stdout.split(b"\0")[:-1]))
+            if got != want:
+                first = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w),
+                             min(len(got), len(want)))
+                c.check(False, f"{name}: {tag}.{attr} --decode: {len(got)} values, html5lib "
+                        f"{len(want)}; the first difference, at {first}: "
+                        f"{got[first:first + 1]!r} against {want[first:first + 1]!r}")
+    print(f"{len(pages)} pages: {handlers} event handlers on {pages_with_handlers} pages removed, "
+          f"{decoded} img.src and a.href values decoded ({changed} changed by it), as html5lib "
+          f"reads them")
     return c.result()
 
 
@@ -492,6 +941,8 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
+    ap.add_argument("--manpage", help="the manual page's source, quillkit.h2m")
+    ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
     ap.add_argument("file", nargs="?")
     a = ap.parse_args()
@@ -500,10 +951,18 @@ def main():
         return table(a.file)
     if a.what == "corpus":
         return scenario_corpus(a.reference, a.corpus)
+    if a.what == "corpus-html5lib":
+        return scenario_corpus_html5lib(a.corpus)
     if a.what == "recipes":
         return scenario_recipes(a.readme)
+    if a.what == "readme-tool":
+        return scenario_readme_tool(a.readme, a.manpage)
+    if a.what == "budget":
+        return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
-            "progress-tty": scenario_progress_tty,
+            "progress-tty": scenario_progress_tty, "threads": scenario_threads,
+            "links": scenario_links, "types": scenario_types, "closed": scenario_closed,
+            "signals": scenario_signals,
             "setvalue-html5lib": scenario_setvalue_html5lib}[a.what]()
 
 

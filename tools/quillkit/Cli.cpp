@@ -1,14 +1,16 @@
 // The command line: quillkit rewrite|list|links [OPTIONS] ..., read with CLI11.
-#include "Quillkit.h"
+#include "Tool.h"
 
 #include "vcl/SysUtils.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <sched.h>
 #include <thread>
@@ -21,64 +23,7 @@
 #define QUILLKIT_VERSION_STRING QUILLKIT_TOOL_VERSION
 #endif
 
-namespace quillkit {
-
-bool TSelector::Matches(std::string_view TagName, std::string_view ParamName) const {
-    return (Tag == "*" || vcl::CompareText(Tag, TagName) == 0) &&
-           vcl::CompareText(Param, ParamName) == 0;
-}
-
-TSelector ParseSelector(std::string_view Text, std::string_view What) {
-    const std::size_t Dot = Text.find('.');
-    if (Dot == std::string_view::npos || Dot == 0 || Dot + 1 == Text.size())
-        throw TUsageError{std::string(What) + ": '" + std::string(Text) +
-                          "' is no TAG.PARAM selector (TAG may be *)"};
-    return {std::string(Text.substr(0, Dot)), std::string(Text.substr(Dot + 1))};
-}
-
-TSetRule ParseSetRule(std::string_view Text) {
-    const std::size_t Equals = Text.find('=');
-    if (Equals == std::string_view::npos)
-        throw TUsageError{"--set: '" + std::string(Text) + "' is not TAG.PARAM=VALUE"};
-    return {ParseSelector(Text.substr(0, Equals), "--set"), std::string(Text.substr(Equals + 1))};
-}
-
-std::string EscapeName(std::string_view Name) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string Out;
-    Out.reserve(Name.size());
-    for (const char C : Name) {
-        const auto U = static_cast<unsigned char>(C);
-        switch (C) {
-        case '\\':
-            Out += "\\\\";
-            continue;
-        case '\n':
-            Out += "\\n";
-            continue;
-        case '\r':
-            Out += "\\r";
-            continue;
-        case '\t':
-            Out += "\\t";
-            continue;
-        default:
-            break;
-        }
-        if (U < 32 || U == 127) {
-            Out += "\\x";
-            Out += Hex[U >> 4];
-            Out += Hex[U & 15];
-        } else {
-            Out += C;
-        }
-    }
-    return Out;
-}
-
-std::string DisplayName(const std::string& File) {
-    return File == "-" ? "(standard input)" : EscapeName(File);
-}
+namespace quilltool {
 
 namespace {
 
@@ -111,7 +56,9 @@ HTMLParser::TConvertTo ParseCase(const std::string& Text, const char* Option) {
     throw TUsageError{std::string(Option) + ": '" + Text + "' is not upper, lower or keep"};
 }
 
-// The option names as the help shows them; the in-place flag's optional suffix is written out.
+// The help in the tool's own words: the option names as it shows them (the in-place flag's
+// optional suffix written out), and no type words of the command-line library (TEXT, REQUIRED,
+// ...): each option shows the argument it takes, and nothing else.
 class THelpFormatter : public CLI::Formatter {
 public:
     std::string make_option_name(const CLI::Option* Opt, bool Positional) const override {
@@ -119,21 +66,29 @@ public:
             return "-i, --in-place[=SUFFIX]";
         return CLI::Formatter::make_option_name(Opt, Positional);
     }
+    std::string make_option_opts(const CLI::Option* Opt) const override {
+        if (Opt->get_positional() || Opt->get_type_size() == 0 || Opt->get_type_name().empty())
+            return {};
+        return " " + Opt->get_type_name();
+    }
 };
 
 // What the command line gives, before it is checked and turned into TOptions.
 struct TRaw {
     std::string Syntax = "html";
     std::string MaxLineLength = std::to_string(16 * 1024 * 1024);
+    std::string MaxTagLength = std::to_string(16 * 1024 * 1024);
+    bool Normalise = false;
     std::string TagCase = "upper";
     std::string ParamCase = "lower";
     std::string Jobs;
-    std::vector<std::string> Sets, Removes;
-    std::string Output, Suffix, Selector;
-    bool Quoted = false;
+    std::vector<std::string> Sets, Adds, Removes, Replaces;
+    std::string Output, Suffix, Pattern;
+    bool Quoted = false, Decode = false, Null = false;
     std::vector<std::string> Files;
     CLI::Option *ProgressOn = nullptr, *ProgressOff = nullptr, *NamesOn = nullptr,
                 *NamesOff = nullptr, *OutputOpt = nullptr, *InPlaceOpt = nullptr;
+    CLI::Option *SetOpt = nullptr, *AddOpt = nullptr, *RemoveOpt = nullptr, *ReplaceOpt = nullptr;
 };
 
 const char* const Synopsis[] = {
@@ -152,9 +107,16 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                    "Longest line accepted, its line feed counted (default 16777216; 4095 is the "
                    "component's default)")
         ->type_name("N");
-    Cmd.add_option("--tag-case", Raw.TagCase, "Tag names: upper (default), lower or keep")
+    Cmd.add_option("--max-tag-length", Raw.MaxTagLength,
+                   "Longest tag accepted, in bytes from its < to its > (default 16777216; 0 for "
+                   "no limit)")
+        ->type_name("N");
+    Cmd.add_option("--tag-case", Raw.TagCase,
+                   "Tag names as rewrite --normalise writes them: upper (default), lower or keep")
         ->type_name("upper|lower|keep");
-    Cmd.add_option("--param-case", Raw.ParamCase, "Parameter names: upper, lower (default) or keep")
+    Cmd.add_option(
+           "--param-case", Raw.ParamCase,
+           "Parameter names as rewrite --normalise writes them: upper, lower (default) or keep")
         ->type_name("upper|lower|keep");
     Cmd.add_option("-j,--jobs", Raw.Jobs,
                    "Files processed in parallel (default: the number of cores); the output "
@@ -173,6 +135,12 @@ void AddFiles(CLI::App& Cmd, TRaw& Raw) {
 
 void AddListOptions(CLI::App& Cmd, TRaw& Raw) {
     Cmd.add_flag("--quoted", Raw.Quoted, "Print each value within its quotes");
+    Cmd.add_flag("--decode", Raw.Decode,
+                 "Decode character references (&amp; &#38; ...) as browsers do in attribute "
+                 "values; the result in UTF-8");
+    Cmd.add_flag("-0,--null", Raw.Null,
+                 "End every record, and the file name, with a 0 byte and print it as it is "
+                 "(without -0, line feed, carriage return and backslash print as \\n \\r \\\\)");
     Raw.NamesOn = Cmd.add_flag("-H,--with-filename")
                       ->description("Start each line with the file's name (the default for more "
                                     "than one file)");
@@ -192,6 +160,26 @@ TSwitch LastOf(const CLI::App& Cmd, const CLI::Option* On, const CLI::Option* Of
     return Result;
 }
 
+// The edits in the order the command line gives them, whichever option each one came from.
+std::vector<TEdit> EditsInOrder(const CLI::App& Cmd, const TRaw& Raw) {
+    struct TSource {
+        const CLI::Option* Option;
+        TEdit::TKind Kind;
+        const std::vector<std::string>* Values;
+        std::size_t Next = 0;
+    };
+    TSource Sources[] = {{Raw.SetOpt, TEdit::Set, &Raw.Sets},
+                         {Raw.AddOpt, TEdit::Add, &Raw.Adds},
+                         {Raw.RemoveOpt, TEdit::Remove, &Raw.Removes},
+                         {Raw.ReplaceOpt, TEdit::Replace, &Raw.Replaces}};
+    std::vector<TEdit> Edits;
+    for (const CLI::Option* O : Cmd.parse_order())
+        for (TSource& S : Sources)
+            if (O == S.Option && S.Next < S.Values->size())
+                Edits.push_back(ParseEdit(S.Kind, (*S.Values)[S.Next++]));
+    return Edits;
+}
+
 TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     TOptions O;
     O.Command = Name == "rewrite" ? TCommand::Rewrite : TCommand::List;
@@ -200,6 +188,8 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     O.HTMLSyntax = Raw.Syntax == "html";
     O.MaxLineLength = static_cast<std::int32_t>(
         ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
+    O.MaxTagLength =
+        static_cast<std::int32_t>(ParseNumber(Raw.MaxTagLength, "--max-tag-length", 0, INT32_MAX));
     O.TagCase = ParseCase(Raw.TagCase, "--tag-case");
     O.ParamCase = ParseCase(Raw.ParamCase, "--param-case");
     O.Jobs = Raw.Jobs.empty() ? CoreCount()
@@ -209,10 +199,8 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     if (O.Files.empty())
         O.Files.push_back("-");
     if (Name == "rewrite") {
-        for (const std::string& S : Raw.Sets)
-            O.Sets.push_back(ParseSetRule(S));
-        for (const std::string& S : Raw.Removes)
-            O.Removes.push_back(ParseSelector(S, "--remove"));
+        O.Normalise = Raw.Normalise;
+        O.Edits = EditsInOrder(Cmd, Raw);
         O.InPlace = Raw.InPlaceOpt->count() > 0;
         O.Suffix = Raw.Suffix;
         if (Raw.OutputOpt->count() > 0) {
@@ -228,11 +216,14 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
         if (O.InPlace && !O.Suffix.empty() && O.Suffix.find('/') != std::string::npos)
             throw TUsageError{"--in-place: the suffix '" + O.Suffix + "' may not hold a /"};
     } else {
-        O.ListSelector =
-            Name == "links" ? TSelector{"a", "href"} : ParseSelector(Raw.Selector, "TAG.PARAM");
+        O.ListPattern =
+            Name == "links" ? TPattern{"a", "href"} : ParsePattern(Raw.Pattern, "TAG.PARAM");
         O.Quoted = Raw.Quoted;
+        O.Decode = Raw.Decode;
+        O.Null = Raw.Null;
         O.Names = LastOf(Cmd, Raw.NamesOn, Raw.NamesOff);
     }
+    CheckFiles(O);
     return O;
 }
 
@@ -247,12 +238,27 @@ int Usage(const std::string& Message, const std::string& Command) {
     return ExitUsage;
 }
 
+// Descriptors 0, 1 and 2 that the caller left closed are opened on /dev/null, so that no file the
+// tool opens can take their numbers (a progress line would otherwise land in an output file).
+void OpenStandardDescriptors() {
+    for (int Fd = 0; Fd <= 2; ++Fd) {
+        if (::fcntl(Fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int Null = ::open("/dev/null", Fd == 0 ? O_RDONLY : O_WRONLY);
+        if (Null >= 0 && Null != Fd) {
+            ::dup2(Null, Fd);
+            ::close(Null);
+        }
+    }
+}
+
 } // namespace
 
-} // namespace quillkit
+} // namespace quilltool
 
 int main(int argc, char** argv) {
-    using namespace quillkit;
+    using namespace quilltool;
+    OpenStandardDescriptors();
     // A reader that goes away shows up as EPIPE on the write, not as a signal that would end the
     // program in the middle of an in-place rewrite.
     std::signal(SIGPIPE, SIG_IGN);
@@ -260,7 +266,7 @@ int main(int argc, char** argv) {
     CLI::App App{"Rewrites and lists the parameters of HTML tags, as a filter or over many files.",
                  "quillkit"};
     App.formatter(std::make_shared<THelpFormatter>());
-    App.set_help_flag("--help", "Print this help and exit");
+    App.set_help_flag("-h,--help", "Print this help and exit");
     App.set_help_all_flag("--help-all", "Print the help of every command and exit");
     App.set_version_flag("--version", std::string("quillkit ") + QUILLKIT_VERSION_STRING,
                          "Print the version and exit");
@@ -272,19 +278,39 @@ int main(int argc, char** argv) {
     TRaw RewriteRaw, ListRaw, LinksRaw;
     TRaw& Raw = RewriteRaw;
     CLI::App* Rewrite = App.add_subcommand(
-        "rewrite", "Rewrite every tag, with parameters set or removed (quillkit rewrite "
-                   "[OPTIONS] [FILE...])");
+        "rewrite", "Rewrite every tag, with parameters set, added, replaced or removed (quillkit "
+                   "rewrite [OPTIONS] [FILE...])");
     AddCommon(*Rewrite, Raw);
-    Rewrite
-        ->add_option("--set", Raw.Sets,
-                     "Set every matching parameter's value (repeatable; TAG may be *)")
-        ->type_name("TAG.PARAM=VALUE")
-        ->allow_extra_args(false);
-    Rewrite
-        ->add_option("--remove", Raw.Removes,
-                     "Drop every matching parameter (repeatable; TAG may be *)")
-        ->type_name("TAG.PARAM")
-        ->allow_extra_args(false);
+    Raw.SetOpt = Rewrite
+                     ->add_option("--set", Raw.Sets,
+                                  "Set the value of every matching parameter that the tag has "
+                                  "(repeatable; TAG and PARAM may hold * and ?)")
+                     ->type_name("TAG.PARAM=VALUE")
+                     ->allow_extra_args(false);
+    Raw.AddOpt = Rewrite
+                     ->add_option("--add", Raw.Adds,
+                                  "As --set, and add the parameter (a name, no pattern) to every "
+                                  "matching tag that has none (repeatable)")
+                     ->type_name("TAG.PARAM=VALUE")
+                     ->allow_extra_args(false);
+    Raw.ReplaceOpt =
+        Rewrite
+            ->add_option("--replace", Raw.Replaces,
+                         "Substitute in every matching value, as sed's s does, with a PCRE2 "
+                         "pattern; any delimiter after s; flags g and i; $1 and ${name} in the "
+                         "replacement (repeatable)")
+            ->type_name("TAG.PARAM=s/REGEX/REPLACEMENT/FLAGS")
+            ->allow_extra_args(false);
+    Raw.RemoveOpt = Rewrite
+                        ->add_option("--remove", Raw.Removes,
+                                     "Drop every matching parameter (repeatable; TAG and PARAM "
+                                     "may hold * and ?)")
+                        ->type_name("TAG.PARAM")
+                        ->allow_extra_args(false);
+    Rewrite->add_flag("--normalise", Raw.Normalise,
+                      "Write every tag anew as <NAME a=\"1\" b>, its names as --tag-case and "
+                      "--param-case say (by default a tag keeps its bytes but for what an edit "
+                      "changed)");
     Raw.OutputOpt =
         Rewrite->add_option("-o,--output", Raw.Output, "Write the output to FILE (one input only)")
             ->type_name("FILE");
@@ -297,7 +323,8 @@ int main(int argc, char** argv) {
         "list", "Print the value of every matching parameter, one per line (quillkit list "
                 "[OPTIONS] TAG.PARAM [FILE...])");
     AddCommon(*List, ListRaw);
-    List->add_option("TAG.PARAM", ListRaw.Selector, "The parameters to print (TAG may be *)")
+    List->add_option("TAG.PARAM", ListRaw.Pattern,
+                     "The parameters to print (TAG and PARAM may hold * and ?)")
         ->required();
     AddListOptions(*List, ListRaw);
     AddFiles(*List, ListRaw);
@@ -307,6 +334,13 @@ int main(int argc, char** argv) {
     AddCommon(*Links, LinksRaw);
     AddListOptions(*Links, LinksRaw);
     AddFiles(*Links, LinksRaw);
+
+    // What the command-line library would call a missing subcommand: named here.
+    if (argc < 2)
+        return Usage("no command given", {});
+    const std::string_view First = argv[1];
+    if (!First.starts_with('-') && First != "rewrite" && First != "list" && First != "links")
+        return Usage(std::string("'") + argv[1] + "' is no command", {});
 
     std::string Command;
     try {

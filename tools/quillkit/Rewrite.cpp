@@ -1,0 +1,73 @@
+// rewrite: every tag written anew with the edits, to standard output, a file, or in place.
+#include "Files.h"
+#include "Jobs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quilltool {
+
+void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
+    Parser.SetConvertTagName(O.TagCase);
+    Parser.SetConvertParamName(O.ParamCase);
+    Parser.SetMaxLineLength(O.MaxLineLength);
+    Parser.SetMaxTagLength(O.MaxTagLength);
+    Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
+}
+
+namespace {
+
+// -o FILE: a regular file (or none yet) is replaced atomically, through its links; anything else
+// (a device, a FIFO, a terminal) is written straight into, as a shell's > would.
+void WriteOutputFile(HTMLParser::THTMLParser& Parser, vcl::TStream& In, const std::string& Name) {
+    // NOTE: the type comes from the kernel's own walk of the links: /dev/stdout leads through
+    // /proc/self/fd/1 to a pipe whose link text ("pipe:[N]") names no file.
+    struct stat Info {};
+    const bool Exists = ::stat(Name.c_str(), &Info) == 0;
+    if (Exists && !S_ISREG(Info.st_mode)) {
+        if (S_ISDIR(Info.st_mode))
+            throw TFileError{EscapeName(Name) + ": " + Reason(EISDIR)};
+        int Fd;
+        do {
+            Fd = ::open(Name.c_str(), O_WRONLY | O_CLOEXEC);
+        } while (Fd < 0 && errno == EINTR);
+        if (Fd < 0)
+            throw TFileError{EscapeName(Name) + ": " + Reason(errno)};
+        vcl::THandleStream Out(Fd, Name, true);
+        Parser.ParseStream(In, Out);
+        Out.Flush();
+        return;
+    }
+    const std::string Target = FollowLinks(Name);
+    TReplaceFile Out(Target, Name, Exists ? &Info : nullptr);
+    Parser.ParseStream(In, Out.Stream());
+    Out.Commit({});
+}
+
+} // namespace
+
+void RewriteFile(const TOptions& O, const std::string& File, const struct stat& Info,
+                 vcl::TStream& In, vcl::TStream& Sink) {
+    HTMLParser::THTMLParser Parser;
+    Configure(Parser, O);
+    Parser.SetKeepSource(!O.Normalise);
+    // Kept source keeps the names as written, so an added one is written as given.
+    const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
+    if (!O.Edits.empty())
+        Parser.SetOnHTMLTag([&O, AddedCase](vcl::TObject*, const std::string& TagName,
+                                            HTMLParser::TParamsArray Params) {
+            ApplyEdits(O.Edits, TagName, Params, AddedCase);
+        });
+    if (O.InPlace) {
+        TReplaceFile Out(FollowLinks(File), File, &Info);
+        Parser.ParseStream(In, Out.Stream());
+        Out.Commit(O.Suffix);
+    } else if (O.OutputFile) {
+        WriteOutputFile(Parser, In, *O.OutputFile);
+    } else {
+        Parser.ParseStream(In, Sink);
+    }
+}
+
+} // namespace quilltool
