@@ -5,6 +5,8 @@ import io
 import os
 import pathlib
 import stat
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -68,12 +70,13 @@ def stream_cases():
     }
 
 
+@pytest.mark.parametrize("keep_source", [True, False])
 @pytest.mark.parametrize("case", list(stream_cases()))
-def test_rewrite_stream_gives_what_rewrite_gives(case):
+def test_rewrite_stream_gives_what_rewrite_gives(case, keep_source):
     make_in, make_out, result = stream_cases()[case]
     out = make_out()
-    assert quillkit.rewrite_stream(make_in(), out, to_png, **NORMALISE) is None
-    assert result(out) == EXPECTED
+    assert quillkit.rewrite_stream(make_in(), out, to_png, keep_source=keep_source) is None
+    assert result(out) == quillkit.rewrite(PAGE, to_png, keep_source=keep_source)
 
 
 def test_text_output_is_decoded_across_blocks():
@@ -215,3 +218,36 @@ def test_rewrite_file_writes_into_a_pipe_rather_than_replace_it(tmp_path):
     reader.join()
     assert received == [EXPECTED]
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer keeps freed memory in quarantine")
+def test_rewrite_stream_holds_no_document_in_memory():
+    # 256 MB through a reader that makes its bytes as it is asked and a writer that drops them:
+    # the process grows by a few MB, not by the document.
+    script = """
+import resource, sys, quillkit
+block = b"<p class=x>text <img src=a.gif> more text</p>\\n" * 2000
+class Source:
+    left = 256 * 10**6
+    def read(self, n):
+        if self.left <= 0:
+            return b""
+        self.left -= len(block)
+        return block
+class Sink:
+    written = 0
+    def write(self, b):
+        self.written += len(b)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+sink = Sink()
+quillkit.rewrite_stream(Source(), sink)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(sink.written, (after - before) // 1024)
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=240)
+    assert done.returncode == 0, done.stderr
+    written, grown_mib = map(int, done.stdout.split())
+    assert written >= 256 * 10**6
+    assert grown_mib < 32
