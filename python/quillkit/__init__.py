@@ -46,7 +46,7 @@ def values(html, spec, *, decode=False, syntax="html", max_line_length=_LIMIT,
     spec is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
     regard to ASCII case. html is str or bytes; the values are str (bytes that are not UTF-8
     as lone surrogates), without their quotes, raw as written ("a&amp;b") unless decode is
-    true (then character references are decoded as a browser does, "a&b").
+    true (then character references are decoded by html.unescape, "a&b").
 
     The document is read when values() is called, so its errors (ParseError, a bad spec) are
     raised then; the generator hands out what it found.
