@@ -1,6 +1,7 @@
 // quillkit._quillkit: the library's pass for Python. A thin shell: the settings are read from
-// keyword arguments, the pass runs without the interpreter lock, and the handler is called with it
-// and a Tag over the tag's event (TagAccess.h). Errors become Python exceptions here, in one place.
+// keyword arguments, the pass gives up the interpreter lock (TLock), the handler is called with it
+// and a Tag over the tag's event (Tag.h, TagAccess.h). Errors become Python exceptions here, in
+// one place.
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
 #include "Streams.h"
@@ -108,8 +109,8 @@ PyObject* TagType = nullptr;
 // one taking of the lock, and the pass runs without it wherever it reads after a slice, and for
 // the whole pass when there is no handler.
 // NOTE: handing the lock back after every call costs two switches of the lock per tag, and with
-// several threads each switch wakes another thread: four threads ran the picture job at a
-// seventh of one thread's speed. Slices of 200 us, well below the interpreter's own 5 ms between
+// several threads each switch wakes another thread: on four threads a handler that did nothing
+// ran at a seventh of one thread's speed. Slices of 200 us, well below the interpreter's own 5 ms between
 // switches, make the switches rare while no thread waits long.
 class TLock {
 public:

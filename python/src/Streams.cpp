@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -175,6 +176,14 @@ TInputFile::TInputFile(const std::string& FileName) {
 }
 
 TReplaceFile::TReplaceFile(std::string Target) : FTarget(std::move(Target)) {
+    // A symbolic link stays a link: the file it leads to is the one replaced.
+    struct stat Link;
+    if (::lstat(FTarget.c_str(), &Link) == 0 && S_ISLNK(Link.st_mode)) {
+        const std::unique_ptr<char, decltype(&std::free)> Real(::realpath(FTarget.c_str(), nullptr),
+                                                               &std::free);
+        if (Real)
+            FTarget = Real.get();
+    }
     struct stat Existing;
     const bool Exists = ::stat(FTarget.c_str(), &Existing) == 0;
     if (Exists && S_ISDIR(Existing.st_mode))

@@ -111,7 +111,8 @@ private:
 // A new file written beside Target and renamed over it by Commit, so that Target stays as it was
 // until the pass has succeeded (and may be the input itself). Dropped without Commit, it removes
 // its temporary file. Keeps the mode of an existing Target. A Target that exists and is not a
-// regular file (a device, a pipe) is written directly instead. Raises TOSError.
+// regular file (a device, a pipe) is written directly instead; for a symbolic link, the file it
+// leads to is replaced. Raises TOSError.
 class TReplaceFile {
 public:
     explicit TReplaceFile(std::string Target);

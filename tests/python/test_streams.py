@@ -172,6 +172,16 @@ def test_rewrite_file_in_place_keeps_the_mode(tmp_path):
     assert os.listdir(tmp_path) == ["page.html"]
 
 
+def test_rewrite_file_through_a_symbolic_link_keeps_the_link(tmp_path):
+    (tmp_path / "pages").mkdir()
+    page, link = tmp_path / "pages" / "page.html", tmp_path / "link.html"
+    page.write_text(PAGE)
+    link.symlink_to(page)
+    quillkit.rewrite_file(link, link, to_png, **NORMALISE)
+    assert link.is_symlink() and page.read_text() == EXPECTED
+    assert sorted(os.listdir(tmp_path / "pages")) == ["page.html"]
+
+
 def test_a_failed_rewrite_file_leaves_dst_as_it_was(tmp_path):
     src, dst = tmp_path / "in.html", tmp_path / "out.html"
     src.write_text(PAGE)
