@@ -91,6 +91,8 @@ BAD_ARGUMENTS = [
     ({"max_tag_length": -1}, ValueError, "max_tag_length must be from 0"),
     ({"on_tag": "not callable"}, TypeError, "on_tag must be callable"),
     ({"keep_source": "yes"}, TypeError, ""),
+    # A lone surrogate that stands for no byte has no bytes to rewrite.
+    ({"html": "<a>\ud800"}, UnicodeEncodeError, "surrogates not allowed"),
 ]
 
 
