@@ -11,10 +11,12 @@
 // input bytes per second, the unit the peer harnesses print) compares directly with them. The pages
 // are loaded before timing. Each case also counts, after one warm-up pass, the heap allocations of
 // one pass (every operator new of the program is counted), reported per tag; the tags of a set are
-// the handler calls of the pictures pass over it.
+// the handler calls of the pictures pass over it. The pictures job runs through OnHTMLTag, and
+// through OnTag in the cases named _ontag, with the same output.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML]   one untimed pass for callgrind
+//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML][:ontag]   one untimed pass for
+//   callgrind (:ontag: the pictures job through OnTag, with KeepSource on)
 // DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
 // set's label: corpus, synthetic or shape-NAME-SIZE.
 
@@ -195,6 +197,25 @@ void InstallPictureRewriter(THTMLParser& Parser, TPassStats& Stats) {
         });
 }
 
+// The same job through OnTag: the names come converted, only the matching values are set.
+// SetParamValue keeps a quoted value's quotes and "XXXXX.GIF" needs none, so the output is byte for
+// byte that of the OnHTMLTag job.
+void InstallPictureTagger(THTMLParser& Parser, TPassStats& Stats) {
+    Parser.SetConvertTagName(HTMLParser::toLowerCase);
+    Parser.SetConvertParamName(HTMLParser::toLowerCase);
+    Parser.SetOnTag([&Stats](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        ++Stats.Tags;
+        const bool IsImg = Tag.Name() == "img";
+        for (int I = 0; I < Tag.Count(); ++I) {
+            const std::string_view Name = Tag.ParamName(I);
+            if ((IsImg && Name == "src") || Name == "background") {
+                Tag.SetParamValue(I, "XXXXX.GIF");
+                ++Stats.Replaced;
+            }
+        }
+    });
+}
+
 // The output buffer of the memchr copy: grown, never shrunk, reused from page to page, as the
 // peers' harnesses keep theirs.
 class TOutBuffer {
@@ -358,12 +379,14 @@ enum class TPassInput { Stream, String };
 
 // The whole pass, with the peers' job as handler or with none, under either tag syntax.
 void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input,
-             HTMLParser::TTagSyntax Syntax, bool KeepSource) {
+             HTMLParser::TTagSyntax Syntax, bool KeepSource, bool TagEvent) {
     THTMLParser Parser;
     Parser.SetTagSyntax(Syntax);
     Parser.SetKeepSource(KeepSource);
     TPassStats Stats;
-    if (WithHandler)
+    if (WithHandler && TagEvent)
+        InstallPictureTagger(Parser, Stats);
+    else if (WithHandler)
         InstallPictureRewriter(Parser, Stats);
     auto PerPage = [&](const TPage& Page) {
         std::string Result;
@@ -470,9 +493,10 @@ std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir) {
 void RegisterCases(const TPageSet& Set, bool AllCases) {
     const std::string L = Set.Label;
     const auto Pass = [](const std::string& Name, const TPageSet& Of, bool WithHandler,
-                         TPassInput Input, HTMLParser::TTagSyntax Syntax, bool KeepSource) {
+                         TPassInput Input, HTMLParser::TTagSyntax Syntax, bool KeepSource,
+                         bool TagEvent = false) {
         benchmark::RegisterBenchmark(Name.c_str(), BM_Pass, &Of, WithHandler, Input, Syntax,
-                                     KeepSource)
+                                     KeepSource, TagEvent)
             ->Unit(benchmark::kMillisecond);
     };
     benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
@@ -484,6 +508,11 @@ void RegisterCases(const TPageSet& Set, bool AllCases) {
              HTMLParser::tsSimple, Keep);
         Pass("ParseString/" + L + "/pictures_tsHTML" + K, Set, true, TPassInput::String,
              HTMLParser::tsHTML, Keep);
+        // The same job through OnTag (_ontag).
+        Pass("ParseString/" + L + "/pictures_ontag" + K, Set, true, TPassInput::String,
+             HTMLParser::tsSimple, Keep, true);
+        Pass("ParseString/" + L + "/pictures_tsHTML_ontag" + K, Set, true, TPassInput::String,
+             HTMLParser::tsHTML, Keep, true);
     }
     if (!AllCases)
         return;
@@ -534,13 +563,19 @@ quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* O
 
 namespace {
 
-// --profile=SET[:tokenize|:tsHTML]: a warm-up pass, then the profiled pass, and its counts; no
-// timing.
-int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Syntax) {
+// --profile=SET[:tokenize|:tsHTML][:ontag]: a warm-up pass, then the profiled pass, and its
+// counts; no timing. With :ontag the job runs through OnTag with KeepSource on.
+int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Syntax,
+                   bool TagEvent) {
     THTMLParser Parser;
     Parser.SetTagSyntax(Syntax);
     TPassStats Stats;
-    InstallPictureRewriter(Parser, Stats);
+    if (TagEvent) {
+        Parser.SetKeepSource(true);
+        InstallPictureTagger(Parser, Stats);
+    } else {
+        InstallPictureRewriter(Parser, Stats);
+    }
     THTMLParser* Pass = Tokenize ? nullptr : &Parser;
     std::int64_t OutBytes = 0;
     try {
@@ -616,11 +651,12 @@ int main(int argc, char** argv) {
                 ProfileSet.resize(ProfileSet.size() - Suffix.size());
             return Has;
         };
+        const bool TagEvent = CutSuffix(":ontag");
         const bool Tokenize = CutSuffix(":tokenize");
         const auto Syntax = CutSuffix(":tsHTML") ? HTMLParser::tsHTML : HTMLParser::tsSimple;
         for (const auto& Set : Sets)
             if (Set->Label == ProfileSet)
-                return ProfileOnePass(*Set, Tokenize, Syntax);
+                return ProfileOnePass(*Set, Tokenize, Syntax, TagEvent);
         std::fprintf(stderr, "parse_bench: no page set \"%s\"\n", ProfileSet.c_str());
         return 2;
     }

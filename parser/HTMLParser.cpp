@@ -164,6 +164,25 @@ template <std::size_t N> bool HasPrefix(std::string_view Name, const char (&Pref
     return true;
 }
 
+// Where an item of the simple syntax lay in its tag's source, from its views into the inner
+// text, which follows the tag name (at NameEnd), and its raw span there.
+TItemSource Locate(std::size_t NameEnd, std::string_view Inner, const TItemViews& Views,
+                   std::string_view Span) noexcept {
+    const auto Offset = [NameEnd, Inner](const char* At) {
+        return NameEnd + static_cast<std::size_t>(At - Inner.data());
+    };
+    TItemSource Where;
+    Where.Start = Offset(Span.data());
+    Where.End = Offset(Span.data() + Span.size());
+    Where.NameStart = Offset(Views.Name.data());
+    Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
+    Where.ValueStart = Offset(Views.Value.data());
+    Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
+    Where.Quote = Views.Quote.front();
+    Where.HasValue = Views.HasValue;
+    return Where;
+}
+
 // A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
 class TTextStream : public vcl::TStream {
 public:
@@ -461,11 +480,12 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             ParseHTMLSyntax(Parser, Output, Work);
             return;
         }
-        // A tag's source is recorded only when it is kept or measured.
-        const bool Record = Work.KeepSource || Work.TagLimit;
         // Text between tags, the blanks before the "<" included, goes out as it stands.
         Parser.CopyToToken('<');
         while (Parser.Token() != tokEnd) {
+            // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+            const bool Tagged = static_cast<bool>(*FOnTag);
+            const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
             if (Record)
                 Parser.BeginRecord(Parser.TokenView().data(), Work.SourceSpill, Work.TagLimit);
             // Neither the "<" nor the blanks after it are written.
@@ -497,7 +517,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             const std::string_view Inner = Parser.SkipToByteView('>', Work.Inner);
             if (Record)
                 Work.Source = Parser.EndRecord();
-            if (Work.KeepSource && !*FOnHTMLTag) {
+            if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
                 // Nothing can change the tag: it stays as it came.
                 Output.Write(Work.Source);
                 Parser.CopyPastToToken('<');
@@ -510,36 +530,40 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             } else {
                 SplitTagParams(TrimView(Inner), Work.Raw);
             }
+            if (Tagged) {
+                // OnTag sees the items as views into the inner text; only its edits are copied.
+                Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName,
+                               &Parser);
+                Work.Spans.resize(Work.KeepSource ? Work.Raw.size() : 0);
+                for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
+                    const TItemViews Views = SplitItemViews(Work.Raw[I]);
+                    Work.Tag.Add(Views.Name, Views.Value, Views.Quote.front());
+                    if (Work.KeepSource)
+                        Work.Spans[I] = Locate(Work.NameEnd, Inner, Views, Work.RawSpans[I]);
+                }
+                if (FireTag(Work, Output)) {
+                    Parser.CopyPastToToken('<');
+                    continue;
+                }
+                DoTagEvent(Work.TagName, Work);
+                WriteHandled(Work, Output);
+                Parser.CopyPastToToken('<');
+                continue;
+            }
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
             if (Work.KeepSource) {
-                // Where the items lay in the tag's source: the inner text follows the name.
-                const auto Offset = [&Work, Inner](const char* At) {
-                    return Work.NameEnd + static_cast<std::size_t>(At - Inner.data());
-                };
                 Work.Spans.resize(Work.Raw.size());
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
                     const TItemViews Views =
                         SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
-                    TItemSource& Where = Work.Spans[I];
-                    const std::string_view Span = Work.RawSpans[I];
-                    Where.Start = Offset(Span.data());
-                    Where.End = Offset(Span.data() + Span.size());
-                    Where.NameStart = Offset(Views.Name.data());
-                    Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
-                    Where.ValueStart = Offset(Views.Value.data());
-                    Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
-                    Where.Quote = Views.Quote.front();
-                    Where.HasValue = Views.HasValue;
+                    Work.Spans[I] = Locate(Work.NameEnd, Inner, Views, Work.RawSpans[I]);
                 }
             } else {
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I)
                     SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
             }
             DoTagEvent(Work.TagName, Work);
-            if (Work.KeepSource)
-                WriteKept(Work, Output);
-            else
-                WriteTag(Work.TagName, Work, Output);
+            WriteHandled(Work, Output);
             // The ">" of the source is not written; the text after it, up to the next tag, is.
             Parser.CopyPastToToken('<');
         }

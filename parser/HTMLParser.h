@@ -10,6 +10,7 @@
 // the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
+#include "HTMLTag.h"
 #include "vcl/Classes.h"
 #include "vcl/System.h"
 
@@ -288,6 +289,7 @@ public:
 
 private:
     friend class THTMLParser;
+    friend class THTMLTag; // its Line(), asked for at most once per call
     // The pass's own: copies go to Writer, or else straight to OutStream.
     TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
                   std::int32_t MaxLineLength);
@@ -431,6 +433,14 @@ public:
     // Takes the handler over. A handler may call this while it runs (to replace or clear itself):
     // it then finishes its call intact, and later tags see the new setting.
     void SetOnHTMLTag(THTMLTagEvent Value);
+    // OnTag: fired for every tag that fires OnHTMLTag, before it, with a THTMLTag whose views into
+    // the pass's data are valid during the call and whose edits change what is written (by the
+    // KeepSource rules when it is on, by the rebuild when it is off). OnHTMLTag, when assigned
+    // too, is given the items as OnTag left them; when only OnTag is, a tag costs no
+    // TParamsArray and no string of its own. Held and replaced as OnHTMLTag is (HTMLTag.cpp). The
+    // public DoTagEvent has no source to show and fires OnHTMLTag alone.
+    const TTagEvent& OnTag() const noexcept { return *FOnTag; }
+    void SetOnTag(TTagEvent Value);
     TConvertTo ConvertTagName() const noexcept { return FConvertTagName; }
     void SetConvertTagName(TConvertTo Value) noexcept { FConvertTagName = Value; }
     TConvertTo ConvertParamName() const noexcept { return FConvertParamName; }
@@ -485,6 +495,13 @@ private:
     // Writes the tag as KeepSource says: its source bytes, with only what the handler changed
     // in Work's items written anew.
     void WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const;
+    // OnTag's part of a pass (HTMLTag.cpp). FireTag calls OnTag on Work's THTMLTag, filled by the
+    // pass; then either writes the tag as the handler left it and returns true, or, when OnHTMLTag
+    // follows, puts the items into Work's array and returns false. WriteHandled writes a tag
+    // after OnHTMLTag, with what OnTag gave to go before, after or in place of it.
+    bool FireTag(TTagWork& Work, detail::TOutputWriter& Output);
+    void WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) const;
+    void WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
     // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
@@ -496,6 +513,8 @@ private:
     std::int32_t FMaxTagLength = 0;
     TTagSyntax FTagSyntax = tsSimple;
     bool FKeepSource = false;
+    // Held as FOnHTMLTag is.
+    std::shared_ptr<TTagEvent> FOnTag = std::make_shared<TTagEvent>();
 };
 
 } // namespace HTMLParser

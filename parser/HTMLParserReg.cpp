@@ -28,6 +28,12 @@ const vcl::TMethodParam TagEventParams[] = {
     {vcl::pfNone, "TagParams", &TParamsArray},
 };
 
+// OnTag's tag is passed by reference, as a var parameter.
+const vcl::TMethodParam OnTagParams[] = {
+    {vcl::pfNone, "Sender", &vcl::TypeInfo::TObject},
+    {vcl::pfVar, "Tag", &THTMLTag},
+};
+
 using Item = HTMLParser::TParamsArrayItem;
 using Parser = HTMLParser::THTMLParser;
 
@@ -64,6 +70,9 @@ const vcl::TPropInfo ParserProps[] = {
      vcl::OrdAccess<Parser, &Parser::KeepSource, &Parser::SetKeepSource>(), false, true},
     {"MaxTagLength", &Longint,
      vcl::OrdAccess<Parser, &Parser::MaxTagLength, &Parser::SetMaxTagLength>(), 0, true},
+    {"OnTag", &TTagEvent,
+     vcl::MethodAccess<Parser, HTMLParser::TTagEvent, &Parser::OnTag, &Parser::SetOnTag>(),
+     std::nullopt, true},
 };
 
 } // namespace
@@ -91,6 +100,16 @@ const vcl::TMethodTypeInfo THTMLTagEvent{{vcl::TTypeKind::tkMethod, "THTMLTagEve
                                          TagEventParams,
                                          nullptr,
                                          "HTMLParser"};
+
+// The tag of OnTag is made by the pass and handed out by reference; a designer sees its name only.
+const vcl::TRecordTypeInfo THTMLTag{
+    {vcl::TTypeKind::tkRecord, "THTMLTag"}, sizeof(HTMLParser::THTMLTag), {}, "HTMLParser"};
+
+const vcl::TMethodTypeInfo TTagEvent{{vcl::TTypeKind::tkMethod, "TTagEvent"},
+                                     vcl::TMethodKind::mkProcedure,
+                                     OnTagParams,
+                                     nullptr,
+                                     "HTMLParser"};
 
 // The tokenizer is a plain class: it publishes nothing and is made in code, over its streams.
 const vcl::TClassTypeInfo TStreamParser{{vcl::TTypeKind::tkClass, "TStreamParser"},

@@ -17,8 +17,9 @@ void Finalization();
 
 // The published descriptions of the unit's types. THTMLParser publishes, after TComponent's own,
 // OnHTMLTag (no default), ConvertTagName (default toUpperCase), ConvertParamName (default
-// toLowerCase), MaxLineLength (a 32-bit Longint, default 4095) and TagSyntax (default tsSimple),
-// each stored where it differs from its default;
+// toLowerCase), MaxLineLength (a 32-bit Longint, default 4095), TagSyntax (default tsSimple),
+// KeepSource (default False), MaxTagLength (default 0) and OnTag (no default), each stored where
+// it differs from its default;
 // its class reference creates instances with an owner.
 namespace TypeInfo {
 extern const vcl::TClassTypeInfo THTMLParser;
@@ -26,6 +27,8 @@ extern const vcl::TClassTypeInfo TStreamParser;
 extern const vcl::TEnumTypeInfo TConvertTo;
 extern const vcl::TEnumTypeInfo TTagSyntax;
 extern const vcl::TMethodTypeInfo THTMLTagEvent;
+extern const vcl::TMethodTypeInfo TTagEvent;
+extern const vcl::TRecordTypeInfo THTMLTag;
 extern const vcl::TDynArrayTypeInfo TParamsArray;
 extern const vcl::TRecordTypeInfo TParamsArrayItem;
 extern const vcl::TShortStringTypeInfo string1;

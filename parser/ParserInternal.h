@@ -147,6 +147,9 @@ public:
     std::string SourceSpill;
     std::size_t NameEnd = 0;
     std::vector<TItemSource> Spans;
+    // OnTag's view of the current tag (HTMLTag.cpp), and whether OnTag was fired for it.
+    THTMLTag Tag;
+    bool Tagged = false;
 
     // Count items for the current tag, in the array that the handler will share; their fields
     // hold whatever an earlier tag left.
@@ -175,6 +178,8 @@ public:
         Block->Origins.clear();
         return Block->Items;
     }
+    // Where each item of the array came from, filled by whoever moved the items (OnTag).
+    std::vector<std::int32_t>& Origins() noexcept { return FArray.FBlock->Origins; }
     // Lends Items' first Count items (the tsHTML scanner's, read in place) to the array for the
     // current tag, with no copy: the block's vector changes places with Items. ReturnItems takes
     // them back after the tag, unless the handler kept a copy of the array, which then keeps them.

@@ -199,13 +199,14 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag, bool Spans) {
+void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
     FState = tsName;
     FName.clear();
     if (EndTag)
         FName.push_back('/');
     FCount = 0;
-    FKeepSpans = Spans;
+    FKeepSpans = Spans || Views;
+    FViews = Views;
     FOffset = EndTag ? 2 : 1;
 }
 
@@ -213,8 +214,10 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
     if (FCount == FItems.size())
         FItems.emplace_back();
     TParamsArrayItem& Item = FItems[FCount++];
-    Item.Name.clear();
-    Item.Value.clear();
+    if (!FViews) {
+        Item.Name.clear();
+        Item.Value.clear();
+    }
     Item.Quote = string1();
     if (FKeepSpans) {
         if (FCount > FSpans.size())
@@ -227,7 +230,9 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
 }
 
 void TTagScanner::AddSlash(const char* P) {
-    NewItem(P - 1).Name.assign(1, '/');
+    TParamsArrayItem& Item = NewItem(P - 1);
+    if (!FViews)
+        Item.Name.assign(1, '/');
     if (FKeepSpans) {
         TItemSource& Where = LastSpan();
         Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
@@ -293,7 +298,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             TParamsArrayItem& Item = NewItem(P);
             // A "=" that starts a name belongs to it.
             if (C == '=') {
-                Item.Name.assign(1, '=');
+                if (!FViews)
+                    Item.Name.assign(1, '=');
                 ++P;
             }
             FState = tsAttrName;
@@ -301,7 +307,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
         }
         case tsAttrName: {
             const char* Stop = SkipUntil(P, Last, hcAttrStop);
-            FItems[FCount - 1].Name.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Name.append(P, Stop);
             P = Stop;
             if (P == Last)
                 return nullptr;
@@ -372,7 +379,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             const char* Close =
                 static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
             const char* Stop = Close ? Close : Last;
-            FItems[FCount - 1].Value.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Value.append(P, Stop);
             if (!Close)
                 return nullptr;
             P = Close + 1;
@@ -385,7 +393,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
         }
         case tsValueUnquoted: {
             const char* Stop = SkipUntil(P, Last, hcValueStop);
-            FItems[FCount - 1].Value.append(P, Stop);
+            if (!FViews)
+                FItems[FCount - 1].Value.append(P, Stop);
             P = Stop;
             if (P == Last)
                 return nullptr;
@@ -476,8 +485,6 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         return Gt ? Gt + 1 : nullptr;
     });
     const auto FindNothing = Until([](const char*, const char*) -> const char* { return nullptr; });
-    // A tag's source is recorded only when it is kept or measured.
-    const bool Record = Work.KeepSource || Work.TagLimit;
     for (;;) {
         // Text up to the next "<", written as it stands.
         if (!PassUntil(true, FindLess))
@@ -509,10 +516,15 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
         // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
+        // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+        const bool Tagged = static_cast<bool>(*FOnTag);
+        const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
         if (Record)
             Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
-        Tag.Start(EndTag, Work.KeepSource);
+        // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
+        // change is copied as its source: in both the items' bytes are not copied.
+        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag));
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
@@ -524,9 +536,29 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         else
             Tag.Finish();
         const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
-        if (Work.KeepSource && !*FOnHTMLTag) {
+        if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
+        } else if (Tagged) {
+            // OnTag sees the scanner's items in place; only its edits are copied.
+            Work.TagName.assign(Tag.Name());
+            Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            const std::string_view Source = Work.Source;
+            for (std::size_t I = 0; I < Tag.Count(); ++I) {
+                const TItemSource& Where = Tag.Spans()[I];
+                Work.Tag.Add(Source.substr(Where.NameStart, Where.NameEnd - Where.NameStart),
+                             Source.substr(Where.ValueStart, Where.ValueEnd - Where.ValueStart),
+                             Tag.Items()[I].Quote.front());
+            }
+            if (Work.KeepSource) {
+                Work.NameEnd = 1 + Tag.Name().size();
+                Work.Spans.swap(Tag.Spans());
+                Work.Spans.resize(Tag.Count());
+            }
+            if (!FireTag(Work, Output)) {
+                DoTagEvent(Work.TagName, Work);
+                WriteHandled(Work, Output);
+            }
         } else {
             Work.TagName.assign(Tag.Name());
             for (std::size_t I = 0; I < Tag.Count(); ++I)
@@ -540,10 +572,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 Work.Spans.resize(Tag.Count());
             }
             DoTagEvent(Work.TagName, Work);
-            if (Work.KeepSource)
-                WriteKept(Work, Output);
-            else
-                WriteTag(Work.TagName, Work, Output);
+            WriteHandled(Work, Output);
             Work.ReturnItems(Tag.Items());
         }
         Parser.SetTokenStart(Parser.ScanPos());

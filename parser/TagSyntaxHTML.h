@@ -73,8 +73,10 @@ class TTagScanner {
 public:
     // Begins a tag whose name starts with the byte at the position the first Feed gets. An end
     // tag's name keeps its leading "/", which this puts there. With Spans, where each item lies
-    // in the tag's source is recorded too (Spans()).
-    void Start(bool EndTag, bool Spans = false);
+    // in the tag's source is recorded too (Spans()). With Views as well, the items' names and
+    // values are not copied into Items() at all: a caller that holds the tag's source reads them
+    // there, through Spans() (Items() then holds only each item's Quote).
+    void Start(bool EndTag, bool Spans = false, bool Views = false);
     // Reads the tag's bytes from First up to Last. Returns the position after the ">" that ends
     // the tag, or nullptr when the tag goes on beyond Last.
     const char* Feed(const char* First, const char* Last) {
@@ -125,6 +127,7 @@ private:
     std::size_t FCount = 0;
     std::vector<TItemSource> FSpans;
     bool FKeepSpans = false;
+    bool FViews = false;
     const char* FPieceFirst = nullptr;
     // Bytes of the tag before the current piece.
     std::size_t FOffset = 0;

@@ -3,6 +3,7 @@
 // when the version header disagrees with the version the package was found under.
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
+#include "Selector.h"
 #include "vcl/Classes.h"
 #include "vcl/Consts.h"
 #include "vcl/HandleStream.h"
@@ -18,6 +19,19 @@ int main() {
     const std::string Result = Parser.ParseString("a <img SRC='x.gif'> b");
     if (Result != "a <IMG src='x.gif'> b" || Events != 1) {
         std::cerr << "unexpected result: " << Result << " (" << Events << " events)\n";
+        return 1;
+    }
+    // OnTag and a selector, as the installed headers give them.
+    HTMLParser::THTMLParser Tagger;
+    Tagger.SetKeepSource(true);
+    const HTMLParser::TSelector Pictures("img[src$='.gif' i]");
+    Tagger.SetOnTag([&Pictures](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        if (Pictures.Matches(Tag))
+            Tag.Set("loading", "lazy");
+    });
+    const std::string Tagged = Tagger.ParseString("a <img SRC='x.GIF'> <img src=y.png>");
+    if (Tagged != "a <img SRC='x.GIF' loading=lazy> <img src=y.png>") {
+        std::cerr << "unexpected OnTag result: " << Tagged << "\n";
         return 1;
     }
 #ifdef EXPECTED_VERSION

@@ -1,6 +1,6 @@
-// The library against the whole-string reference model, under both tag syntaxes: output, events,
-// the handler's edits and throws, the line-too-long error and, with a chunked stream, where the
-// input is left.
+// The library against the whole-string reference model, under both tag syntaxes and through both
+// tag events: output, events, the handler's edits and throws, the line-too-long error and, with a
+// chunked stream, where the input is left.
 #include "FuzzInput.h"
 
 #include "Differential.h"
@@ -19,17 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         for (int I = 0, N = 1 + In.Back() % 4; I < N; ++I)
             Case.ReadSizes.push_back(In.ReadSize());
     Case.Doc = In.Rest();
-    // The same case under each tag syntax, rebuilt and with the source kept: the controls keep
-    // their meaning for saved inputs.
-    for (const bool Keep : {false, true})
-        for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-            Case.Options.TagSyntax = Syntax;
-            Case.Options.KeepSource = Keep;
-            const std::string Diff = model::Compare(Case);
-            if (!Diff.empty())
-                fuzz::Fail(std::string("library and model differ under ") +
-                           (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") +
-                           (Keep ? " with KeepSource: " : ": ") + Diff);
-        }
+    // The same case under each tag syntax, rebuilt and with the source kept, its script run
+    // through OnHTMLTag and through OnTag: the controls keep their meaning for saved inputs.
+    for (const bool ViaOnTag : {false, true})
+        for (const bool Keep : {false, true})
+            for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+                Case.Options.TagSyntax = Syntax;
+                Case.Options.KeepSource = Keep;
+                Case.ViaOnTag = ViaOnTag;
+                const std::string Diff = model::Compare(Case);
+                if (!Diff.empty())
+                    fuzz::Fail(std::string("library and model differ under ") +
+                               (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") +
+                               (Keep ? " with KeepSource" : "") +
+                               (ViaOnTag ? " through OnTag" : "") + ": " + Diff);
+            }
     return 0;
 }

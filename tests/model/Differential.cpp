@@ -45,8 +45,10 @@ TOutcome RunLibrary(const DiffCase& Case) {
     Parser.SetConvertParamName(Case.Options.ConvertParamName);
     Parser.SetTagSyntax(Case.Options.TagSyntax);
     Parser.SetKeepSource(Case.Options.KeepSource);
-    HandlerScript Script(Case.Script);
-    Parser.SetOnHTMLTag(Script.RecordingHandler(R.Events));
+    if (Case.ViaOnTag)
+        Parser.SetOnTag(TagScript(Case.Script).RecordingHandler(R.Events));
+    else
+        Parser.SetOnHTMLTag(HandlerScript(Case.Script).RecordingHandler(R.Events));
     std::optional<TChunkedStream> Input;
     if (!Case.ReadSizes.empty())
         Input.emplace(Case.Doc, Case.ReadSizes);
@@ -96,7 +98,10 @@ std::string Compare(const DiffCase& Case) {
     Result Model;
     std::optional<std::size_t> ModelFault;
     try {
-        Rewrite(Case.Doc, Case.Options, HandlerScript(Case.Script), &Model);
+        if (Case.ViaOnTag)
+            Rewrite(Case.Doc, Case.Options, TagScript(Case.Script), &Model);
+        else
+            Rewrite(Case.Doc, Case.Options, HandlerScript(Case.Script), &Model);
     } catch (const HandlerFault& E) {
         ModelFault = E.TagIndex;
     }

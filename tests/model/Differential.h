@@ -16,6 +16,7 @@ struct DiffCase {
     Settings Options;
     std::string Script;                  // bytes of the handler script; empty: no edits
     std::vector<std::int32_t> ReadSizes; // empty: ParseString; else ParseStream in these reads
+    bool ViaOnTag = false;               // the script as a TagScript through OnTag
 };
 
 // An empty string when the library and the model agree on the outcome (output, or the error and

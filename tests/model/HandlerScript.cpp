@@ -169,4 +169,135 @@ Event ToEvent(const std::string& TagName, const HTMLParser::TParamsArray& Params
     return E;
 }
 
+// ---- TagScript --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<const char*, 5> SetNames{"src", "NEW", "Alt", "/", "on-x"};
+
+bool SameName(std::string_view A, std::string_view B) {
+    return A.size() == B.size() &&
+           ConvertCase(A, HTMLParser::toLowerCase) == ConvertCase(B, HTMLParser::toLowerCase);
+}
+
+// A new value with THTMLTag's quoting, from its rule: a quoted item keeps its quote, and that
+// quote in the value becomes a reference; any other takes no quotes when the value is not empty
+// and holds no blank, control byte, quote, "=", "<", ">" or backtick, and double quotes else.
+void SetQuoted(Item& P, std::string_view Value) {
+    if (P.Quote != "\"" && P.Quote != "'") {
+        bool Bare = !Value.empty();
+        for (const char C : Value)
+            if (static_cast<unsigned char>(C) <= 32 || C == '"' || C == '\'' || C == '=' ||
+                C == '<' || C == '>' || C == '`')
+                Bare = false;
+        if (Bare) {
+            P.Quote.clear();
+            P.Value = Value;
+            return;
+        }
+        P.Quote = "\"";
+    }
+    P.Value.clear();
+    for (const char C : Value) {
+        if (C == P.Quote[0])
+            P.Value += C == '"' ? "&quot;" : "&#39;";
+        else
+            P.Value += C;
+    }
+}
+
+} // namespace
+
+TagScript::TStep TagScript::Decode(std::size_t TagIndex, int Length) const {
+    TStep S;
+    if (FBytes.empty())
+        return S;
+    const auto B = static_cast<unsigned char>(FBytes[TagIndex % FBytes.size()]);
+    const unsigned Arg = B >> 3u;
+    S.Index = Length > 0 ? static_cast<int>((B >> 5u) % static_cast<unsigned>(Length)) : 0;
+    S.Text = Values[Arg % Values.size()];
+    switch (B % 8u) {
+    case 1:
+    case 2:
+        S.Kind = Length > 0 ? TKind::SetValue : TKind::None;
+        break;
+    case 3:
+    case 4:
+        S.Kind = TKind::Set;
+        S.Name = SetNames[(B >> 2u) % SetNames.size()];
+        break;
+    case 5:
+    case 6:
+        S.Kind = Length > 0 ? TKind::Remove : TKind::None;
+        break;
+    case 7:
+        S.Kind = (Arg & 1u) != 0 ? TKind::Throw : TKind::None;
+        break;
+    default:
+        break;
+    }
+    return S;
+}
+
+void TagScript::operator()(std::size_t TagIndex, const std::string& /*TagName*/,
+                           std::vector<Item>& Params) const {
+    const TStep S = Decode(TagIndex, static_cast<int>(Params.size()));
+    switch (S.Kind) {
+    case TKind::SetValue:
+        SetQuoted(Params[static_cast<std::size_t>(S.Index)], S.Text);
+        break;
+    case TKind::Set: {
+        for (Item& P : Params)
+            if (SameName(P.Name, S.Name)) {
+                SetQuoted(P, S.Text);
+                return;
+            }
+        // Added after the last parameter that is not a trailing "/".
+        std::size_t At = Params.size();
+        while (At > 0 && Params[At - 1].Name == "/" && Params[At - 1].Value.empty())
+            --At;
+        Item Added{S.Name, "", "", -1};
+        SetQuoted(Added, S.Text);
+        Params.insert(Params.begin() + static_cast<std::ptrdiff_t>(At), Added);
+        break;
+    }
+    case TKind::Remove:
+        Params.erase(Params.begin() + S.Index);
+        break;
+    case TKind::Throw:
+        throw HandlerFault(TagIndex);
+    case TKind::None:
+        break;
+    }
+}
+
+HTMLParser::TTagEvent TagScript::RecordingHandler(std::vector<Event>& Log) const {
+    auto Counter = std::make_shared<std::size_t>(0);
+    return [Script = *this, Counter, &Log](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        Event E{std::string(Tag.Name()), {}};
+        for (int I = 0; I < Tag.Count(); ++I) {
+            const char Quote = Tag.ParamQuote(I);
+            E.Params.push_back({std::string(Tag.ParamName(I)), std::string(Tag.ParamValue(I)),
+                                Quote ? std::string(1, Quote) : std::string()});
+        }
+        Log.push_back(std::move(E));
+        const TStep S = Script.Decode((*Counter)++, Tag.Count());
+        switch (S.Kind) {
+        case TKind::SetValue:
+            Tag.SetParamValue(S.Index, S.Text);
+            break;
+        case TKind::Set:
+            Tag.Set(S.Name, S.Text);
+            break;
+        case TKind::Remove:
+            Tag.Remove(S.Index);
+            break;
+        case TKind::Throw:
+            throw HandlerFault(*Counter - 1);
+        case TKind::None:
+            break;
+        }
+    };
+}
+
 } // namespace quillkit::model

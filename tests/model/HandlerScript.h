@@ -63,4 +63,31 @@ private:
 
 Event ToEvent(const std::string& TagName, const HTMLParser::TParamsArray& Params);
 
+// The same idea for OnTag: one byte per tag (cycling) picks an edit that THTMLTag offers (a value
+// set with its quoting, a parameter set or added by name, one removed) or a throw. The model gets
+// the edit as the rules describe it, on its items; the library through THTMLTag.
+class TagScript {
+public:
+    explicit TagScript(std::string Bytes) : FBytes(std::move(Bytes)) {}
+
+    // The editor for the reference model.
+    void operator()(std::size_t TagIndex, const std::string& TagName,
+                    std::vector<Item>& Params) const;
+
+    // OnTag for the library, recording every firing (name and parameters as received) first.
+    HTMLParser::TTagEvent RecordingHandler(std::vector<Event>& Log) const;
+
+private:
+    enum class TKind { None, SetValue, Set, Remove, Throw };
+    struct TStep {
+        TKind Kind = TKind::None;
+        int Index = 0;
+        std::string Name;
+        std::string Text;
+    };
+    TStep Decode(std::size_t TagIndex, int Length) const;
+
+    std::string FBytes;
+};
+
 } // namespace quillkit::model

@@ -184,6 +184,26 @@ TEST(ReferenceModel, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
     }
 }
 
+// The same through OnTag: its edits (values set with their quoting, parameters set or added by
+// name, removed) and throws, against the model's items edited as the rules say.
+TEST(ReferenceModel, GeneratedDocumentsAgreeThroughOnTag) {
+    DocumentGenerator Gen(20261224);
+    int Failures = 0;
+    for (int I = 0; I < 3000 && Failures < 5; ++I) {
+        DiffCase Case{Gen.Next(I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)), Gen.NextSettings(),
+                      Gen.NextScript(), Gen.NextReadPlan()};
+        Case.ViaOnTag = true;
+        for (const bool Keep : {false, true}) {
+            Case.Options.KeepSource = Keep;
+            const std::string Diff = Compare(Case);
+            if (!Diff.empty()) {
+                ++Failures;
+                ADD_FAILURE() << "case " << I << (Keep ? " with KeepSource: " : ": ") << Diff;
+            }
+        }
+    }
+}
+
 // A document of lines of the given sizes, each size counting its line feed except for the last
 // line when NoFinalLineFeed; every line holds a tag so that events fire up to the failing line.
 std::string Lines(const std::vector<std::size_t>& Sizes, bool NoFinalLineFeed = false) {
@@ -395,6 +415,26 @@ TEST(ReferenceModelHTML, GeneratedDocumentsAgreeUnderEverySettingAndReadPlan) {
         DiffCase Case{NextHTMLDocument(Gen, I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)),
                       HTMLSettings(Base.ConvertTagName, Base.ConvertParamName), Gen.NextScript(),
                       Gen.NextReadPlan()};
+        for (const bool Keep : {false, true}) {
+            Case.Options.KeepSource = Keep;
+            const std::string Diff = Compare(Case);
+            if (!Diff.empty()) {
+                ++Failures;
+                ADD_FAILURE() << "case " << I << (Keep ? " with KeepSource: " : ": ") << Diff;
+            }
+        }
+    }
+}
+
+TEST(ReferenceModelHTML, GeneratedDocumentsAgreeThroughOnTag) {
+    DocumentGenerator Gen(24);
+    int Failures = 0;
+    for (int I = 0; I < 3000 && Failures < 5; ++I) {
+        const Settings Base = Gen.NextSettings();
+        DiffCase Case{NextHTMLDocument(Gen, I % 10 == 0 ? 2500 : 1 + Gen.Pick(60)),
+                      HTMLSettings(Base.ConvertTagName, Base.ConvertParamName), Gen.NextScript(),
+                      Gen.NextReadPlan()};
+        Case.ViaOnTag = true;
         for (const bool Keep : {false, true}) {
             Case.Options.KeepSource = Keep;
             const std::string Diff = Compare(Case);

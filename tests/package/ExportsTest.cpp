@@ -53,6 +53,7 @@ TEST(QuillkitExports, AreTheUnitsPublicRoutinesAndThePackageEntryPointsOnly) {
         "HTMLParser::TypeInfo::TConvertTo", "HTMLParser::TypeInfo::TTagSyntax",
         "HTMLParser::TypeInfo::THTMLTagEvent", "HTMLParser::TypeInfo::TParamsArray",
         "HTMLParser::TypeInfo::TParamsArrayItem", "HTMLParser::TypeInfo::string1",
+        "HTMLParser::TypeInfo::TTagEvent", "HTMLParser::TypeInfo::THTMLTag",
         // THTMLParser: the class and its public routines.
         "vtable for HTMLParser::THTMLParser", "typeinfo for HTMLParser::THTMLParser",
         "typeinfo name for HTMLParser::THTMLParser",

@@ -229,15 +229,21 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_TRUE(Class.IsInstance(Parser));
 
     std::vector<const vcl::TPropInfo*> Props = vcl::GetPropList(Class);
-    EXPECT_EQ(Names(Props), (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
-                                                      "ConvertParamName", "MaxLineLength",
-                                                      "TagSyntax", "KeepSource", "MaxTagLength"}));
+    EXPECT_EQ(Names(Props),
+              (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
+                                        "ConvertParamName", "MaxLineLength", "TagSyntax",
+                                        "KeepSource", "MaxTagLength", "OnTag"}));
     const vcl::TPropInfo& OnHTMLTag = vcl::GetPropInfo(Class, "OnHTMLTag");
     EXPECT_EQ(OnHTMLTag.PropType->Name, "THTMLTagEvent");
     EXPECT_EQ(vcl::TypeText(*OnHTMLTag.PropType),
               "procedure(Sender: TObject; const TagName: String; TagParams: TParamsArray) of "
               "object");
     EXPECT_FALSE(OnHTMLTag.Default.has_value());
+    const vcl::TPropInfo& OnTag = vcl::GetPropInfo(Class, "OnTag");
+    EXPECT_EQ(OnTag.PropType->Name, "TTagEvent");
+    EXPECT_EQ(vcl::TypeText(*OnTag.PropType),
+              "procedure(Sender: TObject; var Tag: THTMLTag) of object");
+    EXPECT_FALSE(OnTag.Default.has_value());
     for (const char* Name : {"OnHTMLTag", "ConvertTagName", "ConvertParamName", "TagSyntax"})
         EXPECT_TRUE(vcl::GetPropInfo(Class, Name).Stored) << Name;
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "ConvertTagName")), "toUpperCase");

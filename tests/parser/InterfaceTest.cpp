@@ -2,6 +2,7 @@
 // written against. A change of shape breaks this file at compile time; the one run-time test drives
 // the interface once end to end.
 #include "HTMLParser.h"
+#include "Selector.h"
 #include "vcl/Classes.h"
 #include "vcl/System.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -130,6 +132,45 @@ static_assert(Has<TConvertTo (THTMLParser::*)() const>(&THTMLParser::ConvertTagN
 static_assert(Has<void (THTMLParser::*)(TConvertTo)>(&THTMLParser::SetConvertTagName));
 static_assert(Has<TConvertTo (THTMLParser::*)() const>(&THTMLParser::ConvertParamName));
 static_assert(Has<void (THTMLParser::*)(TConvertTo)>(&THTMLParser::SetConvertParamName));
+
+// ---- OnTag, THTMLTag, TSelector ----
+using HTMLParser::THTMLTag;
+using HTMLParser::TSelector;
+static_assert(std::is_same_v<HTMLParser::TTagEvent, std::function<void(TObject*, THTMLTag&)>>);
+static_assert(Has<const HTMLParser::TTagEvent& (THTMLParser::*)() const>(&THTMLParser::OnTag));
+static_assert(Has<void (THTMLParser::*)(HTMLParser::TTagEvent)>(&THTMLParser::SetOnTag));
+static_assert(!std::is_copy_constructible_v<THTMLTag> && !std::is_default_constructible_v<THTMLTag>,
+              "made by the pass only");
+static_assert(Has<std::string_view (THTMLTag::*)() const>(&THTMLTag::Name));
+static_assert(Has<std::string_view (THTMLTag::*)() const>(&THTMLTag::SourceName));
+static_assert(Has<bool (THTMLTag::*)() const>(&THTMLTag::IsEndTag));
+static_assert(Has<std::int64_t (THTMLTag::*)() const>(&THTMLTag::Line));
+static_assert(Has<std::string_view (THTMLTag::*)() const>(&THTMLTag::Source));
+static_assert(Has<int (THTMLTag::*)() const>(&THTMLTag::Count));
+static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamName));
+static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamValue));
+static_assert(Has<char (THTMLTag::*)(int) const>(&THTMLTag::ParamQuote));
+static_assert(Has<int (THTMLTag::*)(std::string_view) const>(&THTMLTag::Find));
+static_assert(
+    Has<std::optional<std::string_view> (THTMLTag::*)(std::string_view) const>(&THTMLTag::Get));
+static_assert(Has<void (THTMLTag::*)(int, std::string_view)>(&THTMLTag::SetParamValue));
+static_assert(Has<void (THTMLTag::*)(std::string_view, std::string_view)>(&THTMLTag::Set));
+static_assert(Has<void (THTMLTag::*)(int)>(&THTMLTag::Remove));
+static_assert(
+    Has<void (THTMLTag::*)(std::string_view, HTMLParser::TContentKind)>(&THTMLTag::Before));
+static_assert(
+    Has<void (THTMLTag::*)(std::string_view, HTMLParser::TContentKind)>(&THTMLTag::After));
+static_assert(
+    Has<void (THTMLTag::*)(std::string_view, HTMLParser::TContentKind)>(&THTMLTag::Replace));
+static_assert(Has<void (THTMLTag::*)()>(&THTMLTag::RemoveTag));
+static_assert(HTMLParser::ckHTML == 0 && HTMLParser::ckText == 1);
+static_assert(std::is_constructible_v<TSelector, std::string_view>);
+static_assert(!std::is_convertible_v<std::string_view, TSelector>, "explicit");
+static_assert(std::is_base_of_v<vcl::Exception, HTMLParser::ESelectorError>);
+static_assert(Has<bool (TSelector::*)(const THTMLTag&) const>(&TSelector::Matches));
+static_assert(Has<bool (TSelector::*)(std::string_view, const HTMLParser::TParamsArray&) const>(
+    &TSelector::Matches));
+static_assert(Has<bool (TSelector::*)(const HTMLParser::TTagView&) const>(&TSelector::Matches));
 
 } // namespace
 
