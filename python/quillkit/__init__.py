@@ -17,17 +17,20 @@ import html as _html
 
 from ._quillkit import (
     ParseError,
+    SelectorError,
     Tag,
     __version__,
     rewrite,
     rewrite_file,
     rewrite_stream,
 )
+from ._quillkit import _Selector
 from ._quillkit import values as _values
 
 __all__ = [
     "ParseError",
     "Selector",
+    "SelectorError",
     "Tag",
     "links",
     "rewrite",
@@ -69,19 +72,32 @@ def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
 
 
 class Selector:
-    """A CSS compound selector ("img[src^=http]", "a.external, area") matched against one tag.
+    """A CSS compound selector, or a list of them, matched against one tag.
 
-    Not yet available: it needs the library's TSelector, which this build does not have, so
-    making one raises NotImplementedError.
+    Type (img, *), #id, .class, [attr], [attr=v], ~=, |=, ^=, $=, *= (with the " i" flag),
+    :not(...) and lists with ",": Selector("img[src^=http], a.external"). No combinators: a
+    rewriter sees one tag at a time and builds no tree, so "div img" raises SelectorError, as
+    any selector that does not parse does (naming the position). Names are compared without
+    regard to ASCII case, values as written (character references are not decoded); an end tag
+    matches nothing.
     """
 
+    __slots__ = ("_core",)
+
     def __init__(self, selector):
-        raise NotImplementedError(
-            "Selector needs the library's TSelector, which this build of quillkit does not have")
+        self._core = _Selector(selector)
 
     def matches(self, tag):
-        """Whether tag matches the selector."""
-        raise NotImplementedError("Selector.matches")
+        """Whether tag (a Tag, during its on_tag call) matches the selector."""
+        return self._core.matches(tag)
+
+    @property
+    def text(self):
+        """The selector's text."""
+        return self._core.text
+
+    def __repr__(self):
+        return f"Selector({self._core.text!r})"
 
 
 def _decoded(found, decode):

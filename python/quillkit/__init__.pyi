@@ -44,11 +44,18 @@ class Tag:
     def replace(self, content: _Content, html: bool = False) -> None: ...
     def remove(self) -> None: ...
 
+class SelectorError(ValueError):
+    """A selector that cannot be made; .position is where the fault lies, from 1."""
+
+    position: int
+
 class Selector:
     """A CSS compound selector ("img[src^=http]"), matched against one tag."""
 
     def __init__(self, selector: str) -> None: ...
     def matches(self, tag: Tag) -> bool: ...
+    @property
+    def text(self) -> str: ...
 
 @overload
 def rewrite(html: str, on_tag: _Handler | None = None, *, syntax: _Syntax = "html",

@@ -4,6 +4,7 @@
 // one place.
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
+#include "Selector.h"
 #include "Streams.h"
 #include "Tag.h"
 #include "TagAccess.h"
@@ -31,8 +32,9 @@ namespace {
 
 constexpr std::int32_t DefaultLimit = 16 << 20;
 
-// quillkit.ParseError, made when the module loads.
+// quillkit.ParseError and quillkit.SelectorError, made when the module loads.
 PyObject* ParseErrorType = nullptr;
+PyObject* SelectorErrorType = nullptr;
 
 // A path (str, bytes or os.PathLike) as the bytes the system takes.
 std::string PathOf(py::handle Path) {
@@ -110,8 +112,8 @@ PyObject* TagType = nullptr;
 // the whole pass when there is no handler.
 // NOTE: handing the lock back after every call costs two switches of the lock per tag, and with
 // several threads each switch wakes another thread: on four threads a handler that did nothing
-// ran at a seventh of one thread's speed. Slices of 200 us, well below the interpreter's own 5 ms between
-// switches, make the switches rare while no thread waits long.
+// ran at a seventh of one thread's speed. Slices of 200 us, well below the interpreter's own 5 ms
+// between switches, make the switches rare while no thread waits long.
 class TLock {
 public:
     static constexpr std::chrono::microseconds Slice{200};
@@ -169,9 +171,9 @@ class THandler {
 public:
     explicit THandler(py::object Function) : FFunction(std::move(Function)) {}
 
-    void Call(const std::string& TagName, HTMLParser::TParamsArray& Params) {
+    void Call(HTMLParser::THTMLTag& Tag) {
         FLock->Take();
-        TTagAccess Access(TagName, Params);
+        TTagAccess Access(Tag);
         if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
             FTag = NewTag(TagType);
         BindTag(FTag, &Access);
@@ -200,10 +202,8 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
     std::optional<THandler> Handler;
     if (!OnTag.is_none()) {
         Handler.emplace(OnTag);
-        Parser.SetOnHTMLTag(
-            [&Handler](vcl::TObject*, const std::string& Name, HTMLParser::TParamsArray Params) {
-                Handler->Call(Name, Params);
-            });
+        Parser.SetOnTag(
+            [&Handler](vcl::TObject*, HTMLParser::THTMLTag& Tag) { Handler->Call(Tag); });
     }
     TLock Lock;
     if (Handler)
@@ -277,14 +277,13 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
     {
         HTMLParser::THTMLParser Parser;
         Configure(Parser, S);
-        Parser.SetOnHTMLTag(
-            [&](vcl::TObject*, const std::string& Name, HTMLParser::TParamsArray Params) {
-                if (Tag != "*" && vcl::CompareText(Name, Tag) != 0)
-                    return;
-                for (const HTMLParser::TParamsArrayItem& Item : Params)
-                    if (vcl::CompareText(Item.Name, Param) == 0)
-                        Found.push_back(Item.Value);
-            });
+        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& T) {
+            if (Tag != "*" && vcl::CompareText(T.Name(), Tag) != 0)
+                return;
+            for (int I = 0; I < T.Count(); ++I)
+                if (vcl::CompareText(T.ParamName(I), Param) == 0)
+                    Found.emplace_back(T.ParamValue(I));
+        });
         py::gil_scoped_release Release;
         TViewInput Input(In);
         TNullOutput Output;
@@ -295,6 +294,21 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
         Result[I] = py::bytes(Found[I]);
     return Result;
 }
+
+// ---- Selector ---------------------------------------------------------------------------------
+
+// The core of quillkit.Selector (quillkit/__init__.py): the library's TSelector.
+class TPySelector {
+public:
+    explicit TPySelector(const std::string& Text) : FSelector(Text) {}
+    bool Matches(py::handle Tag) const {
+        return FSelector.Matches(AccessOfTag(TagType, Tag).Tag());
+    }
+    const std::string& Text() const noexcept { return FSelector.Text(); }
+
+private:
+    HTMLParser::TSelector FSelector;
+};
 
 // ---- Errors -----------------------------------------------------------------------------------
 
@@ -316,6 +330,10 @@ void Translate(std::exception_ptr Failure) {
         PyErr_SetString(PyExc_NotImplementedError, E.Message.c_str());
     } catch (const TOSError& E) {
         SetOSError(E.Errno, {}, &E.FileName);
+    } catch (const HTMLParser::ESelectorError& E) {
+        py::object Error = py::handle(SelectorErrorType)(E.Message());
+        Error.attr("position") = E.Position();
+        PyErr_SetObject(SelectorErrorType, Error.ptr());
     } catch (const vcl::EParserError& E) {
         py::object Error = py::handle(ParseErrorType)(E.Message());
         Error.attr("line") = E.Line();
@@ -352,10 +370,24 @@ PYBIND11_MODULE(_quillkit, m) {
     if (!ParseErrorType)
         throw py::error_already_set();
     m.attr("ParseError") = py::handle(ParseErrorType);
+    SelectorErrorType = PyErr_NewExceptionWithDoc(
+        "quillkit.SelectorError",
+        "A selector that cannot be made: its text does not parse, or it asks for what one tag\n"
+        "cannot tell (a combinator, a pseudo-class that needs the tree). The message quotes the\n"
+        "selector; .position is where the fault lies, counted in bytes from 1.",
+        PyExc_ValueError, nullptr);
+    if (!SelectorErrorType)
+        throw py::error_already_set();
+    m.attr("SelectorError") = py::handle(SelectorErrorType);
     py::register_exception_translator(&Translate);
 
     TagType = MakeTagType().release().ptr();
     m.attr("Tag") = py::handle(TagType);
+
+    py::class_<TPySelector>(m, "_Selector")
+        .def(py::init<const std::string&>(), "text"_a)
+        .def("matches", &TPySelector::Matches, "tag"_a)
+        .def_property_readonly("text", &TPySelector::Text);
 
     m.def(
         "rewrite", &Rewrite, "html"_a, "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html",

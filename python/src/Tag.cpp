@@ -287,6 +287,15 @@ py::object NewTag(py::handle TagType) {
     return py::reinterpret_steal<py::object>(Tag);
 }
 
+TTagAccess& AccessOfTag(py::handle TagType, py::handle Tag) {
+    if (Py_TYPE(Tag.ptr()) != reinterpret_cast<PyTypeObject*>(TagType.ptr()))
+        throw py::type_error(std::string("a Tag is needed, not ") + Py_TYPE(Tag.ptr())->tp_name);
+    TTagAccess* A = AccessOf(Tag.ptr());
+    if (!A)
+        throw py::error_already_set();
+    return *A;
+}
+
 void BindTag(py::handle Tag, TTagAccess* Access) noexcept {
     reinterpret_cast<TTagObject*>(Tag.ptr())->Access = Access;
 }

@@ -20,4 +20,8 @@ py::object NewTag(py::handle TagType);
 // Binds Tag to the tag of Access (nullptr: to nothing). Tag must come from NewTag.
 void BindTag(py::handle Tag, TTagAccess* Access) noexcept;
 
+// The tag a Tag is bound to; raises TypeError for another object and ValueError for a Tag whose
+// call has returned.
+TTagAccess& AccessOfTag(py::handle TagType, py::handle Tag);
+
 } // namespace quillkit_python

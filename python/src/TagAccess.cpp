@@ -1,14 +1,8 @@
 #include "TagAccess.h"
 
-#include "vcl/SysUtils.h"
-
 namespace quillkit_python {
 
 namespace {
-
-bool IsSeparator(const HTMLParser::TParamsArrayItem& Item) noexcept {
-    return Item.Name == "/";
-}
 
 bool SameName(std::string_view A, std::string_view B) noexcept {
     if (A.size() != B.size())
@@ -25,8 +19,9 @@ bool SameName(std::string_view A, std::string_view B) noexcept {
     return true;
 }
 
-const std::string EditsNeedOnTag =
-    " needs the library's OnTag event, which this build of quillkit does not have";
+HTMLParser::TContentKind KindOf(TContentKind Kind) noexcept {
+    return Kind == TContentKind::HTML ? HTMLParser::ckHTML : HTMLParser::ckText;
+}
 
 } // namespace
 
@@ -45,90 +40,78 @@ bool ValidAttrName(std::string_view Name) noexcept {
 }
 
 std::string_view TTagAccess::Name() const noexcept {
-    std::string_view N = FTagName;
-    if (IsEnd())
+    std::string_view N = FTag.Name();
+    if (!N.empty() && N.front() == '/')
         N.remove_prefix(1);
     return N;
 }
 
-std::int64_t TTagAccess::Line() const {
-    throw TNotSupported{"Tag.line" + EditsNeedOnTag};
+bool TTagAccess::IsSeparator(int I) const {
+    return FTag.ParamName(I) == "/" && FTag.ParamValue(I).empty();
 }
 
 std::size_t TTagAccess::Count() const noexcept {
     std::size_t N = 0;
-    for (const HTMLParser::TParamsArrayItem& Item : FParams)
-        N += IsSeparator(Item) ? 0 : 1;
+    for (int I = 0; I < FTag.Count(); ++I)
+        N += IsSeparator(I) ? 0 : 1;
     return N;
 }
 
-int TTagAccess::Index(std::size_t I) const noexcept {
-    int At = 0;
-    for (;; ++At) {
-        if (IsSeparator(FParams[At]))
+int TTagAccess::Index(std::size_t I) const {
+    for (int At = 0; At < FTag.Count(); ++At) {
+        if (IsSeparator(At))
             continue;
         if (I == 0)
             return At;
         --I;
     }
+    return FTag.Count(); // out of range: the tag raises std::out_of_range
 }
 
-int TTagAccess::Find(std::string_view Name) const noexcept {
-    for (int I = 0; I < FParams.Length(); ++I)
-        if (!IsSeparator(FParams[I]) && SameName(FParams[I].Name, Name))
-            return I;
-    return -1;
-}
-
-std::optional<std::string_view> TTagAccess::Get(std::string_view Name) const noexcept {
-    const int I = Find(Name);
-    if (I < 0)
-        return std::nullopt;
-    return std::string_view(FParams[I].Value);
+std::optional<std::string_view> TTagAccess::Get(std::string_view Name) const {
+    return Name == "/" ? std::nullopt : FTag.Get(Name);
 }
 
 void TTagAccess::Set(std::string_view Name, std::optional<std::string_view> Value) {
-    int I = Find(Name);
-    if (I < 0) {
-        I = FParams.Length();
-        while (I > 0 && IsSeparator(FParams[I - 1]))
-            --I;
-        FParams.Insert(I, {std::string(Name), std::string(), '"'});
-    }
-    HTMLParser::TParamsArrayItem& Item = FParams[I];
     if (Value) {
-        HTMLParser::SetParamValue(Item, *Value);
-    } else {
-        Item.Value.clear();
-        Item.Quote = HTMLParser::string1();
+        FTag.Set(Name, *Value);
+        return;
     }
+    // NOTE: the tag has no edit that takes a value away in place: an item with one goes, and the
+    // bare name comes back after the others (Set adds an empty value as a bare name).
+    const int I = FTag.Find(Name);
+    if (I >= 0 && FTag.ParamValue(I).empty() && FTag.ParamQuote(I) == '\0')
+        return;
+    if (I >= 0)
+        FTag.Remove(I);
+    FTag.Set(Name, {});
 }
 
 bool TTagAccess::Remove(std::string_view Name) {
     bool Found = false;
-    for (int I = FParams.Length() - 1; I >= 0; --I) {
-        if (!IsSeparator(FParams[I]) && SameName(FParams[I].Name, Name)) {
-            FParams.Delete(I);
+    for (int I = FTag.Count() - 1; I >= 0; --I) {
+        if (!IsSeparator(I) && SameName(FTag.ParamName(I), Name)) {
+            FTag.Remove(I);
             Found = true;
         }
     }
     return Found;
 }
 
-void TTagAccess::Before(std::string_view, TContentKind) {
-    throw TNotSupported{"Tag.before()" + EditsNeedOnTag};
+void TTagAccess::Before(std::string_view Content, TContentKind Kind) {
+    FTag.Before(Content, KindOf(Kind));
 }
 
-void TTagAccess::After(std::string_view, TContentKind) {
-    throw TNotSupported{"Tag.after()" + EditsNeedOnTag};
+void TTagAccess::After(std::string_view Content, TContentKind Kind) {
+    FTag.After(Content, KindOf(Kind));
 }
 
-void TTagAccess::Replace(std::string_view, TContentKind) {
-    throw TNotSupported{"Tag.replace()" + EditsNeedOnTag};
+void TTagAccess::Replace(std::string_view Content, TContentKind Kind) {
+    FTag.Replace(Content, KindOf(Kind));
 }
 
 void TTagAccess::RemoveTag() {
-    throw TNotSupported{"Tag.remove()" + EditsNeedOnTag};
+    FTag.RemoveTag();
 }
 
 } // namespace quillkit_python

@@ -1,6 +1,7 @@
 // quillkit_python_reference: the library called directly, for the corpus test to hold the Python
 // module against. Makes the edits of the corpus job on TParamsArray itself, with the settings
-// the module gives a pass (names in lower case, the given syntax, a 16 MiB line limit).
+// the module gives a pass (names in lower case, the given syntax, a 16 MiB line limit), through the
+// library's OnTag event as a C++ program would.
 //
 //   quillkit_python_reference rewrite SYNTAX KEEP FILE  # every img src behind the CDN address,
 //                                                       # every on* attribute dropped,
@@ -54,29 +55,16 @@ int main(int argc, char** argv) {
                     Links += Item.Value + "\n";
         });
     } else {
-        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
-            for (int I = P.Length() - 1; I >= 0; --I)
-                if (StartsWithOn(P[I].Name))
-                    P.Delete(I);
-            if (Tag != "img")
+        Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag& T) {
+            for (int I = T.Count() - 1; I >= 0; --I)
+                if (StartsWithOn(std::string(T.ParamName(I))))
+                    T.Remove(I);
+            if (T.Name() != "img")
                 return;
-            bool Lazy = false;
-            bool SrcDone = false;
-            for (HTMLParser::TParamsArrayItem& Item : P) {
-                if (Item.Name == "src" && !SrcDone) {
-                    HTMLParser::SetParamValue(Item, "https://cdn.example.org/" + Item.Value);
-                    SrcDone = true;
-                }
-                Lazy = Lazy || Item.Name == "loading";
-            }
-            if (!Lazy) {
-                int At = P.Length();
-                while (At > 0 && P[At - 1].Name == "/")
-                    --At;
-                HTMLParser::TParamsArrayItem Item{"loading", "", '"'};
-                HTMLParser::SetParamValue(Item, "lazy");
-                P.Insert(At, Item);
-            }
+            if (const int Src = T.Find("src"); Src >= 0)
+                T.SetParamValue(Src, "https://cdn.example.org/" + std::string(T.ParamValue(Src)));
+            if (T.Find("loading") < 0)
+                T.Set("loading", "lazy");
         });
     }
     try {

@@ -80,10 +80,11 @@ EDIT_CASES = [
     ("html", "<a href='x'>", set_attr("href", "it's"), "<a href='it&#39;s'>"),
     ("html", "<a href=x>", set_attr("href", "a b"), '<a href="a b">'),
     ("html", "<a href=x>", set_attr("HREF", "y"), "<a href=y>"),
-    # A new attribute goes after the others, before a trailing "/", double-quoted.
-    ("html", "<img src=a>", set_attr("loading", "lazy"), '<img src=a loading="lazy">'),
-    ("html", "<img src=a/>", set_attr("loading", "lazy"), '<img src=a/ loading="lazy">'),
-    ("html", "<img src=a />", set_attr("loading", "lazy"), '<img src=a loading="lazy" />'),
+    # A new attribute goes after the others, before a trailing "/", bare when its value can be.
+    ("html", "<img src=a>", set_attr("loading", "lazy"), "<img src=a loading=lazy>"),
+    ("html", "<img src=a/>", set_attr("loading", "lazy"), "<img src=a/ loading=lazy>"),
+    ("html", "<img src=a />", set_attr("loading", "lazy"), "<img src=a loading=lazy />"),
+    ("html", "<img src=a>", set_attr("alt", "a b"), '<img src=a alt="a b">'),
     ("simple", "<img src=a>", set_attr("alt", 'say "hi"'), '<img src=a alt="say &quot;hi&quot;">'),
     # None writes the name alone; so does "" in a tag written anew (the rebuild drops an empty
     # value's "=" and quotes).
@@ -91,8 +92,8 @@ EDIT_CASES = [
     ("html", "<input>", set_attr("disabled", None), "<input disabled>"),
     ("html", "<input value=x>", set_attr("value", ""), "<input value>"),
     # Bytes set as they are; a str as UTF-8, lone surrogates as the bytes they stand for.
-    ("html", "<a>", set_attr("title", b"caf\xc3\xa9"), '<a title="caf\xe9">'),
-    ("html", b"<a>", set_attr("title", "caf\udce9"), b'<a title="caf\xe9">'),
+    ("html", "<a>", set_attr("title", b"caf\xc3\xa9"), "<a title=caf\xe9>"),
+    ("html", b"<a>", set_attr("title", "caf\udce9"), b"<a title=caf\xe9>"),
     # Deleting takes every attribute of that name.
     ("html", "<a onclick=x href=y ONCLICK=z>", delete_attr("onclick"), "<a href=y>"),
     ("simple", "<a onclick=x href=y>", delete_attr("onclick"), "<a href=y>"),
@@ -207,11 +208,12 @@ KEEP_CASES = [
     ("html", "<IMG SRC='a.gif'  ALT=x/>", set_attr("src", "b.gif"), "<IMG SRC='b.gif'  ALT=x/>"),
     # A value that needs quotes now is written anew with its name, in lower case.
     ("html", "<A HREF=x>", set_attr("href", "a b"), '<A href="a b">'),
-    ("html", "<IMG SRC=a />", set_attr("loading", "lazy"), '<IMG SRC=a loading="lazy" />'),
+    ("html", "<IMG SRC=a />", set_attr("loading", "lazy"), "<IMG SRC=a loading=lazy />"),
     ("html", "<A ONCLICK=x\n  HREF=y>", delete_attr("onclick"), "<A\n  HREF=y>"),
     ("simple", "<A HREF=y ONCLICK=x>", delete_attr("onclick"), "<A HREF=y>"),
-    ("html", "<INPUT Value=x>", set_attr("value", None), "<INPUT value>"),
-    ("html", "<A>", set_attr("title", "caf\udce9"), '<A title="caf\udce9">'),
+    ("html", "<A>", set_attr("title", "caf\udce9"), "<A title=caf\udce9>"),
+    # None takes a value away: the name goes after the others, alone.
+    ("html", "<INPUT VALUE=x TYPE=text>", set_attr("value", None), "<INPUT TYPE=text value>"),
 ]
 
 
@@ -235,19 +237,98 @@ def test_a_tag_longer_than_max_tag_length_is_a_parse_error(syntax):
 
 
 def test_what_the_library_cannot_do_is_refused_never_ignored():
-    # Each of these needs a library feature this build does not have: refused by name.
-    calls = {
-        "on_comment": lambda: rewrite("<a>", on_comment=print),
-        "Selector": lambda: quillkit.Selector("img"),
-    }
-    for what, call in calls.items():
-        with pytest.raises(NotImplementedError, match=what):
-            call()
-    for what, edit in {"line": lambda t: t.line, "before": lambda t: t.before("x"),
-                       "after": lambda t: t.after("x", html=True),
-                       "replace": lambda t: t.replace("x"), "remove": lambda t: t.remove()}.items():
-        with pytest.raises(NotImplementedError, match=what):
-            rewrite("<a>", edit)
+    with pytest.raises(NotImplementedError, match="on_comment"):
+        rewrite("<a>", on_comment=print)
+
+
+def test_the_line_of_each_tag():
+    lines = []
+    quillkit.rewrite("<a>\n\n<b\nx=1><!--\n--><c>\r\n</c>", lambda tag: lines.append((tag.name, tag.line)))
+    assert lines == [("a", 1), ("b", 3), ("c", 5), ("c", 6)]
+
+
+def content_edit(edit, content, html):
+    def on_tag(tag):
+        if tag.name == "b":
+            getattr(tag, edit)(content, html=html)
+
+    return on_tag
+
+
+# (handler, input, output): content around or instead of a tag, as text or as HTML, in both
+# syntaxes and whether the source is kept or not; the end tag and what lies between stay.
+CONTENT_CASES = [
+    (content_edit("before", "<i>", True), "<p><b>x</b>", "<p><i><b>x<i></b>"),
+    (content_edit("after", "<i>", True), "<p><b>x</b>", "<p><b><i>x</b><i>"),
+    (content_edit("before", "a<b & 'c'", False), "<b>", "a&lt;b &amp; &#39;c&#39;<b>"),
+    (content_edit("replace", '"x"', False), "<b>y</b>", "&quot;x&quot;y&quot;x&quot;"),
+    (content_edit("replace", "<strong>", True), "<b>y", "<strong>y"),
+    (lambda tag: tag.remove() if tag.name == "b" else None, "<p><b>y</b></p>", "<p>y</p>"),
+    (lambda tag: (tag.before("1"), tag.before("2"), tag.after("3")), "<b>", "12<b>3"),
+]
+
+
+@pytest.mark.parametrize("keep", [True, False])
+@pytest.mark.parametrize("syntax", ["html", "simple"])
+@pytest.mark.parametrize("on_tag, html, expected", CONTENT_CASES)
+def test_content_around_or_instead_of_a_tag(on_tag, html, expected, syntax, keep):
+    assert quillkit.rewrite(html, on_tag, syntax=syntax, keep_source=keep) == expected
+
+
+@pytest.mark.parametrize("content", [1, None, ["x"]])
+def test_content_must_be_str_or_bytes(content):
+    with pytest.raises(TypeError):
+        rewrite("<b>", lambda tag: tag.before(content))
+
+
+# (selector, tag, whether it matches)
+SELECTOR_CASES = [
+    ("img", "<IMG SRC=a>", True),
+    ("img", "</img>", False),
+    ("*", "<x-y>", True),
+    ("img[src^=http]", "<img src=http://x>", True),
+    ("img[src^=http]", "<img src=/x>", False),
+    ("a.ext", "<a class='b ext'>", True),
+    ("a.ext", "<a class='external'>", False),
+    ("#top", "<div ID=top>", True),
+    ("[hidden]", "<p hidden>", True),
+    ("a[href$='.pdf' i]", "<a href=X.PDF>", True),
+    ("a[href$='.pdf']", "<a href=X.PDF>", False),
+    ("p:not(.x), img", "<p class=y>", True),
+    ("p:not(.x), img", "<p class=x>", False),
+    ("link[rel~=stylesheet]", "<link rel='alternate stylesheet'>", True),
+]
+
+
+@pytest.mark.parametrize("selector, html, expected", SELECTOR_CASES)
+def test_selectors(selector, html, expected):
+    compiled = quillkit.Selector(selector)
+    seen = []
+    quillkit.rewrite(html, lambda tag: seen.append(compiled.matches(tag)))
+    assert seen == [expected]
+    assert compiled.text == selector and repr(compiled) == f"Selector({selector!r})"
+
+
+@pytest.mark.parametrize("selector, position, message", [
+    ("div img", 4, "descendant combinator"),
+    ("a > b", 3, "combinator"),
+    ("img[src", 8, ""),
+    ("", 1, ""),
+])
+def test_a_selector_that_cannot_be_made(selector, position, message):
+    with pytest.raises(quillkit.SelectorError, match=message) as caught:
+        quillkit.Selector(selector)
+    assert caught.value.position == position
+    assert isinstance(caught.value, ValueError)
+
+
+def test_a_selector_matches_tags_only_during_their_call():
+    kept = []
+    quillkit.rewrite("<img>", kept.append)
+    with pytest.raises(ValueError, match="valid only during the call"):
+        quillkit.Selector("img").matches(kept[0])
+    with pytest.raises(TypeError, match="a Tag is needed"):
+        quillkit.Selector("img").matches("<img>")
 
 
 def test_module_surface():
@@ -269,4 +350,4 @@ def test_a_handler_may_start_another_pass():
                                             inner).replace("<", "[").replace(">", "]")
 
     assert quillkit.rewrite("<A TITLE='[b]x[/b]'><B>", outer) == \
-        "<A TITLE='[b class=\"inner\"]x[/b class=\"inner\"]'><B>"
+        "<A TITLE='[b class=inner]x[/b class=inner]'><B>"

@@ -73,6 +73,6 @@ def test_the_dask_recipe(site):
     pytest.importorskip("dask.bag", reason="python3-dask is not installed")
     run(EXAMPLES[3], site)
     assert (site / "site" / "index.html").read_text() == INDEX.replace(
-        " ALT=A>", ' ALT=A loading="lazy">').replace("src=b.png>", 'src=b.png loading="lazy">')
+        " ALT=A>", ' ALT=A loading=lazy>').replace("src=b.png>", "src=b.png loading=lazy>")
     assert (site / "site" / "sub" / "page.html").read_text() == SUB.replace(
-        "SRC=c.jpg />", 'SRC=c.jpg loading="lazy" />')
+        "SRC=c.jpg />", "SRC=c.jpg loading=lazy />")
