@@ -26,6 +26,8 @@ from html.parser import HTMLParser
 import quillkit
 
 PLACEHOLDER = "XXXXX.GIF"
+# The tags the job can change, for the handler to be called for them alone.
+WHERE = "img, [background]"
 
 
 def quillkit_job(tag):
@@ -148,6 +150,8 @@ def main():
     contenders = [
         ("quillkit, keep_source (the default)", "tags written as their source, changed values "
          "replaced", run_quillkit, pages, run_quillkit_noop),
+        ("quillkit, where=\"img, [background]\"", "the handler called for those tags only",
+         lambda d: [quillkit.rewrite(p, quillkit_job, where=WHERE) for p in d], pages, None),
         ("quillkit, keep_source=False", "every tag written anew",
          lambda d: run_quillkit(d, keep_source=False), pages, None),
         ("html.parser", "events only, no output (it cannot write a page)", run_html_parser, texts,

@@ -32,6 +32,9 @@ namespace {
 
 constexpr std::int32_t DefaultLimit = 16 << 20;
 
+// quillkit.Tag, made when the module loads (and held by it).
+PyObject* TagType = nullptr;
+
 // quillkit.ParseError and quillkit.SelectorError, made when the module loads.
 PyObject* ParseErrorType = nullptr;
 PyObject* SelectorErrorType = nullptr;
@@ -42,6 +45,22 @@ std::string PathOf(py::handle Path) {
     return Encoded.cast<std::string>();
 }
 
+// ---- Selector ---------------------------------------------------------------------------------
+
+// The core of quillkit.Selector (quillkit/__init__.py): the library's TSelector.
+class TPySelector {
+public:
+    explicit TPySelector(const std::string& Text) : FSelector(Text) {}
+    bool Matches(py::handle Tag) const {
+        return FSelector.Matches(AccessOfTag(TagType, Tag).Tag());
+    }
+    const std::string& Text() const noexcept { return FSelector.Text(); }
+    const HTMLParser::TSelector& Selector() const noexcept { return FSelector; }
+
+private:
+    HTMLParser::TSelector FSelector;
+};
+
 // ---- Settings ---------------------------------------------------------------------------------
 
 struct TSettings {
@@ -49,6 +68,8 @@ struct TSettings {
     std::int32_t MaxLineLength = DefaultLimit;
     std::int32_t MaxTagLength = DefaultLimit;
     bool KeepSource = true;
+    // The tags the handler is called for; every tag when empty.
+    std::optional<HTMLParser::TSelector> Where;
 };
 
 std::int32_t Limit(long long Value, const char* Name, bool ZeroAllowed) {
@@ -79,13 +100,28 @@ void CheckHandlers(const py::object& OnTag, const py::object& OnComment) {
         throw TNotSupported{"on_comment needs a comment event, which the library does not have"};
 }
 
+// where=: a selector's text or a quillkit.Selector.
+HTMLParser::TSelector SelectorOf(py::handle Where) {
+    if (PyUnicode_Check(Where.ptr()))
+        return HTMLParser::TSelector(Where.cast<std::string>());
+    if (py::hasattr(Where, "_core") && py::isinstance<TPySelector>(Where.attr("_core")))
+        return Where.attr("_core").cast<const TPySelector&>().Selector();
+    throw py::type_error(std::string("where must be a selector (str or quillkit.Selector), not ") +
+                         TypeName(Where));
+}
+
 // The settings of a pass that writes its output.
 TSettings ReadRewriteSettings(const std::string& Syntax, bool KeepSource, long long MaxLineLength,
                               long long MaxTagLength, const py::object& OnTag,
-                              const py::object& OnComment) {
+                              const py::object& OnComment, const py::object& Where) {
     TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
     S.KeepSource = KeepSource;
     CheckHandlers(OnTag, OnComment);
+    if (!Where.is_none()) {
+        if (OnTag.is_none())
+            throw py::value_error("where chooses the tags on_tag is called for: give on_tag too");
+        S.Where.emplace(SelectorOf(Where));
+    }
     return S;
 }
 
@@ -101,9 +137,6 @@ void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
 }
 
 // ---- Handler ------------------------------------------------------------------------------
-
-// quillkit.Tag, made when the module loads (and held by it).
-PyObject* TagType = nullptr;
 
 // The interpreter lock during a pass. The pass gives it up at its start and takes it back for each
 // call of the handler; after a call it keeps it, and gives it up again when it next reads its
@@ -169,9 +202,13 @@ private:
 // and the kept one stays stale).
 class THandler {
 public:
-    explicit THandler(py::object Function) : FFunction(std::move(Function)) {}
+    THandler(py::object Function, const std::optional<HTMLParser::TSelector>& Where)
+        : FFunction(std::move(Function)), FWhere(Where) {}
 
     void Call(HTMLParser::THTMLTag& Tag) {
+        // NOTE: a tag the selector leaves out costs no Python at all, not even the lock.
+        if (FWhere && !FWhere->Matches(Tag))
+            return;
         FLock->Take();
         TTagAccess Access(Tag);
         if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
@@ -190,6 +227,7 @@ public:
 
 private:
     py::object FFunction;
+    const std::optional<HTMLParser::TSelector>& FWhere;
     py::object FTag;
     TLock* FLock = nullptr;
 };
@@ -201,7 +239,7 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
     Configure(Parser, S);
     std::optional<THandler> Handler;
     if (!OnTag.is_none()) {
-        Handler.emplace(OnTag);
+        Handler.emplace(OnTag, S.Where);
         Parser.SetOnTag(
             [&Handler](vcl::TObject*, HTMLParser::THTMLTag& Tag) { Handler->Call(Tag); });
     }
@@ -214,9 +252,10 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
 // ---- Entry points -----------------------------------------------------------------------------
 
 py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax, bool KeepSource,
-                   long long MaxLineLength, long long MaxTagLength, py::object OnComment) {
-    const TSettings S =
-        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
+                   long long MaxLineLength, long long MaxTagLength, py::object OnComment,
+                   py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
+                                            OnComment, Where);
     const bool Text = PyUnicode_Check(HTML.ptr());
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
@@ -237,9 +276,9 @@ py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax,
 
 void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::string& Syntax,
                  bool KeepSource, long long MaxLineLength, long long MaxTagLength,
-                 py::object OnComment) {
-    const TSettings S =
-        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
+                 py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
+                                            OnComment, Where);
     const std::string SrcName = PathOf(Src);
     const std::string DstName = PathOf(Dst);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -254,9 +293,9 @@ void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::st
 
 void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
                    const std::string& Syntax, bool KeepSource, long long MaxLineLength,
-                   long long MaxTagLength, py::object OnComment) {
-    const TSettings S =
-        ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag, OnComment);
+                   long long MaxTagLength, py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
+                                            OnComment, Where);
     TPyInput Input(InFile);
     TPyOutput Output(OutFile);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -294,21 +333,6 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
         Result[I] = py::bytes(Found[I]);
     return Result;
 }
-
-// ---- Selector ---------------------------------------------------------------------------------
-
-// The core of quillkit.Selector (quillkit/__init__.py): the library's TSelector.
-class TPySelector {
-public:
-    explicit TPySelector(const std::string& Text) : FSelector(Text) {}
-    bool Matches(py::handle Tag) const {
-        return FSelector.Matches(AccessOfTag(TagType, Tag).Tag());
-    }
-    const std::string& Text() const noexcept { return FSelector.Text(); }
-
-private:
-    HTMLParser::TSelector FSelector;
-};
 
 // ---- Errors -----------------------------------------------------------------------------------
 
@@ -392,8 +416,8 @@ PYBIND11_MODULE(_quillkit, m) {
     m.def(
         "rewrite", &Rewrite, "html"_a, "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html",
         "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(),
-        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None)
+        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
+        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
 
 Rewrites an HTML document in one pass and returns it: str for a str, bytes for bytes
 (or any other bytes-like object). on_tag(tag) is called for every start and end tag in
@@ -406,7 +430,9 @@ rule. keep_source: write every tag the handler did not change as its source byte
 only the changed bytes of the others; False writes every tag anew in the normalised
 form (names in lower case, "<img src=a alt>"; an empty value as the name alone).
 max_line_length: the longest line (its line feed counted) accepted; max_tag_length: the
-longest tag (0: no limit). A longer one raises ParseError naming its line. on_comment:
+longest tag (0: no limit). A longer one raises ParseError naming its line. where: a
+selector (its text or a Selector) choosing the tags on_tag is called for; the others
+cost no Python at all. on_comment:
 not yet supported (NotImplementedError unless None).
 
 The pass gives up the interpreter lock while it runs (with on_tag, at its reads of the
@@ -415,8 +441,8 @@ passes at once.)");
     m.def(
         "rewrite_file", &RewriteFile, "src"_a, "dst"_a, "on_tag"_a = py::none(), py::kw_only(),
         "syntax"_a = "html", "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(),
-        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None)
+        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
+        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
 
 Rewrites the file src into dst (paths: str, bytes or os.PathLike) as rewrite() does,
 streaming: neither file is held in memory whole. The result is written to a temporary
@@ -428,8 +454,8 @@ written.)");
         "rewrite_stream", &RewriteStream, "infile"_a, "outfile"_a, "on_tag"_a = py::none(),
         py::kw_only(), "syntax"_a = "html", "keep_source"_a = true,
         "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
-        "on_comment"_a = py::none(),
-        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None)
+        "on_comment"_a = py::none(), "where"_a = py::none(),
+        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
 
 Rewrites from the file object infile (its read() is called) to the file object outfile
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the

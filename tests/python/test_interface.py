@@ -351,3 +351,36 @@ def test_a_handler_may_start_another_pass():
 
     assert quillkit.rewrite("<A TITLE='[b]x[/b]'><B>", outer) == \
         "<A TITLE='[b class=inner]x[/b class=inner]'><B>"
+
+
+# (where, input, the tags the handler is called for)
+WHERE_CASES = [
+    ("img", "<IMG SRC=a><p><img></IMG>", ["img", "img"]),
+    ("img[src], [background]", "<IMG SRC=a><p background=b><img><a href=c>", ["img", "p"]),
+    (quillkit.Selector("a:not([href^=http])"), "<a href=/x><a href=http://y><a>", ["a", "a"]),
+    ("nothing", "<a><b>", []),
+]
+
+
+@pytest.mark.parametrize("where, html, names", WHERE_CASES)
+def test_where_chooses_the_tags_the_handler_sees(where, html, names):
+    seen = []
+
+    def on_tag(tag):
+        seen.append(tag.name)
+        tag["x"] = "1"
+
+    out = quillkit.rewrite(html, on_tag, where=where)
+    assert seen == names
+    # The tags left out are written as they were.
+    assert out.count(" x=1") == len(names)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"where": 1}, TypeError, "where must be a selector"),
+    ({"where": "div img"}, quillkit.SelectorError, "descendant combinator"),
+    ({"where": "img", "on_tag": None}, ValueError, "give on_tag too"),
+])
+def test_where_refuses(arguments, error, message):
+    with pytest.raises(error, match=message):
+        quillkit.rewrite("<img>", **{"on_tag": print, **arguments})
