@@ -1,4 +1,5 @@
-// rewrite: every tag written anew with the edits, to standard output, a file, or in place.
+// rewrite: every tag with the edits (those --where lets through), to standard output, a file, or in
+// place.
 #include "Files.h"
 #include "Jobs.h"
 
@@ -54,10 +55,12 @@ void RewriteFile(const TOptions& O, const std::string& File, const struct stat& 
     Parser.SetKeepSource(!O.Normalise);
     // Kept source keeps the names as written, so an added one is written as given.
     const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
+    // NOTE: OnTag alone: a tag is read as views into the buffer, and only an edit makes a string.
     if (!O.Edits.empty())
-        Parser.SetOnHTMLTag([&O, AddedCase](vcl::TObject*, const std::string& TagName,
-                                            HTMLParser::TParamsArray Params) {
-            ApplyEdits(O.Edits, TagName, Params, AddedCase);
+        Parser.SetOnTag([&O, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            // --where looks at the tag as it came, before any edit of this run changed it.
+            if (WhereMatches(O.Where, Tag))
+                ApplyEdits(O.Edits, Tag, AddedCase);
         });
     if (O.InPlace) {
         TReplaceFile Out(FollowLinks(File), File, &Info);
