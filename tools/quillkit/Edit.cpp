@@ -195,10 +195,7 @@ HTMLParser::TSelector ParseWhere(std::string_view Text, std::string_view What) {
     }
 }
 
-bool WhereMatches(const std::vector<HTMLParser::TSelector>& Where,
-                  const HTMLParser::THTMLTag& Tag) {
-    if (Where.empty())
-        return true;
+bool MatchesAny(const std::vector<HTMLParser::TSelector>& Where, const HTMLParser::THTMLTag& Tag) {
     const HTMLParser::THTMLTagView View(Tag);
     return std::any_of(Where.begin(), Where.end(),
                        [&View](const HTMLParser::TSelector& S) { return S.Matches(View); });

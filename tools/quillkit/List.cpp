@@ -52,6 +52,9 @@ void AppendRecord(std::string& Out, std::string_view Name, std::string_view Valu
 void ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl::TStream& Sink) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, O);
+    // The document goes nowhere: kept source makes writing a tag a copy of its bytes, not a
+    // rebuild.
+    Parser.SetKeepSource(true);
     std::string Record, Value;
     Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
         if (!GlobMatch(O.ListPattern.Tag, Tag.Name()) || !WhereMatches(O.Where, Tag))

@@ -10,8 +10,12 @@
 namespace quilltool {
 
 void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
-    Parser.SetConvertTagName(O.TagCase);
-    Parser.SetConvertParamName(O.ParamCase);
+    // NOTE: list writes no tag and compares names without regard to ASCII case (patterns,
+    // selectors), so it is spared a converted copy of nearly every name. rewrite converts them
+    // even with the source kept: an edit may write an item anew, name and all.
+    const bool Listed = O.Command == TCommand::List;
+    Parser.SetConvertTagName(Listed ? HTMLParser::doNotConvert : O.TagCase);
+    Parser.SetConvertParamName(Listed ? HTMLParser::doNotConvert : O.ParamCase);
     Parser.SetMaxLineLength(O.MaxLineLength);
     Parser.SetMaxTagLength(O.MaxTagLength);
     Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);

@@ -89,7 +89,11 @@ void ApplyEdits(const std::vector<TEdit>& Edits, HTMLParser::THTMLTag& Tag,
 // selectors; none given matches every tag, end tags included. Raises TUsageError naming What
 // and the position of the fault.
 HTMLParser::TSelector ParseWhere(std::string_view Text, std::string_view What);
-bool WhereMatches(const std::vector<HTMLParser::TSelector>& Where, const HTMLParser::THTMLTag& Tag);
+bool MatchesAny(const std::vector<HTMLParser::TSelector>& Where, const HTMLParser::THTMLTag& Tag);
+inline bool WhereMatches(const std::vector<HTMLParser::TSelector>& Where,
+                         const HTMLParser::THTMLTag& Tag) {
+    return Where.empty() || MatchesAny(Where, Tag);
+}
 
 // Character references in an attribute value decoded as the HTML standard decodes them (named
 // ones from its table, numeric ones, its rule for a named reference without ";"), the result in
