@@ -656,7 +656,8 @@ def scenario_readme_tool(readme, manpage):
                       b"<p>Two: <a href='two.html' onclick=\"go('two')\">two</a>\n"
                       b'<IMG SRC="http://old.example.com/a.gif?x=1&amp;y=2" alt=\'A\'>\n'
                       b'<img src=/local.gif style=border:0>\n'
-                      b'<a target=top href=three.html>three</a></p>\n</body></html>\n'),
+                      b'<a target=top href=three.html>three</a></p>\n'
+                      b'<p><a href="https://other.example.org/">out</a></p>\n</body></html>\n'),
         "site/a.html": b'<a href="x.html">x</a>\n',
         "site/b.html": b'<a href="y.html">y</a>\n',
         "crawl/1/p.html": b'<img src="http://h/a.gif?a=1&amp;b=2">\n',
@@ -684,6 +685,13 @@ def scenario_readme_tool(readme, manpage):
                         f"{command}: diff shows other lines changed: {changed}")
                 c.check(all("_blank" in l for l in made) and len(made) == len(changed),
                         f"{command}: the changed lines: {made}")
+            if "--where" in command and "--add" in command:
+                want = site["page.html"].replace(b'<a href="https://other.example.org/">',
+                                                 b'<a href="https://other.example.org/" '
+                                                 b'target="_blank">')
+                c.check(p.stdout == want, f"{command}: gives {p.stdout!r}")
+            if "--where" in command and command.startswith("quillkit list"):
+                c.check(p.stdout == b"/local.gif\n", f"{command}: gives {p.stdout!r}")
             if "--replace" in command:
                 with open(os.path.join(work, "page.html"), "rb") as f:
                     now = f.read()
