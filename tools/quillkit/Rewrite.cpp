@@ -10,11 +10,13 @@
 namespace quilltool {
 
 void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
-    // NOTE: list writes no tag and compares names without regard to ASCII case (patterns,
-    // selectors), so it is spared a converted copy of nearly every name. rewrite converts them
-    // even with the source kept: an edit may write an item anew, name and all.
+    // NOTE: names are compared without regard to ASCII case (patterns, selectors), so they are
+    // converted only where they are written, and each name spared is a copy spared: list writes
+    // none; rewrite with the source kept writes no tag name but writes a parameter's name where
+    // an edit writes the item anew; --normalise writes both.
     const bool Listed = O.Command == TCommand::List;
-    Parser.SetConvertTagName(Listed ? HTMLParser::doNotConvert : O.TagCase);
+    const bool Rebuilt = !Listed && O.Normalise;
+    Parser.SetConvertTagName(Rebuilt ? O.TagCase : HTMLParser::doNotConvert);
     Parser.SetConvertParamName(Listed ? HTMLParser::doNotConvert : O.ParamCase);
     Parser.SetMaxLineLength(O.MaxLineLength);
     Parser.SetMaxTagLength(O.MaxTagLength);
