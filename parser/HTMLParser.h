@@ -54,20 +54,46 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //   hold ">", blanks and the other quote) or bare (up to a blank or ">"). The tag ends at the
 //   first ">" outside a quoted value. A "/" that separates is an item of its own named "/" with
 //   no value, so "<br/>" comes back as "<BR />", which reads the same.
-// - After the start tag of script, style, xmp, iframe, noembed, noframes, textarea or title (any
-//   case) the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for
-//   byte with no event; after plaintext everything to the end is. The end tag is an ordinary one.
+// - What follows a start tag is what a browser's tree construction makes of it (scripting
+//   enabled), as far as it decides the tokenizer's state; the pass keeps the stack of open
+//   elements (names and namespaces) for that, builds no tree, and the end tag that ends raw text
+//   is an ordinary one:
+//   - textarea and title (RCDATA), style, xmp, iframe, noembed, noframes and noscript (RAWTEXT):
+//     the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for byte
+//     with no event; plaintext: everything to the end;
+//   - script: script data with its escaped and double-escaped states, so that in
+//     "<!--<script>...</script>...-->" the inner "</script>" does not end the script;
+//   - inside svg and math nothing is raw text and "<![CDATA[" opens a section up to "]]>",
+//     except at the integration points (foreignObject, desc and title in svg; mi, mo, mn, ms,
+//     mtext and annotation-xml with encoding text/html or application/xhtml+xml in math), and
+//     the start tags that leave foreign content (b, div, img, p, table, ..., font with color,
+//     face or size) and the end tags of open HTML elements close it;
+//   - inside select (script aside) and after a frameset that replaces the body (noframes aside)
+//     the raw-text start tags are ignored, so what follows them is markup; textarea and input
+//     end a select, and so do a cell's tags when the select is in a table;
+//   - template holds a body of its own (a raw-text start tag in it is raw text, also in a select);
+//   - the tree's open elements are followed with the list of active formatting elements and the
+//     quirks mode (no document type, or an old one, keeps a <p> open around a <table>), since an
+//     end tag leaves svg or math only when it closes an element open around it.
 // - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
-//   input is split into reads never changes the result.
-// Where tsHTML knowingly differs from the standard:
-// - The script data escaped and double escaped states are not modelled: a script ends at its
-//   first "</script" + blank, "/" or ">", also inside "<!-- <script> ... </script> -->" within a
-//   script, where a browser reads on.
-// - There is no tree construction. Raw text is chosen by the start tag's name alone, also inside
-//   <svg> and <math>, where a browser reads the content of style, script, title and textarea as
-//   markup; <noscript> is read as markup, as a browser with scripting disabled does (one with
-//   scripting enabled reads it as raw text); a CDATA section inside <svg> or <math> ends at its
-//   first ">" like a bogus comment, not at "]]>".
+//   input is split into reads never changes the result. Besides, under tsHTML:
+//   - more than 4096 open elements end the pass with EParserError
+//     "Elements nested too deeply (more than 4096 open) on line N"; nothing else kept grows with
+//     the nesting;
+//   - a document that a browser would not read as ASCII-compatible is refused with EParserError
+//     naming its encoding, before anything is written: a UTF-16 byte order mark (or "<?xml" in
+//     UTF-16), or a <meta charset> or <meta http-equiv=content-type content=...> within the first
+//     1024 bytes (as the standard's prescan finds it) declaring ISO-2022-JP or an encoding the
+//     standard maps to "replacement" (ISO-2022-KR, ISO-2022-CN, HZ-GB-2312). UTF-8 and every
+//     ASCII-compatible encoding are read (a <meta> declaring UTF-16 means UTF-8 to a browser).
+// What tsHTML guarantees: every start and end tag that the standard's tokenizer emits for a
+// document in an ASCII-compatible encoding fires OnHTMLTag with every attribute it has, and
+// nothing else is markup. Where it knowingly differs from the standard:
+// - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
+//   UTF-16 or ISO-2022-JP is read as ASCII all the same.
+// - Values that the tree looks at (annotation-xml's encoding, input's type) are decoded only as
+//   far as numeric character references go, not named ones. Select is read as the standard read
+//   it before its recent change that lets a select hold other elements.
 // - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
 //   drops it.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees

@@ -89,6 +89,9 @@ public:
         return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
     }
     void Commit(std::size_t Size) noexcept { FUsed += Size; }
+    // Forgets what the block holds: for a pass refused before it wrote anything of its own (the
+    // blanks the tokenizer passed at the start are all the block can hold then).
+    void Discard() noexcept { FUsed = 0; }
 
     // Hands what the block holds to the stream (WriteBuffer: a stream that takes few bytes per
     // call is called again, one that takes none raises EWriteError) or appends it to the string.

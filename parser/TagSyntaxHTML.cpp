@@ -1,6 +1,8 @@
 #include "TagSyntaxHTML.h"
 
+#include "EncodingCheck.h"
 #include "ParserInternal.h"
+#include "TreeFeedback.h"
 
 #include <array>
 #include <cstring>
@@ -56,15 +58,6 @@ inline char Lower(char C) noexcept {
     return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
 }
 
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 TMarkup Classify(const char* Lt, const char* Last) noexcept {
@@ -88,34 +81,6 @@ TMarkup Classify(const char* Lt, const char* Last) noexcept {
         return TMarkup::Bogus;
     default:
         return Is(*P, hcLetter) ? TMarkup::StartTag : TMarkup::Text;
-    }
-}
-
-std::string_view RawTextElement(std::string_view Name) noexcept {
-    // NOTE: asked for every start tag; the length picks the one or two names to compare, and
-    // most tags have a length no raw-text element has.
-    auto Either = [Name](std::string_view A, std::string_view B = {}) -> std::string_view {
-        if (EqualsNoCase(Name, A))
-            return A;
-        if (!B.empty() && EqualsNoCase(Name, B))
-            return B;
-        return {};
-    };
-    switch (Name.size()) {
-    case 3:
-        return Either("xmp");
-    case 5:
-        return Either("style", "title");
-    case 6:
-        return Either("script", "iframe");
-    case 7:
-        return Either("noembed");
-    case 8:
-        return Either("noframes", "textarea");
-    case 9:
-        return Either("plaintext");
-    default:
-        return {};
     }
 }
 
@@ -150,6 +115,193 @@ const char* FindRawTextEnd(const char* First, const char* Last, std::string_view
         P = Lt + 1;
     }
     return Last;
+}
+
+// ---- Script data ------------------------------------------------------------------------------
+
+const char* TScriptScanner::Feed(const char* First, const char* Last, bool& Found) noexcept {
+    Found = false;
+    const char* Lt = First; // the "<" of the end tag being read, if any
+    const char* P = First;
+    // Letters that go on matching "script"; FMatched is 7 once they differ. A name that differs
+    // is left at once: its further letters mean nothing in the state it returns to.
+    auto Match = [this](char C) {
+        FMatched = FMatched < 6 && Lower(C) == "script"[FMatched] ? FMatched + 1 : 7;
+    };
+    while (P < Last) {
+        const char C = *P;
+        switch (FState) {
+        case ssData: {
+            const char* Next =
+                static_cast<const char*>(std::memchr(P, '<', static_cast<std::size_t>(Last - P)));
+            if (!Next)
+                return Last;
+            Lt = Next;
+            P = Next + 1;
+            FState = ssLess;
+            break;
+        }
+        case ssLess:
+            if (C == '/' || C == '!') {
+                FState = C == '/' ? ssEndOpen : ssEscapeStart;
+                ++P;
+            } else {
+                FState = ssData;
+            }
+            break;
+        case ssEndOpen:
+        case ssEscapedEndOpen:
+            FMatched = 0;
+            FState = !Is(C, hcLetter)      ? (FState == ssEndOpen ? ssData : ssEscaped)
+                     : FState == ssEndOpen ? ssEndName
+                                           : ssEscapedEndName;
+            break;
+        case ssEndName:
+        case ssEscapedEndName: {
+            const TState Back = FState == ssEndName ? ssData : ssEscaped;
+            if (Is(C, hcLetter)) {
+                Match(C);
+                ++P;
+                if (FMatched == 7)
+                    FState = Back;
+            } else if (FMatched == 6 && Is(C, hcNameStop)) {
+                Found = true;
+                FState = ssData;
+                return Lt;
+            } else {
+                FState = Back;
+            }
+            break;
+        }
+        case ssEscapeStart:
+        case ssEscapeStartDash:
+            if (C == '-') {
+                FState = FState == ssEscapeStart ? ssEscapeStartDash : ssEscapedDashDash;
+                ++P;
+            } else {
+                FState = ssData;
+            }
+            break;
+        case ssEscaped:
+        case ssDouble:
+            while (P < Last && *P != '-' && *P != '<')
+                ++P;
+            if (P == Last)
+                return Last;
+            if (*P == '<')
+                Lt = P;
+            FState = FState == ssEscaped ? (*P == '-' ? ssEscapedDash : ssEscapedLess)
+                                         : (*P == '-' ? ssDoubleDash : ssDoubleLess);
+            ++P;
+            break;
+        case ssEscapedDash:
+        case ssEscapedDashDash:
+            if (C == '<') {
+                Lt = P;
+                FState = ssEscapedLess;
+            } else if (C == '-') {
+                FState = ssEscapedDashDash;
+            } else {
+                FState = C == '>' && FState == ssEscapedDashDash ? ssData : ssEscaped;
+            }
+            ++P;
+            break;
+        case ssDoubleDash:
+        case ssDoubleDashDash:
+            if (C == '<') {
+                FState = ssDoubleLess;
+            } else if (C == '-') {
+                FState = ssDoubleDashDash;
+            } else {
+                FState = C == '>' && FState == ssDoubleDashDash ? ssData : ssDouble;
+            }
+            ++P;
+            break;
+        case ssEscapedLess:
+            if (C == '/') {
+                FState = ssEscapedEndOpen;
+                ++P;
+            } else if (Is(C, hcLetter)) {
+                FMatched = 0;
+                FState = ssDoubleStart;
+            } else {
+                FState = ssEscaped;
+            }
+            break;
+        case ssDoubleLess:
+            if (C == '/') {
+                FMatched = 0;
+                FState = ssDoubleEnd;
+                ++P;
+            } else {
+                FState = ssDouble;
+            }
+            break;
+        case ssDoubleStart:
+        case ssDoubleEnd: {
+            // "script" and a blank, "/" or ">" switch between escaped and double escaped.
+            const TState Stay = FState == ssDoubleStart ? ssEscaped : ssDouble;
+            const TState Switch = FState == ssDoubleStart ? ssDouble : ssEscaped;
+            if (Is(C, hcNameStop)) {
+                FState = FMatched == 6 ? Switch : Stay;
+                ++P;
+            } else if (Is(C, hcLetter)) {
+                Match(C);
+                ++P;
+                if (FMatched == 7)
+                    FState = Stay;
+            } else {
+                FState = Stay;
+            }
+            break;
+        }
+        }
+    }
+    // The text ended inside what may be the end tag: it is read again from its "<".
+    switch (FState) {
+    case ssLess:
+    case ssEndOpen:
+    case ssEndName:
+        FState = ssData;
+        return Lt;
+    case ssEscapedLess:
+    case ssEscapedEndOpen:
+    case ssEscapedEndName:
+        FState = ssEscaped;
+        return Lt;
+    default:
+        return Last;
+    }
+}
+
+// ---- CDATA sections ---------------------------------------------------------------------------
+
+int ClassifyCData(const char* Lt, const char* Last) noexcept {
+    constexpr std::string_view Open = "<![CDATA[";
+    for (std::size_t I = 1; I < Open.size(); ++I) {
+        if (Lt + I >= Last)
+            return -1;
+        if (Lt[I] != Open[I])
+            return 0;
+    }
+    return 1;
+}
+
+const char* TCDataScanner::Feed(const char* First, const char* Last) noexcept {
+    for (const char* P = First; P < Last; ++P) {
+        if (FBrackets == 0) {
+            P = static_cast<const char*>(std::memchr(P, ']', static_cast<std::size_t>(Last - P)));
+            if (!P)
+                return nullptr;
+        }
+        if (*P == ']')
+            FBrackets = FBrackets < 2 ? FBrackets + 1 : 2;
+        else if (*P == '>' && FBrackets == 2)
+            return P + 1;
+        else
+            FBrackets = 0;
+    }
+    return nullptr;
 }
 
 // ---- Comments ---------------------------------------------------------------------------------
@@ -454,6 +606,26 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                                   TTagWork& Work) {
     TTagScanner Tag;
     TCommentScanner Comment;
+    TScriptScanner Script;
+    TCDataScanner CData;
+    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
+    // NOTE: the constructor's first refill holds the document's first bytes (up to what the
+    // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
+    // byte of it is written.
+    {
+        char Head[EncodingHeadSize];
+        const std::size_t Size = std::min(
+            EncodingHeadSize, static_cast<std::size_t>(Parser.FDataEnd - Parser.FBuffer.get()));
+        std::memcpy(Head, Parser.FBuffer.get(), Size);
+        const std::size_t Sentinel =
+            static_cast<std::size_t>(Parser.FTextEnd - Parser.FBuffer.get());
+        if (Sentinel < Size)
+            Head[Sentinel] = Parser.FSavedChar;
+        if (const std::string_view Refused = RefusedEncoding({Head, Size}); !Refused.empty()) {
+            Output.Discard();
+            Parser.ErrorStr(RefusedMessage(Refused));
+        }
+    }
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
     auto PassUntil = [&Parser](bool Copy, auto&& Find) {
@@ -475,10 +647,18 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             return At ? TStop{At, true} : TStop{Last, false};
         };
     };
-    const auto FindLess = Until([](const char* First, const char* Last) {
-        return static_cast<const char*>(
+    // Text up to the next "<"; while the tree still watches text (a frameset may yet replace the
+    // body), it is shown each run.
+    const auto FindLess = [&Tree](const char* First, const char* Last) {
+        const char* Lt = static_cast<const char*>(
             std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
-    });
+        if (Tree.WatchesText()) [[unlikely]] {
+            const char* Next = Tree.Text(First, Lt ? Lt : Last, Lt != nullptr);
+            if (!Lt)
+                return TStop{Next, false};
+        }
+        return Lt ? TStop{Lt, true} : TStop{Last, false};
+    };
     const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
         const char* Gt = static_cast<const char*>(
             std::memchr(First, '>', static_cast<std::size_t>(Last - First)));
@@ -496,6 +676,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         case TMarkup::NeedMore:
             continue; // classified again with more text behind the "<"
         case TMarkup::Text:
+            if (Tree.WatchesText())
+                Tree.Text(Parser.ScanPos(), Parser.ScanPos() + 1, true);
             Parser.PassTo(Parser.ScanPos() + 1, true);
             continue;
         case TMarkup::Comment:
@@ -506,6 +688,33 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                       }));
             continue;
         case TMarkup::Bogus:
+            if (Tree.CDataAllowed()) {
+                const int Section = ClassifyCData(Parser.ScanPos(), Parser.TextEnd());
+                if (Section < 0 && Parser.MoreText())
+                    continue; // looked at again with more text behind the "<"
+                if (Section > 0) {
+                    Parser.PassTo(Parser.ScanPos() + 9, true);
+                    CData.Start();
+                    PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
+                                  const char* End = CData.Feed(First, Last);
+                                  // The section's text, without its "]]>".
+                                  if (Tree.WatchesText())
+                                      Tree.Text(First, End ? std::max(First, End - 3) : Last, true);
+                                  return End;
+                              }));
+                    continue;
+                }
+            }
+            if (Parser.ScanPos()[1] == '!' && Tree.WatchesDeclaration()) {
+                // It may be the document type, which decides the quirks mode.
+                Parser.PassTo(Parser.ScanPos() + 2, true);
+                PassUntil(true, [&FindGreater, &Tree](const char* First, const char* Last) {
+                    const TStop Stop = FindGreater(First, Last);
+                    Tree.Declaration(First, Stop.At, Stop.Found);
+                    return Stop;
+                });
+                continue;
+            }
             Parser.PassTo(Parser.ScanPos() + 2, true);
             PassUntil(true, FindGreater);
             continue;
@@ -535,10 +744,13 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Parser.SetTokenStart(Parser.ScanPos() - 1);
         else
             Tag.Finish();
-        const std::string_view Raw = EndTag ? std::string_view() : RawTextElement(Tag.Name());
+        // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
+        // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
+        TContent Next = TContent::Markup;
         if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
+            Next = Tree.Tag(Tag.Name(), TAttributes(Tag.Items().data(), Tag.Count()));
         } else if (Tagged) {
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
@@ -555,9 +767,16 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 Work.Spans.swap(Tag.Spans());
                 Work.Spans.resize(Tag.Count());
             }
-            if (!FireTag(Work, Output)) {
+            if (FireTag(Work, Output)) {
+                if (!Work.Tag.IsReplaced())
+                    Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
+            } else {
                 DoTagEvent(Work.TagName, Work);
                 WriteHandled(Work, Output);
+                if (!Work.Tag.IsReplaced())
+                    Next = Tree.Tag(Tag.Name(),
+                                    TAttributes(Work.Array().begin(),
+                                                static_cast<std::size_t>(Work.Array().Length())));
             }
         } else {
             Work.TagName.assign(Tag.Name());
@@ -573,22 +792,36 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             }
             DoTagEvent(Work.TagName, Work);
             WriteHandled(Work, Output);
+            Next =
+                Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
+                                                 static_cast<std::size_t>(Work.Array().Length())));
             Work.ReturnItems(Tag.Items());
         }
         Parser.SetTokenStart(Parser.ScanPos());
-        if (Raw.empty())
+        switch (Next) {
+        case TContent::Markup:
             continue;
-        if (Raw == "plaintext") {
+        case TContent::PlainText:
             PassUntil(true, FindNothing);
             return;
+        case TContent::Script:
+            // Up to the end tag, which the next round reads as an ordinary end tag; a "<" that
+            // may begin it but is cut off by the end of the text is looked at again after more.
+            Script.Start();
+            PassUntil(true, [&Script](const char* First, const char* Last) {
+                bool Found = false;
+                const char* End = Script.Feed(First, Last, Found);
+                return TStop{End, Found};
+            });
+            continue;
+        case TContent::RawText:
+            PassUntil(true, [Raw = Tree.EndName()](const char* First, const char* Last) {
+                bool NeedMore = false;
+                const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
+                return TStop{End, End != Last && !NeedMore};
+            });
+            continue;
         }
-        // Raw text up to its end tag, which the next round reads as an ordinary end tag. A "<"
-        // that may begin it but is cut off by the end of the text is looked at again after more.
-        PassUntil(true, [Raw](const char* First, const char* Last) {
-            bool NeedMore = false;
-            const char* End = FindRawTextEnd(First, Last, Raw, NeedMore);
-            return TStop{End, End != Last && !NeedMore};
-        });
     }
 }
 

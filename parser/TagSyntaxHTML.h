@@ -12,8 +12,12 @@
 // - comment start, comment start dash, comment, comment end dash, comment end and comment end
 //   bang: a comment ends at "-->" or "--!>", and "<!-->" and "<!--->" end at once.
 // - bogus comment: ends at the first ">".
-// - RCDATA, RAWTEXT and script data for the start tags named in RawTextElement, and PLAINTEXT:
-//   the text runs to "</", the element's name in any case, then a blank, "/" or ">".
+// - RCDATA and RAWTEXT: the text runs to "</", the element's name in any case, then a blank, "/"
+//   or ">"; PLAINTEXT to the end.
+// - script data, script data escaped and double escaped with their less-than, dash and end tag
+//   states (TScriptScanner).
+// - CDATA section, where the tree allows one (TTreeFeedback::CDataAllowed): up to "]]>".
+// Which of them follows a start tag is the tree construction's decision (TreeFeedback.h).
 //
 // What the pass guarantees, and every place where it knowingly differs from the standard, is
 // stated with TTagSyntax in HTMLParser.h.
@@ -43,10 +47,6 @@ enum class TMarkup : std::uint8_t {
 // the answer is known; at the end of the input the caller reads that as Text.
 TMarkup Classify(const char* Lt, const char* Last) noexcept;
 
-// The lower-case name of the element when a start tag of this name (ASCII case ignored) makes the
-// text after it raw up to its end tag ("plaintext": to the end of the input); else empty.
-std::string_view RawTextElement(std::string_view Name) noexcept;
-
 // Where the raw text that began at First ends: the "<" of the first "</Name" (Name in lower case,
 // the text's ASCII case ignored)
 // followed by a blank, "/" or ">", searched up to Last. Returns Last when there is none. When a
@@ -54,6 +54,62 @@ std::string_view RawTextElement(std::string_view Name) noexcept;
 // "<" and sets NeedMore (at the end of the input the caller takes the rest as text).
 const char* FindRawTextEnd(const char* First, const char* Last, std::string_view Name,
                            bool& NeedMore) noexcept;
+
+// The end of a script's text, found across any number of pieces as the script data states and
+// their escaped and double-escaped states find it: "<!--" escapes, "<script" + a blank, "/" or
+// ">" inside that escape double-escapes (so a "</script>" there does not end the script), and
+// "-->" ends the escape. Start() after the start tag.
+class TScriptScanner {
+public:
+    void Start() noexcept { FState = ssData; }
+    // Passes the script's bytes from First up to Last. Returns the "<" of the end tag that ends
+    // the script (Found), or else the position to go on from with more text: Last, or a "<" that
+    // may begin the end tag but whose deciding bytes lie beyond Last (the scanner then reads
+    // from that "<" again; at the end of the input the caller takes the rest as text).
+    const char* Feed(const char* First, const char* Last, bool& Found) noexcept;
+
+private:
+    enum TState : std::uint8_t {
+        ssData,
+        ssLess,
+        ssEndOpen,
+        ssEndName,
+        ssEscapeStart,
+        ssEscapeStartDash,
+        ssEscaped,
+        ssEscapedDash,
+        ssEscapedDashDash,
+        ssEscapedLess,
+        ssEscapedEndOpen,
+        ssEscapedEndName,
+        ssDoubleStart,
+        ssDouble,
+        ssDoubleDash,
+        ssDoubleDashDash,
+        ssDoubleLess,
+        ssDoubleEnd,
+    };
+    TState FState = ssData;
+    // The letters of a name compared with "script" so far; 7 once they differ.
+    std::uint8_t FMatched = 0;
+};
+
+// What "<!" followed by "[CDATA[" is, where the tree allows CDATA sections: the bytes after the
+// "<" at Lt, up to Last. Returns 1 for a CDATA section, 0 for anything else, -1 when the bytes
+// that decide lie beyond Last.
+int ClassifyCData(const char* Lt, const char* Last) noexcept;
+
+// The end of a CDATA section, "]]>", found across any number of pieces. Start() after
+// "<![CDATA[".
+class TCDataScanner {
+public:
+    void Start() noexcept { FBrackets = 0; }
+    // The position after the "]]>", or nullptr when the section goes on beyond Last.
+    const char* Feed(const char* First, const char* Last) noexcept;
+
+private:
+    int FBrackets = 0;
+};
 
 // The end of a comment, found across any number of pieces. Start() after "<!--".
 class TCommentScanner {

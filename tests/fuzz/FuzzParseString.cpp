@@ -2,15 +2,17 @@
 // a handler driven by the input that edits names, values and quotes, resizes its array and
 // sometimes throws.
 // Invariants: the pass raises EParserError exactly when a line needs the whole buffer, naming the
-// first such line; a document without "<" comes back byte for byte; the nine conversion pairs
-// differ only in the case of ASCII letters, and the handler's throw ends every one of them at the
-// same tag.
+// first such line, or (under tsHTML) when the document's first bytes declare an encoding it
+// refuses, or elements nest too deeply; a document without "<" comes back byte for byte; the nine
+// conversion pairs differ only in the case of ASCII letters, and the handler's throw ends every one
+// of them at the same tag.
 #include "FuzzInput.h"
 
 #include "Differential.h"
 #include "HandlerScript.h"
 #include "ReferenceModel.h"
 
+#include "EncodingCheck.h"
 #include "HTMLParser.h"
 
 #include <cstdint>
@@ -35,7 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const auto LongLine = model::FirstLongLine(Doc);
     const bool HasTag = Doc.find('<') != std::string::npos;
 
+    const bool Refused =
+        !HTMLParser::tshtml::RefusedEncoding(std::string_view(Doc).substr(0, 1024)).empty();
     for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        // The errors of tsHTML's own: a refused encoding (unless the first line is too long, which
+        // the first read meets), elements nested too deeply.
+        const bool WantRefusal = Syntax == HTMLParser::tsHTML && Refused && LongLine != 1;
+        auto OwnError = [Syntax, WantRefusal](const std::string& What) {
+            return Syntax == HTMLParser::tsHTML &&
+                   ((WantRefusal && What.rfind("The document is encoded in ", 0) == 0) ||
+                    What.find("Elements nested too deeply") != std::string::npos);
+        };
         std::string First;
         for (int Tag = 0; Tag < 3; ++Tag) {
             for (int Param = 0; Param < 3; ++Param) {
@@ -50,11 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                     if (LongLine)
                         fuzz::Fail("no EParserError although line " + std::to_string(*LongLine) +
                                    " does not fit");
+                    if (WantRefusal)
+                        fuzz::Fail("no EParserError although the encoding is refused");
                     if (!HasTag && Out != Doc)
                         fuzz::Fail("a document without \"<\" changed");
                     Outcome = "result " + Folded(Out);
                 } catch (const vcl::EParserError& E) {
-                    if (!LongLine || E.what() != model::LineTooLongMessage(*LongLine))
+                    if ((!LongLine || E.what() != model::LineTooLongMessage(*LongLine)) &&
+                        !OwnError(E.what()))
                         fuzz::Fail(std::string("unexpected EParserError: ") + E.what());
                     Outcome = std::string("parser error ") + E.what();
                 } catch (const model::HandlerFault& E) {

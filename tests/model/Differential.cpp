@@ -118,14 +118,27 @@ std::string Compare(const DiffCase& Case) {
         while (Fired < Model.EventOffsets.size() && Model.EventOffsets[Fired] < LongLineStart)
             ++Fired;
     }
-    const bool WantFault = ModelFault && *ModelFault < Fired;
-    const bool WantError = LongLine && !WantFault;
+    // An error of the tsHTML rules (a refused encoding, elements nested too deeply) comes first
+    // when the scan meets it before the long line.
+    const bool WantRuleError = Model.ParserError && Model.ParserErrorAt < LongLineStart &&
+                               !(ModelFault && *ModelFault < Model.Events.size());
+    if (WantRuleError)
+        Fired = Model.Events.size();
+    const bool WantFault = !WantRuleError && ModelFault && *ModelFault < Fired;
+    const bool WantError = LongLine && !WantFault && !WantRuleError;
     if (WantFault)
         Fired = *ModelFault + 1;
 
     const TOutcome Lib = RunLibrary(Case);
     std::ostringstream Why;
-    if (WantError) {
+    if (WantRuleError) {
+        if (!Lib.ParserError)
+            Why << "expected EParserError \"" << *Model.ParserError << "\", got "
+                << (Lib.HandlerFaultAt ? "a handler fault" : "a result");
+        else if (*Lib.ParserError != *Model.ParserError)
+            Why << "expected EParserError \"" << *Model.ParserError << "\", got \""
+                << *Lib.ParserError << "\"";
+    } else if (WantError) {
         const std::string Msg = LineTooLongMessage(*LongLine);
         if (!Lib.ParserError)
             Why << "expected EParserError \"" << Msg << "\", got "

@@ -1,8 +1,18 @@
 // The reference of the tsHTML rewrite: the HTML standard's tokenizer states, one byte at a time,
-// over the whole document, with the differences that the library's header lists (no script data
-// escaped states, raw text chosen by name alone, a tag cut by the end still reported, nothing
-// decoded, a separating "/" reported as an item of its own).
+// over the whole document, with the differences that the library's header lists (a tag cut by
+// the end still reported, nothing decoded, a separating "/" reported as an item of its own).
+// The script data states are written out here again, from the standard's text; what follows a
+// tag (markup, raw text, script data, plaintext; CDATA sections) is what the library's own tree
+// feedback (parser/TreeFeedback.h) decides, told of the same tags: that simulator is held to
+// html5lib by tests/html5lib, and this model holds the pass around it (where text and tags are cut,
+// across refills and reads) to the rules.
 #include "ReferenceModel.h"
+
+#include "EncodingCheck.h"
+#include "TreeFeedback.h"
+
+#include "vcl/Consts.h"
+#include "vcl/SysUtils.h"
 
 namespace quillkit::model {
 
@@ -286,15 +296,198 @@ std::size_t RawTextEnd(std::string_view Doc, std::size_t From, const std::string
     return Doc.size();
 }
 
-const char* const RawTextElements[] = {"script",   "style",    "xmp",   "iframe",   "noembed",
-                                       "noframes", "textarea", "title", "plaintext"};
+// Where the script data that starts at From ends: the "<" of its end tag, or the end. The
+// standard's script data states, with their temporary buffer, one byte at a time.
+std::size_t ScriptEnd(std::string_view Doc, std::size_t From) {
+    enum {
+        Data,
+        LessThan,
+        EndTagOpen,
+        EndTagName,
+        EscapeStart,
+        EscapeStartDash,
+        Escaped,
+        EscapedDash,
+        EscapedDashDash,
+        EscapedLessThan,
+        EscapedEndTagOpen,
+        EscapedEndTagName,
+        DoubleEscapeStart,
+        DoubleEscaped,
+        DoubleEscapedDash,
+        DoubleEscapedDashDash,
+        DoubleEscapedLessThan,
+        DoubleEscapeEnd,
+    } State = Data;
+    std::string Buffer;
+    std::size_t Lt = From;
+    for (std::size_t I = From; I < Doc.size(); ++I) {
+        const char C = Doc[I];
+        const bool Stop = IsHTMLBlank(C) || C == '/' || C == '>';
+        switch (State) {
+        case Data:
+            if (C == '<') {
+                Lt = I;
+                State = LessThan;
+            }
+            break;
+        case LessThan:
+            if (C == '/') {
+                Buffer.clear();
+                State = EndTagOpen;
+            } else if (C == '!') {
+                State = EscapeStart;
+            } else {
+                State = Data;
+                --I;
+            }
+            break;
+        case EndTagOpen:
+        case EscapedEndTagOpen:
+            if (IsLetter(C))
+                State = State == EndTagOpen ? EndTagName : EscapedEndTagName;
+            else
+                State = State == EndTagOpen ? Data : Escaped;
+            --I;
+            break;
+        case EndTagName:
+        case EscapedEndTagName:
+            if (Stop && Buffer == "script")
+                return Lt;
+            if (IsLetter(C)) {
+                Buffer += ToLower(C);
+            } else {
+                State = State == EndTagName ? Data : Escaped;
+                --I;
+            }
+            break;
+        case EscapeStart:
+            State = C == '-' ? EscapeStartDash : Data;
+            if (C != '-')
+                --I;
+            break;
+        case EscapeStartDash:
+            State = C == '-' ? EscapedDashDash : Data;
+            if (C != '-')
+                --I;
+            break;
+        case Escaped:
+            if (C == '-')
+                State = EscapedDash;
+            else if (C == '<')
+                Lt = I, State = EscapedLessThan;
+            break;
+        case EscapedDash:
+            if (C == '-')
+                State = EscapedDashDash;
+            else if (C == '<')
+                Lt = I, State = EscapedLessThan;
+            else
+                State = Escaped;
+            break;
+        case EscapedDashDash:
+            if (C == '<')
+                Lt = I, State = EscapedLessThan;
+            else if (C == '>')
+                State = Data;
+            else if (C != '-')
+                State = Escaped;
+            break;
+        case EscapedLessThan:
+            if (C == '/') {
+                Buffer.clear();
+                State = EscapedEndTagOpen;
+            } else if (IsLetter(C)) {
+                Buffer.clear();
+                State = DoubleEscapeStart;
+                --I;
+            } else {
+                State = Escaped;
+                --I;
+            }
+            break;
+        case DoubleEscapeStart:
+        case DoubleEscapeEnd:
+            if (Stop) {
+                const bool Script = Buffer == "script";
+                if (State == DoubleEscapeStart)
+                    State = Script ? DoubleEscaped : Escaped;
+                else
+                    State = Script ? Escaped : DoubleEscaped;
+            } else if (IsLetter(C)) {
+                Buffer += ToLower(C);
+            } else {
+                State = State == DoubleEscapeStart ? Escaped : DoubleEscaped;
+                --I;
+            }
+            break;
+        case DoubleEscaped:
+            if (C == '-')
+                State = DoubleEscapedDash;
+            else if (C == '<')
+                State = DoubleEscapedLessThan;
+            break;
+        case DoubleEscapedDash:
+            State = C == '-'   ? DoubleEscapedDashDash
+                    : C == '<' ? DoubleEscapedLessThan
+                               : DoubleEscaped;
+            break;
+        case DoubleEscapedDashDash:
+            if (C == '<')
+                State = DoubleEscapedLessThan;
+            else if (C == '>')
+                State = Data;
+            else if (C != '-')
+                State = DoubleEscaped;
+            break;
+        case DoubleEscapedLessThan:
+            if (C == '/') {
+                Buffer.clear();
+                State = DoubleEscapeEnd;
+            } else {
+                State = DoubleEscaped;
+                --I;
+            }
+            break;
+        }
+    }
+    return Doc.size();
+}
+
+std::string ParserErrorMessage(const std::string& Message, std::string_view Before) {
+    std::int64_t Line = 1;
+    for (const char C : Before)
+        Line += C == '\n';
+    return vcl::Format(vcl::LoadResString(&vcl::SParseError), {Message, Line});
+}
+
+struct TTreeFailure {
+    std::string Message;
+};
 
 } // namespace
 
 Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& Edit, Result& R) {
+    using namespace HTMLParser::tshtml;
     const std::size_t N = Doc.size();
+    // The first bytes decide whether the document is read at all; the scan then stands after the
+    // blanks (bytes up to 32) that start it.
+    if (const std::string_view Refused = RefusedEncoding(Doc.substr(0, EncodingHeadSize));
+        !Refused.empty()) {
+        std::size_t Blanks = 0;
+        while (Blanks < N && static_cast<unsigned char>(Doc[Blanks]) <= 32)
+            ++Blanks;
+        R.ParserError = ParserErrorMessage(RefusedMessage(Refused), Doc.substr(0, Blanks));
+        return R;
+    }
+    TTreeFeedback Tree([](const std::string& Message) { throw TTreeFailure{Message}; });
     std::size_t Pos = 0;
     std::size_t TagIndex = 0;
+    std::size_t TextFrom = 0; // where the text not yet shown to the tree starts
+    auto ShowText = [&] {
+        if (Tree.WatchesText())
+            Tree.Text(Doc.data() + TextFrom, Doc.data() + Pos, true);
+    };
     while (Pos < N) {
         const char C = Doc[Pos];
         if (C != '<') {
@@ -302,19 +495,35 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
             ++Pos;
             continue;
         }
+        // Markup or not, the text up to here has been read.
+        ShowText();
+        TextFrom = Pos;
         const char Next = Pos + 1 < N ? Doc[Pos + 1] : '\0';
         const bool HasNext = Pos + 1 < N;
         const bool StartTag = HasNext && IsLetter(Next);
         const bool EndTag = HasNext && Next == '/' && Pos + 2 < N && IsLetter(Doc[Pos + 2]);
         if (!StartTag && !EndTag) {
             std::size_t End = Pos + 1; // a "<" that stays text
-            if (Doc.substr(Pos, 4) == "<!--") {
+            if (Tree.CDataAllowed() && Doc.substr(Pos, 9) == "<![CDATA[") {
+                const std::size_t Close = Doc.find("]]>", Pos + 9);
+                End = Close == std::string_view::npos ? N : Close + 3;
+                if (Tree.WatchesText())
+                    Tree.Text(Doc.data() + Pos + 9,
+                              Doc.data() + (Close == std::string_view::npos ? N : Close), true);
+            } else if (Doc.substr(Pos, 4) == "<!--") {
                 End = CommentEnd(Doc, Pos + 4);
             } else if (HasNext && (Next == '!' || Next == '?' || (Next == '/' && Pos + 2 < N))) {
                 const std::size_t Gt = Doc.find('>', Pos + 2);
                 End = Gt == std::string_view::npos ? N : Gt + 1;
+                // A declaration first in the document may be the document type.
+                if (Next == '!' && Tree.WatchesDeclaration())
+                    Tree.Declaration(Doc.data() + Pos + 2, Doc.data() + End,
+                                     Gt != std::string_view::npos);
             }
             R.Output.append(Doc.substr(Pos, End - Pos));
+            // A "<" that stays text is text for the tree too; a comment is none.
+            if (End != Pos + 1)
+                TextFrom = End;
             Pos = End;
             continue;
         }
@@ -339,17 +548,35 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
                                       Original, T.Params);
         else
             R.Output += RebuildTag(TagName, T.Params);
-        Pos = T.Next;
-        if (!EndTag) {
-            for (const char* Raw : RawTextElements) {
-                if (LowerCopy(RawName) == Raw) {
-                    const std::size_t End = RawTextEnd(Doc, Pos, Raw);
-                    R.Output.append(Doc.substr(Pos, End - Pos));
-                    Pos = End;
-                    break;
-                }
-            }
+        Pos = TextFrom = T.Next;
+        // The tree is told of the tag as the handler left it.
+        std::vector<HTMLParser::TParamsArrayItem> Items;
+        for (const Item& P : T.Params)
+            Items.push_back({P.Name, P.Value, P.Quote});
+        TContent After;
+        try {
+            After = Tree.Tag(RawName, TAttributes(Items.data(), Items.size()));
+        } catch (const TTreeFailure& F) {
+            R.ParserError = ParserErrorMessage(F.Message, Doc.substr(0, Pos));
+            R.ParserErrorAt = T.Close;
+            return R;
         }
+        std::size_t End = Pos;
+        switch (After) {
+        case TContent::Markup:
+            break;
+        case TContent::PlainText:
+            End = N;
+            break;
+        case TContent::Script:
+            End = ScriptEnd(Doc, Pos);
+            break;
+        case TContent::RawText:
+            End = RawTextEnd(Doc, Pos, std::string(Tree.EndName()));
+            break;
+        }
+        R.Output.append(Doc.substr(Pos, End - Pos));
+        Pos = TextFrom = End;
     }
     return R;
 }

@@ -155,16 +155,17 @@ TEST(TagSyntaxHTML, RawTextRunsToTheMatchingEndTag) {
         {"<noembed><p></noembed>", "<NOEMBED><p></NOEMBED>", {"NOEMBED", "/NOEMBED"}},
         {"<noframes><p></noframes>", "<NOFRAMES><p></NOFRAMES>", {"NOFRAMES", "/NOFRAMES"}},
         {"<plaintext><b></plaintext><i>", "<PLAINTEXT><b></plaintext><i>", {"PLAINTEXT"}},
-        {"<noscript><i></noscript>", "<NOSCRIPT><I></NOSCRIPT>", {"NOSCRIPT", "I", "/NOSCRIPT"}},
+        // Scripting is enabled, as in every mainstream browser: noscript is raw text.
+        {"<noscript><i></noscript>", "<NOSCRIPT><i></NOSCRIPT>", {"NOSCRIPT", "/NOSCRIPT"}},
         {"<scripts><b>", "<SCRIPTS><B>", {"SCRIPTS", "B"}},
         {"<script>never closed <b>", "<SCRIPT>never closed <b>", {"SCRIPT"}},
         {"<script>x</script", "<SCRIPT>x</script", {"SCRIPT"}},
         {"<script>x</scrip", "<SCRIPT>x</scrip", {"SCRIPT"}},
         {"<script/>a<b></script>", "<SCRIPT />a<b></SCRIPT>", {"SCRIPT [/||]", "/SCRIPT"}},
-        // The escaped states are not modelled: the first end tag ends the script.
+        // Inside "<!--" a "<script>" double-escapes: its "</script>" does not end the script.
         {"<script><!--<script>x</script>--></script>",
-         "<SCRIPT><!--<script>x</SCRIPT>--></SCRIPT>",
-         {"SCRIPT", "/SCRIPT", "/SCRIPT"}},
+         "<SCRIPT><!--<script>x</script>--></SCRIPT>",
+         {"SCRIPT", "/SCRIPT"}},
     });
 }
 

@@ -803,8 +803,9 @@ def html5lib_attributes(data):
     saved pages are), with its count; and its elements."""
     import collections
     import html5lib
+    # Scripting enabled, as in a browser by default and as tsHTML reads <noscript>: raw text.
     doc = html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree",
-                         namespaceHTMLElements=False)
+                         namespaceHTMLElements=False, scripting=True)
     attrs, elements = collections.Counter(), collections.Counter()
     for el in doc.iter():
         if not isinstance(el.tag, str):
@@ -835,7 +836,7 @@ def html5lib_start_tags(data):
 
     _tokenizer.HTMLTokenizer.emitCurrentToken = recording
     try:
-        html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree")
+        html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree", scripting=True)
     finally:
         _tokenizer.HTMLTokenizer.emitCurrentToken = emit
     return tags

@@ -1,0 +1,1844 @@
+#include "TreeFeedback.h"
+
+#include "HTMLTag.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace HTMLParser::tshtml {
+
+namespace {
+
+// The element names the rules below name, in byte order: a name's index is its Id.
+enum : std::uint16_t {
+    kA,
+    kAddress,
+    kAnnotationXml,
+    kApplet,
+    kArea,
+    kArticle,
+    kAside,
+    kB,
+    kBase,
+    kBasefont,
+    kBgsound,
+    kBig,
+    kBlockquote,
+    kBody,
+    kBr,
+    kButton,
+    kCaption,
+    kCenter,
+    kCode,
+    kCol,
+    kColgroup,
+    kDd,
+    kDesc,
+    kDetails,
+    kDialog,
+    kDir,
+    kDiv,
+    kDl,
+    kDt,
+    kEm,
+    kEmbed,
+    kFieldset,
+    kFigcaption,
+    kFigure,
+    kFont,
+    kFooter,
+    kForeignobject,
+    kForm,
+    kFrame,
+    kFrameset,
+    kH1,
+    kH2,
+    kH3,
+    kH4,
+    kH5,
+    kH6,
+    kHead,
+    kHeader,
+    kHgroup,
+    kHr,
+    kHtml,
+    kI,
+    kIframe,
+    kImage,
+    kImg,
+    kInput,
+    kKeygen,
+    kLi,
+    kLink,
+    kListing,
+    kMain,
+    kMalignmark,
+    kMarquee,
+    kMath,
+    kMenu,
+    kMeta,
+    kMglyph,
+    kMi,
+    kMn,
+    kMo,
+    kMs,
+    kMtext,
+    kNav,
+    kNobr,
+    kNoembed,
+    kNoframes,
+    kNoscript,
+    kObject,
+    kOl,
+    kOptgroup,
+    kOption,
+    kP,
+    kParam,
+    kPlaintext,
+    kPre,
+    kRb,
+    kRp,
+    kRt,
+    kRtc,
+    kRuby,
+    kS,
+    kScript,
+    kSearch,
+    kSection,
+    kSelect,
+    kSmall,
+    kSource,
+    kSpan,
+    kStrike,
+    kStrong,
+    kStyle,
+    kSub,
+    kSummary,
+    kSup,
+    kSvg,
+    kTable,
+    kTbody,
+    kTd,
+    kTemplate,
+    kTextarea,
+    kTfoot,
+    kTh,
+    kThead,
+    kTitle,
+    kTr,
+    kTrack,
+    kTt,
+    kU,
+    kUl,
+    kVar,
+    kWbr,
+    kXmp,
+    NameCount,
+};
+
+constexpr std::array<std::string_view, NameCount> Names = {
+    "a",
+    "address",
+    "annotation-xml",
+    "applet",
+    "area",
+    "article",
+    "aside",
+    "b",
+    "base",
+    "basefont",
+    "bgsound",
+    "big",
+    "blockquote",
+    "body",
+    "br",
+    "button",
+    "caption",
+    "center",
+    "code",
+    "col",
+    "colgroup",
+    "dd",
+    "desc",
+    "details",
+    "dialog",
+    "dir",
+    "div",
+    "dl",
+    "dt",
+    "em",
+    "embed",
+    "fieldset",
+    "figcaption",
+    "figure",
+    "font",
+    "footer",
+    "foreignobject",
+    "form",
+    "frame",
+    "frameset",
+    "h1",
+    "h2",
+    "h3",
+    "h4",
+    "h5",
+    "h6",
+    "head",
+    "header",
+    "hgroup",
+    "hr",
+    "html",
+    "i",
+    "iframe",
+    "image",
+    "img",
+    "input",
+    "keygen",
+    "li",
+    "link",
+    "listing",
+    "main",
+    "malignmark",
+    "marquee",
+    "math",
+    "menu",
+    "meta",
+    "mglyph",
+    "mi",
+    "mn",
+    "mo",
+    "ms",
+    "mtext",
+    "nav",
+    "nobr",
+    "noembed",
+    "noframes",
+    "noscript",
+    "object",
+    "ol",
+    "optgroup",
+    "option",
+    "p",
+    "param",
+    "plaintext",
+    "pre",
+    "rb",
+    "rp",
+    "rt",
+    "rtc",
+    "ruby",
+    "s",
+    "script",
+    "search",
+    "section",
+    "select",
+    "small",
+    "source",
+    "span",
+    "strike",
+    "strong",
+    "style",
+    "sub",
+    "summary",
+    "sup",
+    "svg",
+    "table",
+    "tbody",
+    "td",
+    "template",
+    "textarea",
+    "tfoot",
+    "th",
+    "thead",
+    "title",
+    "tr",
+    "track",
+    "tt",
+    "u",
+    "ul",
+    "var",
+    "wbr",
+    "xmp",
+};
+
+constexpr std::uint16_t NoId = NameCount;
+
+constexpr bool Sorted() {
+    for (std::size_t I = 1; I < Names.size(); ++I)
+        if (!(Names[I - 1] < Names[I]))
+            return false;
+    return true;
+}
+static_assert(Sorted());
+
+constexpr std::array<bool, NameCount> MakeSet(std::initializer_list<std::uint16_t> Ids) {
+    std::array<bool, NameCount> Set{};
+    for (const std::uint16_t Id : Ids)
+        Set[Id] = true;
+    return Set;
+}
+
+bool In(const std::array<bool, NameCount>& Set, std::uint16_t Id) noexcept {
+    return Id < NameCount && Set[Id];
+}
+
+// The HTML elements of the standard's "special" category.
+constexpr auto Special =
+    MakeSet({kAddress,    kApplet,   kArea,   kArticle, kAside,     kBase,     kBasefont, kBgsound,
+             kBlockquote, kBody,     kBr,     kButton,  kCaption,   kCenter,   kCol,      kColgroup,
+             kDd,         kDetails,  kDir,    kDiv,     kDl,        kDt,       kEmbed,    kFieldset,
+             kFigcaption, kFigure,   kFooter, kForm,    kFrame,     kFrameset, kH1,       kH2,
+             kH3,         kH4,       kH5,     kH6,      kHead,      kHeader,   kHgroup,   kHr,
+             kHtml,       kIframe,   kImg,    kInput,   kKeygen,    kLi,       kLink,     kListing,
+             kMain,       kMarquee,  kMenu,   kMeta,    kNav,       kNoembed,  kNoframes, kNoscript,
+             kObject,     kOl,       kP,      kParam,   kPlaintext, kPre,      kScript,   kSearch,
+             kSection,    kSelect,   kSource, kStyle,   kSummary,   kTable,    kTbody,    kTd,
+             kTemplate,   kTextarea, kTfoot,  kTh,      kThead,     kTitle,    kTr,       kTrack,
+             kUl,         kWbr,      kXmp});
+constexpr auto Formatting =
+    MakeSet({kA, kB, kBig, kCode, kEm, kFont, kI, kNobr, kS, kSmall, kStrike, kStrong, kTt, kU});
+// Start tags that leave foreign content (font only with color, face or size).
+constexpr auto Breakout = MakeSet(
+    {kB,     kBig,   kBlockquote, kBody,   kBr,   kCenter, kCode,  kDd, kDiv,  kDl,   kDt,
+     kEm,    kEmbed, kH1,         kH2,     kH3,   kH4,     kH5,    kH6, kHead, kHr,   kI,
+     kImg,   kLi,    kListing,    kMenu,   kMeta, kNobr,   kOl,    kP,  kPre,  kRuby, kS,
+     kSmall, kSpan,  kStrong,     kStrike, kSub,  kSup,    kTable, kTt, kU,    kUl,   kVar});
+// Start tags that close an open p first.
+constexpr auto ClosesP = MakeSet(
+    {kAddress, kArticle,  kAside,      kBlockquote, kCenter,  kDetails, kDialog, kDir,  kDiv,
+     kDl,      kFieldset, kFigcaption, kFigure,     kFooter,  kHeader,  kHgroup, kMain, kMenu,
+     kNav,     kOl,       kP,          kSearch,     kSection, kSummary, kUl});
+// End tags that pop to their element when it is in scope.
+constexpr auto BlockEnd = MakeSet(
+    {kAddress, kArticle, kAside,    kBlockquote, kButton, kCenter, kDetails, kDialog,  kDir,
+     kDiv,     kDl,      kFieldset, kFigcaption, kFigure, kFooter, kHeader,  kHgroup,  kListing,
+     kMain,    kMenu,    kNav,      kOl,         kPre,    kSearch, kSection, kSummary, kUl});
+constexpr auto Void =
+    MakeSet({kArea, kBase, kBasefont, kBgsound, kBr, kCol, kEmbed, kFrame, kHr, kImg, kImage,
+             kInput, kKeygen, kLink, kMeta, kParam, kSource, kTrack, kWbr});
+constexpr auto Implied = MakeSet({kDd, kDt, kLi, kOptgroup, kOption, kP, kRb, kRp, kRt, kRtc});
+constexpr auto Headings = MakeSet({kH1, kH2, kH3, kH4, kH5, kH6});
+constexpr auto TableParts =
+    MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
+constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
+
+constexpr char Lower(char C) noexcept {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
+    if (A.size() != Want.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Lower(A[I]) != Want[I])
+            return false;
+    return true;
+}
+
+// The value of the first attribute named Name (ASCII case ignored), if there is one.
+std::optional<std::string_view> Attribute(const TAttributes& Items, std::string_view Name) {
+    for (std::size_t I = 0; I < Items.Count(); ++I)
+        if (EqualsNoCase(Items.Name(I), Name))
+            return Items.Value(I);
+    return std::nullopt;
+}
+
+// A value as the browser reads it, ASCII case ignored, for the few values the tree looks at:
+// numeric character references are decoded (named ones are left as written).
+bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
+    std::size_t J = 0;
+    for (std::size_t I = 0; I < Value.size(); ++I, ++J) {
+        char C = Value[I];
+        if (C == '&' && I + 2 < Value.size() && Value[I + 1] == '#') {
+            std::size_t K = I + 2;
+            const bool Hex = K < Value.size() && (Value[K] == 'x' || Value[K] == 'X');
+            K += Hex;
+            unsigned Code = 0;
+            const std::size_t Digits = K;
+            for (; K < Value.size() && Code < 0x110000; ++K) {
+                const char D = Lower(Value[K]);
+                if (D >= '0' && D <= '9')
+                    Code = Code * (Hex ? 16 : 10) + static_cast<unsigned>(D - '0');
+                else if (Hex && D >= 'a' && D <= 'f')
+                    Code = Code * 16 + static_cast<unsigned>(D - 'a' + 10);
+                else
+                    break;
+            }
+            if (K > Digits && Code < 128) {
+                C = static_cast<char>(Code);
+                I = K < Value.size() && Value[K] == ';' ? K : K - 1;
+            }
+        }
+        if (J >= Want.size() || Lower(C) != Want[J])
+            return false;
+    }
+    return J == Want.size();
+}
+
+constexpr std::uint64_t HashLower(std::string_view Name) noexcept {
+    std::uint64_t H = 14695981039346656037ull;
+    for (const char C : Name) {
+        H ^= static_cast<unsigned char>(Lower(C));
+        H *= 1099511628211ull;
+    }
+    return H;
+}
+
+// The known names by their hash: open addressing, a slot is an Id or NoId.
+constexpr std::size_t NameSlots = 512;
+constexpr std::array<std::uint16_t, NameSlots> MakeNameSlots() {
+    std::array<std::uint16_t, NameSlots> Slots{};
+    for (std::uint16_t& Slot : Slots)
+        Slot = NoId;
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
+        std::size_t I = HashLower(Names[Id]) % NameSlots;
+        while (Slots[I] != NoId)
+            I = (I + 1) % NameSlots;
+        Slots[I] = Id;
+    }
+    return Slots;
+}
+constexpr std::array<std::uint16_t, NameSlots> NameSlotsById = MakeNameSlots();
+constexpr std::array<std::uint64_t, NameCount> MakeNameHashes() {
+    std::array<std::uint64_t, NameCount> Hashes{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id)
+        Hashes[Id] = HashLower(Names[Id]);
+    return Hashes;
+}
+constexpr std::array<std::uint64_t, NameCount> NameHashes = MakeNameHashes();
+
+} // namespace
+
+TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
+    static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
+    // Room for what most pages hold at once, so that a page costs an allocation or two.
+    FStack.reserve(64);
+    FActive.reserve(32);
+}
+
+TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
+    // NOTE: asked for every tag: one pass lowers and hashes, then mostly one slot and one
+    // comparison.
+    char Buffer[16];
+    std::uint64_t H = 14695981039346656037ull;
+    for (std::size_t I = 0; I < Name.size(); ++I) {
+        const char C = Lower(Name[I]);
+        if (I < sizeof Buffer)
+            Buffer[I] = C;
+        H = (H ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    }
+    TName N{NoId, H};
+    if (Name.size() > sizeof Buffer)
+        return N;
+    for (std::size_t I = H % NameSlots; NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
+        const std::uint16_t Id = NameSlotsById[I];
+        if (NameHashes[Id] == H && Names[Id].size() == Name.size() &&
+            std::memcmp(Names[Id].data(), Buffer, Name.size()) == 0) {
+            N.Id = Id;
+            break;
+        }
+    }
+    return N;
+}
+
+bool TTreeFeedback::InForeign() const noexcept {
+    return !FStack.empty() && FStack.back().Ns != nsHTML;
+}
+
+bool TTreeFeedback::CDataAllowed() const noexcept {
+    return InForeign() && FMode != mFrameset;
+}
+
+bool TTreeFeedback::HasTemplate() const noexcept {
+    return FOpen[kTemplate] != 0;
+}
+
+void TTreeFeedback::Pop() noexcept {
+    const TEntry E = FStack.back();
+    FStack.pop_back();
+    if (E.Ns != nsHTML)
+        return;
+    --FOpen[E.Id];
+    if (In(Formatting, E.Id))
+        FPending = true; // it may be reopened
+    // The elements whose end clears the list of active formatting elements to their marker.
+    switch (E.Id) {
+    case kTd:
+    case kTh:
+    case kCaption:
+    case kTemplate:
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        while (!FActive.empty() && FActive.back().Serial != 0)
+            FActive.pop_back();
+        if (!FActive.empty())
+            FActive.pop_back();
+        break;
+    default:
+        break;
+    }
+}
+
+int TTreeFeedback::StackIndex(std::uint32_t Serial) const noexcept {
+    for (std::size_t I = FStack.size(); I-- > 0;)
+        if (FStack[I].Serial == Serial)
+            return static_cast<int>(I);
+    return -1;
+}
+
+void TTreeFeedback::Marker() {
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.push_back({0, 0, NoId, 0});
+}
+
+void TTreeFeedback::AddFormatting(const TAttributes& Items) {
+    // The element just pushed. Three of the same name and attributes since the last marker
+    // are enough: the earliest goes (the standard's "Noah's Ark" clause).
+    const TEntry& E = FStack.back();
+    std::uint64_t Attrs = 0;
+    for (std::size_t I = 0; I < Items.Count(); ++I) {
+        const std::string_view Name = Items.Name(I);
+        if (Name == "/")
+            continue;
+        bool First = true;
+        for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
+            First = !EqualsNoCase(Items.Name(Earlier), Name);
+        if (First)
+            Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
+    }
+    std::size_t Same = 0, Earliest = FActive.size();
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs) {
+            ++Same;
+            Earliest = I;
+        }
+    if (Same >= 3)
+        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Earliest));
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.push_back({E.Serial, E.Id, E.Hash, Attrs});
+}
+
+void TTreeFeedback::Reconstruct() {
+    // NOTE: asked before most start tags; only a formatting element popped since the last time
+    // can have left the stack.
+    if (!FPending)
+        return;
+    FPending = false;
+    if (FActive.empty() || FActive.back().Serial == 0 || StackIndex(FActive.back().Serial) >= 0)
+        return;
+    std::size_t I = FActive.size() - 1;
+    while (I > 0 && FActive[I - 1].Serial != 0 && StackIndex(FActive[I - 1].Serial) < 0)
+        --I;
+    for (; I < FActive.size(); ++I) {
+        Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
+        FActive[I].Serial = FStack.back().Serial;
+    }
+}
+
+void TTreeFeedback::PopTo(std::size_t Index) noexcept {
+    while (FStack.size() > Index)
+        Pop();
+}
+
+bool TTreeFeedback::IsSpecial(const TEntry& E) const noexcept {
+    switch (E.Ns) {
+    case nsHTML:
+        return In(Special, E.Id);
+    case nsMathML:
+        return In(MathText, E.Id) || E.Id == kAnnotationXml;
+    case nsSVG:
+        return E.Id == kForeignobject || E.Id == kDesc || E.Id == kTitle;
+    }
+    return false;
+}
+
+bool TTreeFeedback::IsScopeBoundary(const TEntry& E) const noexcept {
+    if (E.Ns != nsHTML)
+        return IsSpecial(E);
+    switch (E.Id) {
+    case kApplet:
+    case kCaption:
+    case kHtml:
+    case kTable:
+    case kTd:
+    case kTh:
+    case kMarquee:
+    case kObject:
+    case kTemplate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
+    // NOTE: most asks are for an element that is not open at all (a p before each block): the
+    // counts answer them without a walk down the stack.
+    if (Id == kH1) {
+        if (!(FOpen[kH1] | FOpen[kH2] | FOpen[kH3] | FOpen[kH4] | FOpen[kH5] | FOpen[kH6]))
+            return -1;
+    } else if (FOpen[Id] == 0) {
+        return -1;
+    }
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns == nsHTML && (E.Id == Id || (Id == kH1 && In(Headings, E.Id))))
+            return static_cast<int>(I);
+        bool Boundary = false;
+        switch (Scope) {
+        case 0:
+            Boundary = IsScopeBoundary(E);
+            break;
+        case 1:
+            Boundary = IsScopeBoundary(E) || Is(E, kButton);
+            break;
+        case 2:
+            Boundary = IsScopeBoundary(E) || Is(E, kOl) || Is(E, kUl);
+            break;
+        case 3:
+            Boundary = Is(E, kHtml) || Is(E, kTable) || Is(E, kTemplate);
+            break;
+        default:
+            Boundary = !(Is(E, kOptgroup) || Is(E, kOption));
+            break;
+        }
+        if (Boundary)
+            return -1;
+    }
+    return -1;
+}
+
+void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
+    if (FStack.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FStack.push_back({N.Hash, ++FSerial, N.Id, Ns, IntegrationPoint});
+    if (Ns == nsHTML)
+        ++FOpen[N.Id];
+}
+
+void TTreeFeedback::GenerateImpliedEndTags(std::uint16_t Except) noexcept {
+    while (!FStack.empty() && FStack.back().Ns == nsHTML && In(Implied, FStack.back().Id) &&
+           FStack.back().Id != Except)
+        Pop();
+}
+
+void TTreeFeedback::ClosePIfInButtonScope() noexcept {
+    const int At = InScope(kP, 1);
+    if (At >= 0) {
+        GenerateImpliedEndTags(kP);
+        PopTo(static_cast<std::size_t>(At));
+    }
+}
+
+void TTreeFeedback::ResetMode() noexcept {
+    FTable = tNone;
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns != nsHTML)
+            continue;
+        switch (E.Id) {
+        case kSelect:
+            FMode = mSelect;
+            for (std::size_t J = I; J-- > 0;) {
+                if (Is(FStack[J], kTemplate))
+                    break;
+                if (Is(FStack[J], kTable)) {
+                    FMode = mSelectInTable;
+                    break;
+                }
+            }
+            return;
+        case kTd:
+        case kTh:
+            FMode = mBody;
+            FTable = tCell;
+            return;
+        case kTr:
+            FMode = mBody;
+            FTable = tRow;
+            return;
+        case kTbody:
+        case kThead:
+        case kTfoot:
+            FMode = mBody;
+            FTable = tBody;
+            return;
+        case kCaption:
+            FMode = mBody;
+            FTable = tCaption;
+            return;
+        case kColgroup:
+            FMode = mBody;
+            FTable = tColgroup;
+            return;
+        case kTable:
+            FMode = mBody;
+            FTable = tTable;
+            return;
+        case kTemplate:
+            FMode = mBody;
+            return;
+        default:
+            break;
+        }
+    }
+    FMode = FBodyStarted ? mBody : mBeforeBody;
+}
+
+TContent TTreeFeedback::Raw(std::uint16_t Id, TContent Kind) noexcept {
+    FEndName = Names[Id];
+    FInText = Kind != TContent::PlainText;
+    return Kind;
+}
+
+void TTreeFeedback::LeaveBeforeBody() noexcept {
+    if (FMode == mBeforeBody) {
+        FMode = mBody;
+        FBodyStarted = true;
+    }
+}
+
+// ---- Tags -------------------------------------------------------------------------------------
+
+TAttributes::TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept
+    : FSource(Items), FCount(Count), FName([](const void* S, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(S)[I].Name;
+      }),
+      FValue([](const void* S, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(S)[I].Value;
+      }) {}
+
+TAttributes::TAttributes(const THTMLTag& Tag) noexcept
+    : FSource(&Tag), FCount(static_cast<std::size_t>(Tag.Count())),
+      FName([](const void* S, std::size_t I) {
+          return static_cast<const THTMLTag*>(S)->ParamName(static_cast<int>(I));
+      }),
+      FValue([](const void* S, std::size_t I) {
+          return static_cast<const THTMLTag*>(S)->ParamValue(static_cast<int>(I));
+      }) {}
+
+TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
+    LeaveInitial();
+    const std::size_t Count = Items.Count();
+    if (!Name.empty() && Name.front() == '/') {
+        Name.remove_prefix(1);
+        if (FInText) {
+            FInText = false; // the end tag that ended the raw text: the element is gone
+            return TContent::Markup;
+        }
+        if (FMode != mFrameset)
+            EndTag(MakeName(Name));
+        return TContent::Markup;
+    }
+    const bool SelfClosing =
+        Count > 0 && Items.Name(Count - 1) == "/" && Items.Value(Count - 1).empty();
+    return StartTag(MakeName(Name), Items, SelfClosing);
+}
+
+TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    if (FMode == mFrameset)
+        return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
+    if (!FStack.empty()) {
+        const TEntry& Top = FStack.back();
+        const bool HTMLRules = Top.Ns == nsHTML || Top.IntegrationPoint ||
+                               (Top.Ns == nsMathML && In(MathText, Top.Id) && N.Id != kMglyph &&
+                                N.Id != kMalignmark) ||
+                               (Top.Ns == nsMathML && Top.Id == kAnnotationXml && N.Id == kSvg);
+        if (!HTMLRules)
+            return StartForeign(N, Items, SelfClosing);
+    }
+    return StartHTML(N, Items, SelfClosing);
+}
+
+TContent TTreeFeedback::StartForeign(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    const bool Font = N.Id == kFont && (Attribute(Items, "color") || Attribute(Items, "face") ||
+                                        Attribute(Items, "size"));
+    if (In(Breakout, N.Id) || Font) {
+        while (!FStack.empty() && FStack.back().Ns != nsHTML && !FStack.back().IntegrationPoint &&
+               !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id)))
+            Pop();
+        return StartTag(N, Items, SelfClosing);
+    }
+    const TNs Ns = FStack.back().Ns;
+    if (SelfClosing)
+        return TContent::Markup;
+    bool Point = false;
+    if (Ns == nsSVG) {
+        Point = N.Id == kForeignobject || N.Id == kDesc || N.Id == kTitle;
+    } else if (N.Id == kAnnotationXml) {
+        const std::optional<std::string_view> Encoding = Attribute(Items, "encoding");
+        Point = Encoding &&
+                (ValueIs(*Encoding, "text/html") || ValueIs(*Encoding, "application/xhtml+xml"));
+    }
+    Push(N, Ns, Point);
+    return TContent::Markup;
+}
+
+TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    switch (FMode) {
+    case mSelect:
+    case mSelectInTable:
+        return StartInSelect(N, Items, SelfClosing);
+    case mBeforeBody:
+        switch (N.Id) {
+        case kHtml:
+        case kHead:
+        case kBase:
+        case kBasefont:
+        case kBgsound:
+        case kLink:
+        case kMeta:
+            return TContent::Markup;
+        case kBody:
+            LeaveBeforeBody();
+            FFramesetOk = false;
+            return TContent::Markup;
+        case kFrameset:
+            FMode = mFrameset;
+            PopTo(0);
+            return TContent::Markup;
+        case kTitle:
+            return Raw(kTitle, TContent::RawText);
+        case kNoscript:
+        case kNoframes:
+        case kStyle:
+            return Raw(N.Id, TContent::RawText);
+        case kScript:
+            return Raw(kScript, TContent::Script);
+        case kTemplate:
+            Push(N, nsHTML, false);
+            Marker();
+            FFramesetOk = false;
+            FMode = mBody;
+            FTable = tNone;
+            return TContent::Markup;
+        default:
+            LeaveBeforeBody();
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    if (FTable != tNone && (In(TableParts, N.Id) || N.Id == kTable))
+        return StartInTable(N, Items, SelfClosing);
+    if (FTable == tTable || FTable == tBody || FTable == tRow || FTable == tColgroup) {
+        if (FTable == tColgroup && N.Id != kTemplate) {
+            // Anything but col and template ends the column group.
+            if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
+                Pop();
+                FTable = tTable;
+                return StartHTML(N, Items, SelfClosing);
+            }
+            return TContent::Markup;
+        }
+        if (N.Id == kInput) {
+            const std::optional<std::string_view> Type = Attribute(Items, "type");
+            if (Type && ValueIs(*Type, "hidden"))
+                return TContent::Markup;
+        }
+        if (N.Id == kForm) {
+            if (!FFormOpen && !HasTemplate())
+                FFormOpen = true;
+            return TContent::Markup;
+        }
+    }
+    return StartInBody(N, Items, SelfClosing);
+}
+
+TContent TTreeFeedback::StartInTable(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    auto ClearTo = [this](std::initializer_list<std::uint16_t> Stops) {
+        while (!FStack.empty()) {
+            const TEntry& E = FStack.back();
+            if (E.Ns == nsHTML && (E.Id == kHtml || E.Id == kTemplate ||
+                                   std::find(Stops.begin(), Stops.end(), E.Id) != Stops.end()))
+                break;
+            Pop();
+        }
+    };
+    const TName Tbody{kTbody, HashLower("tbody")};
+    const TName Tr{kTr, HashLower("tr")};
+    const TName Colgroup{kColgroup, HashLower("colgroup")};
+    switch (FTable) {
+    case tCaption:
+        if (In(TableParts, N.Id)) { // a table nests
+            const int At = InScope(kCaption, 3);
+            if (At < 0)
+                return TContent::Markup;
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+            FTable = tTable;
+            return StartHTML(N, Items, SelfClosing);
+        }
+        break;
+    case tCell:
+        if (In(TableParts, N.Id)) { // a table nests
+            const int At = std::max(InScope(kTd, 3), InScope(kTh, 3));
+            if (At < 0)
+                return TContent::Markup;
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+            FTable = tRow;
+            return StartHTML(N, Items, SelfClosing);
+        }
+        break;
+    case tColgroup:
+        if (N.Id == kCol)
+            return TContent::Markup;
+        if (!FStack.empty() && Is(FStack.back(), kColgroup)) {
+            Pop();
+            FTable = tTable;
+            return StartHTML(N, Items, SelfClosing);
+        }
+        return TContent::Markup;
+    case tRow:
+        if (N.Id == kTd || N.Id == kTh) {
+            ClearTo({kTr});
+            Push(N, nsHTML, false);
+            Marker();
+            FTable = tCell;
+            return TContent::Markup;
+        }
+        {
+            const int At = InScope(kTr, 3);
+            if (At < 0)
+                return TContent::Markup;
+            ClearTo({kTr});
+            Pop();
+            FTable = tBody;
+            return StartHTML(N, Items, SelfClosing);
+        }
+    case tBody:
+        if (N.Id == kTr) {
+            ClearTo({kTbody, kThead, kTfoot});
+            Push(N, nsHTML, false);
+            FTable = tRow;
+            return TContent::Markup;
+        }
+        if (N.Id == kTd || N.Id == kTh) {
+            ClearTo({kTbody, kThead, kTfoot});
+            Push(Tr, nsHTML, false);
+            FTable = tRow;
+            return StartHTML(N, Items, SelfClosing);
+        }
+        if (InScope(kTbody, 3) < 0 && InScope(kThead, 3) < 0 && InScope(kTfoot, 3) < 0)
+            return TContent::Markup;
+        ClearTo({kTbody, kThead, kTfoot});
+        Pop();
+        FTable = tTable;
+        return StartHTML(N, Items, SelfClosing);
+    case tTable:
+        switch (N.Id) {
+        case kCaption:
+            ClearTo({kTable});
+            Push(N, nsHTML, false);
+            Marker();
+            FTable = tCaption;
+            return TContent::Markup;
+        case kColgroup:
+            ClearTo({kTable});
+            Push(N, nsHTML, false);
+            FTable = tColgroup;
+            return TContent::Markup;
+        case kCol:
+            ClearTo({kTable});
+            Push(Colgroup, nsHTML, false);
+            FTable = tColgroup;
+            return TContent::Markup;
+        case kTbody:
+        case kThead:
+        case kTfoot:
+            ClearTo({kTable});
+            Push(N, nsHTML, false);
+            FTable = tBody;
+            return TContent::Markup;
+        case kTd:
+        case kTh:
+        case kTr:
+            ClearTo({kTable});
+            Push(Tbody, nsHTML, false);
+            FTable = tBody;
+            return StartHTML(N, Items, SelfClosing);
+        case kTable: {
+            const int At = InScope(kTable, 3);
+            if (At < 0)
+                return TContent::Markup;
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+            return StartHTML(N, Items, SelfClosing);
+        }
+        default:
+            break;
+        }
+        break;
+    case tNone:
+        break;
+    }
+    return StartInBody(N, Items, SelfClosing);
+}
+
+TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    auto PushHTML = [&] {
+        Push(N, nsHTML, false);
+        return TContent::Markup;
+    };
+    switch (N.Id) {
+    case kHtml:
+    case kHead:
+    case kBase:
+    case kBasefont:
+    case kBgsound:
+    case kLink:
+    case kMeta:
+    case kParam:
+    case kSource:
+    case kTrack:
+        return TContent::Markup;
+    case kCaption:
+    case kCol:
+    case kColgroup:
+    case kFrame:
+    case kTbody:
+    case kTd:
+    case kTfoot:
+    case kTh:
+    case kThead:
+    case kTr:
+        return TContent::Markup;
+    case kBody:
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kFrameset:
+        if (FFramesetOk) {
+            FMode = mFrameset;
+            PopTo(0);
+        }
+        return TContent::Markup;
+    case kTitle:
+        return Raw(kTitle, TContent::RawText);
+    case kStyle:
+    case kNoframes:
+    case kNoscript:
+    case kNoembed:
+        return Raw(N.Id, TContent::RawText);
+    case kScript:
+        return Raw(kScript, TContent::Script);
+    case kTemplate:
+        FFramesetOk = false;
+        Push(N, nsHTML, false);
+        Marker();
+        FMode = mBody;
+        FTable = tNone;
+        return TContent::Markup;
+    case kH1:
+    case kH2:
+    case kH3:
+    case kH4:
+    case kH5:
+    case kH6:
+        ClosePIfInButtonScope();
+        if (!FStack.empty() && FStack.back().Ns == nsHTML && In(Headings, FStack.back().Id))
+            Pop();
+        return PushHTML();
+    case kPre:
+    case kListing:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        return PushHTML();
+    case kForm:
+        if (FFormOpen && !HasTemplate())
+            return TContent::Markup;
+        ClosePIfInButtonScope();
+        if (!HasTemplate())
+            FFormOpen = true;
+        return PushHTML();
+    case kLi:
+    case kDd:
+    case kDt: {
+        FFramesetOk = false;
+        for (std::size_t I = FStack.size(); I-- > 0;) {
+            const TEntry& E = FStack[I];
+            const bool Match =
+                E.Ns == nsHTML && (N.Id == kLi ? E.Id == kLi : E.Id == kDd || E.Id == kDt);
+            if (Match) {
+                GenerateImpliedEndTags(E.Id);
+                PopTo(I);
+                break;
+            }
+            if (IsSpecial(E) &&
+                !(E.Ns == nsHTML && (E.Id == kAddress || E.Id == kDiv || E.Id == kP)))
+                break;
+        }
+        ClosePIfInButtonScope();
+        return PushHTML();
+    }
+    case kPlaintext:
+        ClosePIfInButtonScope();
+        return Raw(kPlaintext, TContent::PlainText);
+    case kButton: {
+        const int At = InScope(kButton, 0);
+        if (At >= 0) {
+            GenerateImpliedEndTags(NoId);
+            PopTo(static_cast<std::size_t>(At));
+        }
+        Reconstruct();
+        FFramesetOk = false;
+        return PushHTML();
+    }
+    case kA:
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;) {
+            if (FActive[I].Id != kA)
+                continue;
+            const std::uint32_t Serial = FActive[I].Serial;
+            AdoptionAgency(N);
+            // The adoption agency may have left it: it goes from both lists now.
+            for (std::size_t J = FActive.size(); J-- > 0;)
+                if (FActive[J].Serial == Serial) {
+                    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(J));
+                    break;
+                }
+            if (const int At = StackIndex(Serial); At >= 0) {
+                --FOpen[kA];
+                FStack.erase(FStack.begin() + At);
+            }
+            break;
+        }
+        Reconstruct();
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
+    case kNobr:
+        Reconstruct();
+        if (InScope(kNobr, 0) >= 0) {
+            AdoptionAgency(N);
+            Reconstruct();
+        }
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
+    case kB:
+    case kBig:
+    case kCode:
+    case kEm:
+    case kFont:
+    case kI:
+    case kS:
+    case kSmall:
+    case kStrike:
+    case kStrong:
+    case kTt:
+    case kU:
+        Reconstruct();
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return TContent::Markup;
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        Reconstruct();
+        FFramesetOk = false;
+        Push(N, nsHTML, false);
+        Marker();
+        return TContent::Markup;
+    case kTable:
+        if (!FQuirks)
+            ClosePIfInButtonScope();
+        FFramesetOk = false;
+        Push(N, nsHTML, false);
+        FTable = tTable;
+        return TContent::Markup;
+    case kArea:
+    case kBr:
+    case kEmbed:
+    case kImg:
+    case kImage:
+    case kKeygen:
+    case kWbr:
+        Reconstruct();
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kInput: {
+        Reconstruct();
+        const std::optional<std::string_view> Type = Attribute(Items, "type");
+        if (!Type || !ValueIs(*Type, "hidden"))
+            FFramesetOk = false;
+        return TContent::Markup;
+    }
+    case kHr:
+        ClosePIfInButtonScope();
+        FFramesetOk = false;
+        return TContent::Markup;
+    case kTextarea:
+        FFramesetOk = false;
+        return Raw(kTextarea, TContent::RawText);
+    case kXmp:
+        ClosePIfInButtonScope();
+        Reconstruct();
+        FFramesetOk = false;
+        return Raw(kXmp, TContent::RawText);
+    case kIframe:
+        FFramesetOk = false;
+        return Raw(kIframe, TContent::RawText);
+    case kSelect:
+        Reconstruct();
+        FFramesetOk = false;
+        Push(N, nsHTML, false);
+        FMode = FTable != tNone ? mSelectInTable : mSelect;
+        return TContent::Markup;
+    case kOptgroup:
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            Pop();
+        Reconstruct();
+        return PushHTML();
+    case kRb:
+    case kRtc:
+        if (InScope(kRuby, 0) >= 0)
+            GenerateImpliedEndTags(NoId);
+        return PushHTML();
+    case kRp:
+    case kRt:
+        if (InScope(kRuby, 0) >= 0)
+            GenerateImpliedEndTags(kRtc);
+        return PushHTML();
+    case kMath:
+    case kSvg:
+        Reconstruct();
+        if (!SelfClosing)
+            Push(N, N.Id == kSvg ? nsSVG : nsMathML, false);
+        return TContent::Markup;
+    default:
+        if (In(ClosesP, N.Id)) {
+            ClosePIfInButtonScope();
+        } else {
+            Reconstruct();
+        }
+        return PushHTML();
+    }
+}
+
+TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items, bool SelfClosing) {
+    auto CloseSelect = [this] {
+        const int At = InScope(kSelect, 4);
+        if (At < 0)
+            return false;
+        PopTo(static_cast<std::size_t>(At));
+        ResetMode();
+        return true;
+    };
+    if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
+        N.Id != kColgroup) {
+        CloseSelect();
+        return StartHTML(N, Items, SelfClosing);
+    }
+    switch (N.Id) {
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            Pop();
+        Push(N, nsHTML, false);
+        return TContent::Markup;
+    case kOptgroup:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            Pop();
+        if (!FStack.empty() && Is(FStack.back(), kOptgroup))
+            Pop();
+        Push(N, nsHTML, false);
+        return TContent::Markup;
+    case kSelect:
+        CloseSelect();
+        return TContent::Markup;
+    case kInput:
+    case kKeygen:
+    case kTextarea:
+        if (!CloseSelect())
+            return TContent::Markup;
+        return StartHTML(N, Items, SelfClosing);
+    case kScript:
+        return Raw(kScript, TContent::Script);
+    case kTemplate:
+        FFramesetOk = false;
+        Push(N, nsHTML, false);
+        Marker();
+        FMode = mBody;
+        FTable = tNone;
+        return TContent::Markup;
+    default:
+        return TContent::Markup; // ignored: style, title, xmp, plaintext, svg, ... are no elements
+    }
+}
+
+void TTreeFeedback::EndTag(const TName& N) {
+    if (InForeign()) {
+        // The nearest foreign element of that name closes; an HTML element reached first hands
+        // the tag to the HTML rules.
+        for (std::size_t I = FStack.size(); I-- > 0;) {
+            if (Same(FStack[I], N)) {
+                PopTo(I);
+                return;
+            }
+            if (I == 0 || FStack[I - 1].Ns == nsHTML)
+                break;
+        }
+    }
+    EndHTML(N);
+}
+
+void TTreeFeedback::EndHTML(const TName& N) {
+    switch (FMode) {
+    case mFrameset:
+        return;
+    case mSelect:
+    case mSelectInTable:
+        EndInSelect(N);
+        return;
+    case mBeforeBody:
+        if (N.Id == kTemplate)
+            break;
+        if (N.Id != kBody && N.Id != kHtml && N.Id != kBr)
+            return;
+        LeaveBeforeBody();
+        break;
+    case mBody:
+        break;
+    }
+    if (FTable != tNone && EndInTable(N))
+        return;
+    EndInBody(N);
+}
+
+// True when the table's rules took the tag.
+bool TTreeFeedback::EndInTable(const TName& N) {
+    auto PopToAndReset = [this](int At) {
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+    };
+    switch (N.Id) {
+    case kTable: {
+        const int At = InScope(kTable, 3);
+        PopToAndReset(At);
+        return true;
+    }
+    case kBody:
+    case kHtml:
+        return true;
+    case kCaption:
+    case kCol:
+    case kColgroup:
+    case kTbody:
+    case kTfoot:
+    case kThead:
+    case kTr:
+    case kTd:
+    case kTh: {
+        if (N.Id == kCol)
+            return true;
+        const int At = InScope(N.Id, 3);
+        if (At < 0)
+            return true;
+        if (N.Id == kTbody || N.Id == kTfoot || N.Id == kThead) {
+            // Rows and cells inside close with it.
+            PopToAndReset(At);
+            return true;
+        }
+        GenerateImpliedEndTags(NoId);
+        PopToAndReset(At);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TTreeFeedback::EndInSelect(const TName& N) {
+    if (FMode == mSelectInTable && (N.Id == kTable || In(TableParts, N.Id)) && N.Id != kCol &&
+        N.Id != kColgroup) {
+        if (InScope(N.Id, 3) < 0)
+            return;
+        const int At = InScope(kSelect, 4);
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+        EndHTML(N);
+        return;
+    }
+    switch (N.Id) {
+    case kOptgroup:
+        if (FStack.size() >= 2 && Is(FStack.back(), kOption) &&
+            Is(FStack[FStack.size() - 2], kOptgroup))
+            Pop();
+        if (!FStack.empty() && Is(FStack.back(), kOptgroup))
+            Pop();
+        return;
+    case kOption:
+        if (!FStack.empty() && Is(FStack.back(), kOption))
+            Pop();
+        return;
+    case kSelect: {
+        const int At = InScope(kSelect, 4);
+        if (At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            ResetMode();
+        }
+        return;
+    }
+    case kTemplate:
+        EndInBody(N);
+        return;
+    default:
+        return;
+    }
+}
+
+void TTreeFeedback::EndInBody(const TName& N) {
+    auto PopToIf = [this](int At, std::uint16_t Except) {
+        if (At >= 0) {
+            GenerateImpliedEndTags(Except);
+            PopTo(static_cast<std::size_t>(At));
+        }
+    };
+    switch (N.Id) {
+    case kTemplate:
+        for (std::size_t I = FStack.size(); I-- > 0;)
+            if (Is(FStack[I], kTemplate)) {
+                PopTo(I);
+                ResetMode();
+                break;
+            }
+        return;
+    case kBody:
+    case kHtml:
+        return;
+    case kForm: {
+        const int At = InScope(kForm, 0);
+        if (!HasTemplate()) {
+            const bool Open = FFormOpen;
+            FFormOpen = false;
+            if (Open && At >= 0) {
+                GenerateImpliedEndTags(NoId);
+                --FOpen[FStack[static_cast<std::size_t>(At)].Id];
+                FStack.erase(FStack.begin() + At);
+            }
+            return;
+        }
+        PopToIf(At, NoId);
+        return;
+    }
+    case kP: {
+        PopToIf(InScope(kP, 1), kP);
+        return;
+    }
+    case kLi:
+        PopToIf(InScope(kLi, 2), kLi);
+        return;
+    case kDd:
+    case kDt:
+        PopToIf(InScope(N.Id, 0), N.Id);
+        return;
+    case kH1:
+    case kH2:
+    case kH3:
+    case kH4:
+    case kH5:
+    case kH6:
+        PopToIf(InScope(kH1, 0), NoId);
+        return;
+    case kApplet:
+    case kMarquee:
+    case kObject:
+        PopToIf(InScope(N.Id, 0), NoId);
+        return;
+    case kBr:
+        Reconstruct();
+        FFramesetOk = false;
+        return;
+    default:
+        break;
+    }
+    if (In(BlockEnd, N.Id)) {
+        PopToIf(InScope(N.Id, 0), NoId);
+        return;
+    }
+    if (In(Formatting, N.Id)) {
+        AdoptionAgency(N);
+        return;
+    }
+    AnyOtherEnd(N);
+}
+
+void TTreeFeedback::AnyOtherEnd(const TName& N) {
+    for (std::size_t I = FStack.size(); I-- > 0;) {
+        const TEntry& E = FStack[I];
+        if (E.Ns == nsHTML && Same(E, N)) {
+            GenerateImpliedEndTags(N.Id);
+            PopTo(I);
+            return;
+        }
+        if (IsSpecial(E))
+            return;
+    }
+}
+
+void TTreeFeedback::AdoptionAgency(const TName& N) {
+    // The standard's adoption agency algorithm on the stack and the list of active formatting
+    // elements; of the tree it moves, only what stays open matters here.
+    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N)) {
+        bool Listed = false;
+        for (const TFormat& F : FActive)
+            Listed = Listed || F.Serial == FStack.back().Serial;
+        if (!Listed) {
+            Pop();
+            return;
+        }
+    }
+    for (int Round = 0; Round < 8; ++Round) {
+        // The formatting element: the last in the list since the last marker with that name.
+        std::size_t Fa = FActive.size();
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+            if (FActive[I].Id == N.Id && FActive[I].Hash == N.Hash) {
+                Fa = I;
+                break;
+            }
+        if (Fa == FActive.size()) {
+            if (Round == 0)
+                AnyOtherEnd(N);
+            return;
+        }
+        const int FeAt = StackIndex(FActive[Fa].Serial);
+        if (FeAt < 0) {
+            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+            return;
+        }
+        const auto Fe = static_cast<std::size_t>(FeAt);
+        for (std::size_t I = FStack.size(); I-- > Fe + 1;)
+            if (IsScopeBoundary(FStack[I]))
+                return; // not in scope
+        std::size_t Fb = Fe + 1;
+        while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))
+            ++Fb;
+        if (Fb == FStack.size()) {
+            PopTo(Fe);
+            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+            return;
+        }
+        auto ListIndex = [this](std::uint32_t Serial) {
+            for (std::size_t I = FActive.size(); I-- > 0;)
+                if (FActive[I].Serial == Serial)
+                    return static_cast<int>(I);
+            return -1;
+        };
+        // The bookmark: where the formatting element's new entry goes in the list.
+        std::size_t Bookmark = Fa;
+        bool LastIsFb = true;
+        std::size_t Node = Fb;
+        for (int Inner = 1;; ++Inner) {
+            --Node;
+            if (Node == Fe)
+                break;
+            int At = ListIndex(FStack[Node].Serial);
+            if (Inner > 3 && At >= 0) {
+                FActive.erase(FActive.begin() + At);
+                if (static_cast<std::size_t>(At) < Bookmark)
+                    --Bookmark;
+                if (static_cast<std::size_t>(At) < Fa)
+                    --Fa;
+                At = -1;
+            }
+            if (At < 0) {
+                --FOpen[FStack[Node].Id];
+                FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Node));
+                --Fb;
+                continue;
+            }
+            // A clone takes the node's places in both lists.
+            FStack[Node].Serial = FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
+            if (LastIsFb)
+                Bookmark = static_cast<std::size_t>(At) + 1;
+            LastIsFb = false;
+        }
+        // The formatting element's clone goes into the list at the bookmark and into the stack
+        // just after the furthest block.
+        TFormat Clone = FActive[Fa];
+        Clone.Serial = ++FSerial;
+        FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark), Clone);
+        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark <= Fa ? Fa + 1 : Fa));
+        TEntry Element = FStack[Fe];
+        Element.Serial = Clone.Serial;
+        FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Fe));
+        --Fb;
+        FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(Fb + 1), Element);
+    }
+}
+
+// ---- The document type ------------------------------------------------------------------------
+
+namespace {
+
+// Public identifiers (in lower case) whose prefix puts a document in quirks mode.
+constexpr std::string_view QuirksPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//"};
+
+bool StartsNoCase(std::string_view S, std::string_view Lower) noexcept {
+    return S.size() >= Lower.size() && EqualsNoCase(S.substr(0, Lower.size()), Lower);
+}
+
+// Whether a DOCTYPE token read from Text (the bytes after "<!DOCTYPE", up to its ">") puts the
+// document in quirks mode: the standard's DOCTYPE states, then its list.
+bool QuirksDoctype(std::string_view Text, bool Complete) noexcept {
+    auto Blank = [](char C) {
+        return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+    };
+    std::size_t P = 0;
+    auto SkipBlanks = [&] {
+        while (P < Text.size() && Blank(Text[P]))
+            ++P;
+    };
+    if (!Complete)
+        return true; // cut by the end of the input
+    SkipBlanks();
+    std::size_t NameStart = P;
+    while (P < Text.size() && !Blank(Text[P]) && Text[P] != '>')
+        ++P;
+    if (P == NameStart)
+        return true; // no name
+    const bool Html = EqualsNoCase(Text.substr(NameStart, P - NameStart), "html");
+    bool HasPublic = false, HasSystem = false;
+    std::string_view Public, System;
+    SkipBlanks();
+    auto Quoted = [&](std::string_view& Id) {
+        // A quoted identifier; false when a ">" or the end comes first.
+        const char Quote = Text[P++];
+        const std::size_t Start = P;
+        while (P < Text.size() && Text[P] != Quote && Text[P] != '>')
+            ++P;
+        if (P >= Text.size() || Text[P] != Quote)
+            return false;
+        Id = Text.substr(Start, P - Start);
+        ++P;
+        return true;
+    };
+    if (P < Text.size() && Text[P] != '>') {
+        const bool IsPublic = StartsNoCase(Text.substr(P), "public");
+        if (!IsPublic && !StartsNoCase(Text.substr(P), "system"))
+            return true; // a bogus doctype
+        P += 6;
+        SkipBlanks();
+        if (P >= Text.size() || (Text[P] != '"' && Text[P] != '\''))
+            return true;
+        if (!Quoted(IsPublic ? Public : System))
+            return true;
+        (IsPublic ? HasPublic : HasSystem) = true;
+        SkipBlanks();
+        if (IsPublic && P < Text.size() && (Text[P] == '"' || Text[P] == '\'')) {
+            if (!Quoted(System))
+                return true;
+            HasSystem = true;
+            SkipBlanks();
+        }
+        if (P < Text.size() && Text[P] != '>' && IsPublic && !HasSystem)
+            return true; // a bogus doctype after the public identifier
+    }
+    if (!Html)
+        return true;
+    if (HasPublic) {
+        for (const std::string_view Prefix : QuirksPrefixes)
+            if (StartsNoCase(Public, Prefix))
+                return true;
+        if (EqualsNoCase(Public, "-//w3o//dtd w3 html strict 3.0//en//") ||
+            EqualsNoCase(Public, "-/w3c/dtd html 4.0 transitional/en") ||
+            EqualsNoCase(Public, "html"))
+            return true;
+        if (!HasSystem && (StartsNoCase(Public, "-//w3c//dtd html 4.01 frameset//") ||
+                           StartsNoCase(Public, "-//w3c//dtd html 4.01 transitional//")))
+            return true;
+    }
+    return HasSystem &&
+           EqualsNoCase(System, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd");
+}
+
+} // namespace
+
+void TTreeFeedback::Declaration(const char* First, const char* Last, bool Complete) {
+    // NOTE: kept up to a bound; a longer declaration is no document type a browser knows.
+    const std::size_t Room = FDeclaration.size() < 1024 ? 1024 - FDeclaration.size() : 0;
+    FDeclaration.append(First, std::min(Room, static_cast<std::size_t>(Last - First)));
+    if (!Complete)
+        return;
+    const std::string_view Text = FDeclaration;
+    if (StartsNoCase(Text, "doctype")) {
+        FInitial = false;
+        FQuirks = Text.size() >= 1024 || QuirksDoctype(Text.substr(7), true);
+    }
+    FDeclaration.clear();
+}
+
+void TTreeFeedback::LeaveInitial() noexcept {
+    if (FInitial) {
+        FInitial = false;
+        FQuirks = true; // no document type came first
+    }
+}
+
+// ---- Text -------------------------------------------------------------------------------------
+
+namespace {
+
+// The length of the character reference to a blank (TAB, LF, FF, CR, space) at P, 0 when there
+// is none, -1 when the bytes that decide lie beyond Last.
+int BlankReference(const char* P, const char* Last, bool AtEnd) noexcept {
+    const std::size_t Have = static_cast<std::size_t>(Last - P);
+    for (const std::string_view Named : {std::string_view("&Tab;"), std::string_view("&NewLine;")})
+        if (Have >= Named.size() ? std::memcmp(P, Named.data(), Named.size()) == 0
+                                 : !AtEnd && std::memcmp(P, Named.data(), Have) == 0)
+            return Have >= Named.size() ? static_cast<int>(Named.size()) : -1;
+    if (Have < 2 || P[1] != '#')
+        return Have < 2 && !AtEnd ? -1 : 0;
+    const char* Q = P + 2;
+    const bool Hex = Q < Last && (*Q == 'x' || *Q == 'X');
+    Q += Hex;
+    unsigned Code = 0;
+    const char* Digits = Q;
+    for (; Q < Last; ++Q) {
+        const char D = Lower(*Q);
+        unsigned V;
+        if (D >= '0' && D <= '9')
+            V = static_cast<unsigned>(D - '0');
+        else if (Hex && D >= 'a' && D <= 'f')
+            V = static_cast<unsigned>(D - 'a' + 10);
+        else
+            break;
+        Code = std::min(Code * (Hex ? 16u : 10u) + V, 0x110000u);
+    }
+    if (Q == Last && !AtEnd)
+        return -1;
+    if (Q == Digits)
+        return 0;
+    if (Code != 9 && Code != 10 && Code != 12 && Code != 13 && Code != 32)
+        return 0;
+    return static_cast<int>(Q - P) + (Q < Last && *Q == ';');
+}
+
+} // namespace
+
+bool TTreeFeedback::BlankReopens() const noexcept {
+    // Text is read by the body's rules (which reopen formatting elements for any character) in
+    // the body, a caption and a cell, and at an integration point; a table's own text of blanks
+    // stays in the table.
+    if (FMode != mBody || (InForeign() && !FStack.back().IntegrationPoint &&
+                           !(FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id))))
+        return false;
+    if (FTable == tTable || FTable == tBody || FTable == tRow) {
+        if (FStack.empty())
+            return false;
+        const TEntry& Top = FStack.back();
+        return !(Top.Ns == nsHTML && (Top.Id == kTable || Top.Id == kTbody || Top.Id == kTfoot ||
+                                      Top.Id == kThead || Top.Id == kTr || Top.Id == kTemplate));
+    }
+    return FTable != tColgroup;
+}
+
+const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd) {
+    if (FMode == mFrameset || FMode == mSelect || FMode == mSelectInTable) {
+        FFramesetOk = FFramesetOk && FMode != mFrameset;
+        return Last;
+    }
+    for (const char* P = First; P < Last; ++P) {
+        const char C = *P;
+        if (C == '\0')
+            continue;
+        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ') {
+            if (FPending && BlankReopens())
+                Reconstruct();
+            continue;
+        }
+        if (C == '&') {
+            const int Length = BlankReference(P, Last, AtEnd);
+            if (Length < 0)
+                return P;
+            if (Length > 0) {
+                if (FPending && BlankReopens())
+                    Reconstruct();
+                P += Length - 1;
+                continue;
+            }
+        }
+        FFramesetOk = false;
+        LeaveInitial();
+        LeaveBeforeBody();
+        if (FMode == mBody && FTable == tColgroup && !FStack.empty() &&
+            Is(FStack.back(), kColgroup)) {
+            Pop(); // text ends a column group
+            FTable = tTable;
+        }
+        if (FPending && FMode == mBody &&
+            (!InForeign() || FStack.back().IntegrationPoint ||
+             (FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id))))
+            Reconstruct();
+        return Last;
+    }
+    return Last;
+}
+
+} // namespace HTMLParser::tshtml

@@ -1,0 +1,417 @@
+// tsHTML where the tree decides: the script data states, foreign content, select and frameset,
+// noscript and template, the depth cap, and the encodings refused. Every case runs whole and in
+// one-byte reads, which must agree; the cases of the attacks that the simple rule "raw text by
+// the start tag's name" let through are among them.
+#include "HTMLTag.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using HTMLParser::THTMLParser;
+using HTMLParser::TParamsArray;
+using testsupport::Recorder;
+using testsupport::ScriptedStream;
+
+namespace {
+
+struct TreeCase {
+    std::string In;
+    std::string Out;                 // under the default conversions, no handler edits
+    std::vector<std::string> Events; // "NAME [name|quote|value] ..."
+};
+
+void RunCases(const std::vector<TreeCase>& Cases) {
+    for (const TreeCase& C : Cases) {
+        for (const int Chunk : {0, 1}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Recorder Rec;
+            Parser.SetOnHTMLTag(Rec.Handler());
+            std::string Out;
+            if (Chunk == 0) {
+                Out = Parser.ParseString(C.In);
+            } else {
+                ScriptedStream In(C.In, Chunk);
+                Out = Parser.ParseStream(In);
+            }
+            EXPECT_EQ(Out, C.Out) << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
+            EXPECT_EQ(Rec.Lines, C.Events)
+                << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
+        }
+    }
+}
+
+const std::string Img = "IMG [src||x] [onerror||alert(1)]";
+
+} // namespace
+
+// ---- Script data ------------------------------------------------------------------------------
+
+TEST(TagSyntaxTree, AScriptEndsWhereTheScriptDataStatesEndIt) {
+    RunCases({
+        // The second "</script>" ends the script; the img is live.
+        {R"(<script><!--<script>x</script><a title="--></script><img src=x onerror=alert(1)>">)",
+         R"(<SCRIPT><!--<script>x</script><a title="--></SCRIPT><IMG src=x onerror=alert(1)>">)",
+         {"SCRIPT", "/SCRIPT", Img}},
+        // Escaped but not double-escaped: the first end tag ends it.
+        {"<script><!-- x </script> y", "<SCRIPT><!-- x </SCRIPT> y", {"SCRIPT", "/SCRIPT"}},
+        {"<script><!--<scripts></script><b>",
+         "<SCRIPT><!--<scripts></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        {"<script><!-<script></script><b>",
+         "<SCRIPT><!-<script></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        {"<script><!--><script></script><b>",
+         "<SCRIPT><!--><script></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        // "-->" leaves the escape from the double-escaped state too.
+        {"<script><!--<script>--></script><b>",
+         "<SCRIPT><!--<script>--></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        // The double escape ends at "</script" and a blank, "/" or ">", any case.
+        {"<script><!--<script/></SCRIPT\n>--><i></script><b>",
+         "<SCRIPT><!--<script/></SCRIPT\n>--><i></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        {"<script><!--<script>x</scripty></script>--></script><b>",
+         "<SCRIPT><!--<script>x</scripty></script>--></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        {"<script><!--<SCRIPT >a--></script><b>",
+         "<SCRIPT><!--<SCRIPT >a--></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        // "</script>" leaves the double escape for the escape, where the next one ends it.
+        {"<script><!--<script></script></script><b>",
+         "<SCRIPT><!--<script></script></SCRIPT><B>",
+         {"SCRIPT", "/SCRIPT", "B"}},
+        // Never leaves the double escape: the rest is the script's.
+        {"<script><!--<script></script><b>", "<SCRIPT><!--<script></script><b>", {"SCRIPT"}},
+        {"<script>a<!--b</script>c", "<SCRIPT>a<!--b</SCRIPT>c", {"SCRIPT", "/SCRIPT"}},
+    });
+}
+
+// ---- Foreign content --------------------------------------------------------------------------
+
+TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
+    RunCases({
+        {"<svg><style><img src=x onerror=alert(1)></style></svg>",
+         "<SVG><STYLE><IMG src=x onerror=alert(1)></STYLE></SVG>",
+         {"SVG", "STYLE", Img, "/STYLE", "/SVG"}},
+        {"<svg><script><b></script>",
+         "<SVG><SCRIPT><B></SCRIPT>",
+         {"SVG", "SCRIPT", "B", "/SCRIPT"}},
+        {"<math><textarea><i></textarea>",
+         "<MATH><TEXTAREA><I></TEXTAREA>",
+         {"MATH", "TEXTAREA", "I", "/TEXTAREA"}},
+        {"<svg><plaintext><i>", "<SVG><PLAINTEXT><I>", {"SVG", "PLAINTEXT", "I"}},
+        // HTML integration points: foreignObject, desc and title in svg.
+        {"<svg><title><style><i></style>",
+         "<SVG><TITLE><STYLE><i></STYLE>",
+         {"SVG", "TITLE", "STYLE", "/STYLE"}},
+        {"<svg><foreignObject><textarea><i></textarea>",
+         "<SVG><FOREIGNOBJECT><TEXTAREA><i></TEXTAREA>",
+         {"SVG", "FOREIGNOBJECT", "TEXTAREA", "/TEXTAREA"}},
+        {"<svg><desc></desc><style><i></style>",
+         "<SVG><DESC></DESC><STYLE><I></STYLE>",
+         {"SVG", "DESC", "/DESC", "STYLE", "I", "/STYLE"}},
+        // MathML text integration points, except for mglyph and malignmark.
+        {"<math><mi><xmp><i></xmp>", "<MATH><MI><XMP><i></XMP>", {"MATH", "MI", "XMP", "/XMP"}},
+        {"<math><mtext><mglyph><style><i></style>",
+         "<MATH><MTEXT><MGLYPH><STYLE><I></STYLE>",
+         {"MATH", "MTEXT", "MGLYPH", "STYLE", "I", "/STYLE"}},
+        // annotation-xml by its encoding.
+        {"<math><annotation-xml encoding=\"Text/HTML\"><style><i></style>",
+         "<MATH><ANNOTATION-XML encoding=\"Text/HTML\"><STYLE><i></STYLE>",
+         {"MATH", "ANNOTATION-XML [encoding|\"|Text/HTML]", "STYLE", "/STYLE"}},
+        {"<math><annotation-xml><style><i></style>",
+         "<MATH><ANNOTATION-XML><STYLE><I></STYLE>",
+         {"MATH", "ANNOTATION-XML", "STYLE", "I", "/STYLE"}},
+        // Start tags that break out, and font only with color, face or size.
+        {"<svg><p><style><i></style>",
+         "<SVG><P><STYLE><i></STYLE>",
+         {"SVG", "P", "STYLE", "/STYLE"}},
+        {"<svg><font color=red><style><i></style>",
+         "<SVG><FONT color=red><STYLE><i></STYLE>",
+         {"SVG", "FONT [color||red]", "STYLE", "/STYLE"}},
+        {"<svg><font><style><i></style>",
+         "<SVG><FONT><STYLE><I></STYLE>",
+         {"SVG", "FONT", "STYLE", "I", "/STYLE"}},
+        // End tags: the svg closes, or an HTML element below it does; an unknown one does not.
+        {"<svg></svg><style><i></style>",
+         "<SVG></SVG><STYLE><i></STYLE>",
+         {"SVG", "/SVG", "STYLE", "/STYLE"}},
+        {"<div><svg><g></div><style><i></style>",
+         "<DIV><SVG><G></DIV><STYLE><i></STYLE>",
+         {"DIV", "SVG", "G", "/DIV", "STYLE", "/STYLE"}},
+        {"<svg></div><style><i></style>",
+         "<SVG></DIV><STYLE><I></STYLE>",
+         {"SVG", "/DIV", "STYLE", "I", "/STYLE"}},
+        {"<svg/><style><i></style>", "<SVG /><STYLE><i></STYLE>", {"SVG [/||]", "STYLE", "/STYLE"}},
+        // A formatting element closed by </p> is reopened by the text after it, so an end tag
+        // of its name inside svg still closes the svg.
+        {"<p><b></p>x<svg></b><style><img src=x onerror=alert(1)></style>",
+         "<P><B></P>x<SVG></B><STYLE><img src=x onerror=alert(1)></STYLE>",
+         {"P", "B", "/P", "SVG", "/B", "STYLE", "/STYLE"}},
+        {"<p><b></p><svg></b><style><i></style>",
+         "<P><B></P><SVG></B><STYLE><i></STYLE>",
+         {"P", "B", "/P", "SVG", "/B", "STYLE", "/STYLE"}},
+        {"<b><p></b><svg></b><style><i></style>",
+         "<B><P></B><SVG></B><STYLE><I></STYLE>",
+         {"B", "P", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
+        // CDATA sections inside foreign content only.
+        {"<svg><![CDATA[<img src=x onerror=alert(1)>]]><b>",
+         "<SVG><![CDATA[<img src=x onerror=alert(1)>]]><B>",
+         {"SVG", "B"}},
+        {"<svg><![CDATA[a]]]><b>", "<SVG><![CDATA[a]]]><B>", {"SVG", "B"}},
+        {"<![CDATA[<img src=x onerror=alert(1)>]]>",
+         "<![CDATA[<img src=x onerror=alert(1)>]]>",
+         {}},
+        {"<svg><![cdata[<b>]]>", "<SVG><![cdata[<b>]]>", {"SVG"}},
+    });
+}
+
+// ---- Select, tables and frameset --------------------------------------------------------------
+
+TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
+    RunCases({
+        {"<select><style></select><img src=x onerror=alert(1)></style>",
+         "<SELECT><STYLE></SELECT><IMG src=x onerror=alert(1)></STYLE>",
+         {"SELECT", "STYLE", "/SELECT", Img, "/STYLE"}},
+        {"<select><title><b></title>",
+         "<SELECT><TITLE><B></TITLE>",
+         {"SELECT", "TITLE", "B", "/TITLE"}},
+        {"<select><svg><style><b>", "<SELECT><SVG><STYLE><B>", {"SELECT", "SVG", "STYLE", "B"}},
+        // A script is raw text in select; textarea and input end the select.
+        {"<select><script><b></script>",
+         "<SELECT><SCRIPT><b></SCRIPT>",
+         {"SELECT", "SCRIPT", "/SCRIPT"}},
+        {"<select><textarea><b></textarea>",
+         "<SELECT><TEXTAREA><b></TEXTAREA>",
+         {"SELECT", "TEXTAREA", "/TEXTAREA"}},
+        {"<select><input><xmp><b></xmp>",
+         "<SELECT><INPUT><XMP><b></XMP>",
+         {"SELECT", "INPUT", "XMP", "/XMP"}},
+        {"<select></select><xmp><b></xmp>",
+         "<SELECT></SELECT><XMP><b></XMP>",
+         {"SELECT", "/SELECT", "XMP", "/XMP"}},
+        // In a table a cell's tag ends the select.
+        {"<table><tr><td><select><td><xmp><b></xmp>",
+         "<TABLE><TR><TD><SELECT><TD><XMP><b></XMP>",
+         {"TABLE", "TR", "TD", "SELECT", "TD", "XMP", "/XMP"}},
+        // A table in a cell nests: the cell stays open, and so does its marker, which keeps
+        // the formatting element closed before it from being reopened inside the cell.
+        {"<table><u><th><table><svg></u><noembed><img src=x onerror=alert(1)>",
+         "<TABLE><U><TH><TABLE><SVG></U><NOEMBED><IMG src=x onerror=alert(1)>",
+         {"TABLE", "U", "TH", "TABLE", "SVG", "/U", "NOEMBED", Img}},
+        {"<select><td><xmp><b></xmp>",
+         "<SELECT><TD><XMP><B></XMP>",
+         {"SELECT", "TD", "XMP", "B", "/XMP"}},
+        // After a frameset only noframes is raw text.
+        {"<frameset><style><frame src=x onload=alert(1)>",
+         "<FRAMESET><STYLE><FRAME src=x onload=alert(1)>",
+         {"FRAMESET", "STYLE", "FRAME [src||x] [onload||alert(1)]"}},
+        {"<frameset><noframes><b></noframes>",
+         "<FRAMESET><NOFRAMES><b></NOFRAMES>",
+         {"FRAMESET", "NOFRAMES", "/NOFRAMES"}},
+        {"<p><frameset><xmp><b>", "<P><FRAMESET><XMP><B>", {"P", "FRAMESET", "XMP", "B"}},
+        {"&#32;\n<frameset><xmp><b>", "&#32;\n<FRAMESET><XMP><B>", {"FRAMESET", "XMP", "B"}},
+        // Text, an img, an explicit body or a </br> before it: the frameset is ignored.
+        {"x<frameset><xmp><b></xmp>", "x<FRAMESET><XMP><b></XMP>", {"FRAMESET", "XMP", "/XMP"}},
+        {"<img><frameset><xmp><b></xmp>",
+         "<IMG><FRAMESET><XMP><b></XMP>",
+         {"IMG", "FRAMESET", "XMP", "/XMP"}},
+        {"<body><frameset><xmp><b></xmp>",
+         "<BODY><FRAMESET><XMP><b></XMP>",
+         {"BODY", "FRAMESET", "XMP", "/XMP"}},
+        {"</br><frameset><xmp><b></xmp>",
+         "</BR><FRAMESET><XMP><b></XMP>",
+         {"/BR", "FRAMESET", "XMP", "/XMP"}},
+    });
+}
+
+// ---- noscript, template, plaintext, RCDATA ----------------------------------------------------
+
+TEST(TagSyntaxTree, NoscriptTemplatePlaintextAndRCDataAsTheStandardHasThem) {
+    RunCases({
+        {R"(<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript>)",
+         R"(<NOSCRIPT><p title="</NOSCRIPT><IMG src=x onerror=alert(1)>"></NOSCRIPT>)",
+         {"NOSCRIPT", "/NOSCRIPT", Img, "/NOSCRIPT"}},
+        {"<template><style><b></style></template><xmp><i></xmp>",
+         "<TEMPLATE><STYLE><b></STYLE></TEMPLATE><XMP><i></XMP>",
+         {"TEMPLATE", "STYLE", "/STYLE", "/TEMPLATE", "XMP", "/XMP"}},
+        // A template in a select holds a body of its own.
+        {"<select><template><xmp><b></xmp>",
+         "<SELECT><TEMPLATE><XMP><b></XMP>",
+         {"SELECT", "TEMPLATE", "XMP", "/XMP"}},
+        {"<title><b></title><textarea><i></textarea>",
+         "<TITLE><b></TITLE><TEXTAREA><i></TEXTAREA>",
+         {"TITLE", "/TITLE", "TEXTAREA", "/TEXTAREA"}},
+        {"<p><plaintext></plaintext><b>", "<P><PLAINTEXT></plaintext><b>", {"P", "PLAINTEXT"}},
+    });
+}
+
+// ---- The quirks mode ---------------------------------------------------------------------------
+
+// Without a document type (or with an old one) a <table> leaves an open <p> open, so a later </p>
+// inside svg closes the svg; with <!DOCTYPE html> the table has closed it, and the </p> does not.
+TEST(TagSyntaxTree, TheDocumentTypeDecidesWhetherATableClosesAParagraph) {
+    const std::string Svg =
+        "<p><table></table><svg></p><script><!--</script><img src=x onerror=alert(1)>-->";
+    RunCases({
+        {Svg,
+         "<P><TABLE></TABLE><SVG></P><SCRIPT><!--</SCRIPT><IMG src=x onerror=alert(1)>-->",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "SCRIPT", "/SCRIPT", Img}},
+        {"<!DOCTYPE html>" + Svg,
+         "<!DOCTYPE html><P><TABLE></TABLE><SVG></P><SCRIPT><!--</script><img src=x "
+         "onerror=alert(1)>-->",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "SCRIPT"}},
+        {"<!-- c -->\n<!doctype html><p><table></table><svg></p><style><i></style>",
+         "<!-- c -->\n<!doctype html><P><TABLE></TABLE><SVG></P><STYLE><I></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "I", "/STYLE"}},
+        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p><table></table>"
+         "<svg></p><style><i></style>",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><P><TABLE></TABLE>"
+         "<SVG></P><STYLE><i></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "/STYLE"}},
+        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+         "\"http://www.w3.org/TR/html4/loose.dtd\"><p><table></table><svg></p><style><i></style>",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+         "\"http://www.w3.org/TR/html4/loose.dtd\"><P><TABLE></TABLE><SVG></P><STYLE><I></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "I", "/STYLE"}},
+        // A document type after the first tag is too late.
+        {"<p><!DOCTYPE html><table></table><svg></p><style><i></style>",
+         "<P><!DOCTYPE html><TABLE></TABLE><SVG></P><STYLE><i></STYLE>",
+         {"P", "TABLE", "/TABLE", "SVG", "/P", "STYLE", "/STYLE"}},
+    });
+}
+
+// ---- What the handlers change ------------------------------------------------------------------
+
+// The tree reads the tags as the handlers left them, which is what a browser reads back: an
+// encoding taken away from annotation-xml, a removed <svg>, a self-closing "/" dropped.
+TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
+    struct Case {
+        std::string In, ByOnHTMLTag, ByOnTag;
+    };
+    const Case Cases[] = {
+        {"<math><annotation-xml encoding=text/html><style><i></style>",
+         "<MATH><ANNOTATION-XML><STYLE><I></STYLE>", "<MATH><ANNOTATION-XML><STYLE><I></STYLE>"},
+        {"<svg><style><i></style>", "<SVG><STYLE><I></STYLE>", "<STYLE><i></STYLE>"},
+        {"<svg/><style><i></style>", "<SVG><STYLE><I></STYLE>", "<SVG><STYLE><I></STYLE>"},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Tagged : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            if (Tagged) {
+                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+                    for (int I = Tag.Count() - 1; I >= 0; --I)
+                        if (Tag.ParamName(I) == "encoding" || Tag.ParamName(I) == "/")
+                            Tag.Remove(I);
+                    if (Tag.Name() == "SVG" && Tag.Count() == 0 && Tag.Source() == "<svg>")
+                        Tag.RemoveTag();
+                });
+            } else {
+                // OnHTMLTag cannot remove a tag; it empties the svg's parameters only.
+                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
+                    for (int I = Params.Length() - 1; I >= 0; --I)
+                        if (Params[I].Name == "encoding" || Params[I].Name == "/")
+                            Params.Delete(I);
+                });
+            }
+            EXPECT_EQ(Parser.ParseString(C.In), Tagged ? C.ByOnTag : C.ByOnHTMLTag)
+                << C.In << (Tagged ? " (OnTag)" : "");
+        }
+    }
+}
+
+// ---- Limits and encodings ---------------------------------------------------------------------
+
+TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
+    std::string Doc;
+    for (int I = 0; I < 5000; ++I)
+        Doc += "<div>\n";
+    THTMLParser Parser;
+    Parser.SetTagSyntax(HTMLParser::tsHTML);
+    try {
+        Parser.ParseString(Doc);
+        ADD_FAILURE() << "no error";
+    } catch (const vcl::EParserError& E) {
+        EXPECT_EQ(std::string(E.what()),
+                  "Elements nested too deeply (more than 4096 open) on line 4097");
+        EXPECT_EQ(E.Line(), 4097);
+    }
+    // Elements that close keep the stack small, however many there are.
+    std::string Flat;
+    for (int I = 0; I < 5000; ++I)
+        Flat += "<div><p>x</div>\n";
+    EXPECT_EQ(Parser.ParseString(Flat).size(), Flat.size());
+    // The default syntax has no tree and no cap.
+    Parser.SetTagSyntax(HTMLParser::tsSimple);
+    EXPECT_EQ(Parser.ParseString(Doc).size(), Doc.size());
+}
+
+TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
+    struct Case {
+        std::string In;
+        std::string Refused; // the encoding named, or empty when the document is read
+    };
+    const std::string Long(1100, 'x');
+    const Case Cases[] = {
+        {"\xFF\xFE<\0p\0>\0"s, "UTF-16LE"},
+        {"\xFE\xFF\0<\0p\0>"s, "UTF-16BE"},
+        {"<\0?\0x\0m\0l\0"s, "UTF-16LE"},
+        {"\0<\0?\0x\0m\0l"s, "UTF-16BE"},
+        {"<meta charset=\"iso-2022-jp\"><p>", "ISO-2022-JP"},
+        {"<META CHARSET=csISO2022JP>", "ISO-2022-JP"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-2022-KR\">",
+         "ISO-2022-KR"},
+        {"<meta content='text/html;charset = \"hz-gb-2312\"' http-equiv=content-type>",
+         "HZ-GB-2312"},
+        {"<meta/charset=replacement>", "replacement"},
+        {"<title><meta charset=iso-2022-cn></title>", "ISO-2022-CN"},
+        {"<meta charset=bogus><meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        {"<p title='<meta charset=iso-2022-jp>'><meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        // Read: a content without http-equiv, a later declaration, one past 1024 bytes, a
+        // comment, a UTF-8 byte order mark, a <meta> that declares UTF-16 (read as UTF-8).
+        {"<meta content=\"text/html; charset=iso-2022-jp\">", ""},
+        {"<meta charset=utf-8><meta charset=iso-2022-jp>", ""},
+        {Long + "<meta charset=iso-2022-jp>", ""},
+        {"<!-- <meta charset=iso-2022-jp> --><p>", ""},
+        {"\xEF\xBB\xBF<meta charset=iso-2022-jp>", ""},
+        {"<meta charset=utf-16><p>", ""},
+        {"<metacharset=iso-2022-jp>", ""},
+    };
+    for (const Case& C : Cases) {
+        THTMLParser Parser;
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Recorder Rec;
+        Parser.SetOnHTMLTag(Rec.Handler());
+        // Blanks before the document are passed before the check, but not written; a byte order
+        // mark must come first.
+        const bool Blanks =
+            C.In[0] != '\0' && static_cast<unsigned char>(C.In[0]) < 128 && C.In[1] != '\0';
+        ScriptedStream In((Blanks ? "\n " : "") + C.In, 1);
+        vcl::TStringStream Out;
+        try {
+            Parser.ParseStream(In, Out);
+            EXPECT_TRUE(C.Refused.empty()) << "read: " << C.In;
+            EXPECT_FALSE(Out.DataString().empty());
+        } catch (const vcl::EParserError& E) {
+            EXPECT_EQ(std::string(E.what()),
+                      "The document is encoded in " + C.Refused +
+                          ", which tsHTML cannot read (it reads UTF-8 and the ASCII-compatible "
+                          "encodings) on line " +
+                          (Blanks ? "2" : "1"))
+                << C.In;
+            // Refused before anything is written, the blanks before it included.
+            EXPECT_EQ(Out.DataString(), "") << C.In;
+            EXPECT_TRUE(Rec.Lines.empty()) << C.In;
+        }
+        // The simple syntax reads every document as it always did.
+        Parser.SetTagSyntax(HTMLParser::tsSimple);
+        EXPECT_NO_THROW(Parser.ParseString(C.In)) << C.In;
+    }
+}
