@@ -5,6 +5,7 @@
 #   tagscope      demo     the Qt demo, its samples, menu entry, icons and manual page
 #   quillkit-dev  dev      headers, libHTMLParser.a, the libvcl50.so link, the CMake package and
 #                          quillkit.pc
+#   python3-quillkit python the Python module (python/QuillkitPythonPackaging.cmake)
 # A package is made only when its component is built (no CLI11, no quillkit). The design
 # component (libQuillkit.so, designhost, the design-time headers) is for `cmake --install` only:
 # a design-time environment is not something to put on a user's machine. Another package is one
@@ -110,6 +111,9 @@ under /usr/include/quillkit, the static unit libHTMLParser.a, the link to
 libvcl50.so, the CMake package (find_package(Quillkit)) and quillkit.pc for
 pkg-config."
     DEPENDS "${QUILLKIT_DEB_LIBRARY} (= ${PROJECT_VERSION})")
+
+# python3-quillkit, from the Python module's folder.
+include("${PROJECT_SOURCE_DIR}/python/QuillkitPythonPackaging.cmake" OPTIONAL)
 
 set(CPACK_PACKAGE_NAME quillkit)
 set(CPACK_PACKAGE_VENDOR "The Quillkit developers")

@@ -59,7 +59,7 @@ if(QUILLKIT_INSTALL)
     # (lintian included), checked, then installed into a scratch root.
     add_test(NAME DebianPackages.BuildAndCheck
         COMMAND ${consumer_run} -DMODE=deb_build -DWORK_DIR=${consumer_work}/deb_build
-                -P ${consumer_script})
+                -DPYTHON_PACKAGE=$<BOOL:${pybind11_FOUND}> -P ${consumer_script})
     set_tests_properties(DebianPackages.BuildAndCheck PROPERTIES FIXTURES_SETUP quillkit_debs)
     add_test(NAME DebianPackages.InstallAndConsume
         COMMAND ${consumer_run} -DMODE=debian -DPACKAGE_DIR=${consumer_work}/deb_build/package

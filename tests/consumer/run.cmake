@@ -287,6 +287,14 @@ elseif(MODE STREQUAL "deb_build")
                            "${lib}/libvcl50\\.so" "${lib}/cmake/Quillkit/.*"
                            "${lib}/pkgconfig/quillkit\\.pc")
     set(needs_quillkit-dev "usr/include/quillkit/HTMLParser\\.h")
+    # python3-quillkit, when scripts/package builds the Python module (pybind11 is there).
+    if(PYTHON_PACKAGE)
+        list(APPEND packages python3-quillkit)
+        set(section_python3-quillkit python)
+        set(files_python3-quillkit
+            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)")
+        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py")
+    endif()
     file(GLOB debs RELATIVE "${WORK_DIR}/package" "${WORK_DIR}/package/*.deb")
     set(expected_debs)
     foreach(name IN LISTS packages)
@@ -340,6 +348,15 @@ elseif(MODE STREQUAL "deb_build")
             message(FATAL_ERROR "${name} depends on '${depends_${name}}', not on ${library} (>= ${VERSION})")
         endif()
     endforeach()
+    if(PYTHON_PACKAGE)
+        run("Depends of python3-quillkit"
+            COMMAND dpkg-deb -f "${package}/python3-quillkit_${VERSION}_amd64.deb" Depends
+            OUTPUT depends_python)
+        if(NOT depends_python MATCHES "(^|, )${library} \\(>= ${VERSION}\\)(,|$)" OR
+           NOT depends_python MATCHES "(^|, )python3 \\(>= 3\\.[0-9]+~\\), python3 \\(<< 3\\.[0-9]+\\)")
+            message(FATAL_ERROR "python3-quillkit depends on '${depends_python}'")
+        endif()
+    endif()
     if(NOT depends_quillkit-dev STREQUAL "${library} (= ${VERSION})")
         message(FATAL_ERROR "quillkit-dev depends on '${depends_quillkit-dev}'")
     endif()
@@ -407,6 +424,21 @@ elseif(MODE STREQUAL "debian")
             message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
         endif()
     endforeach()
+    # The Python module imports from the root and rewrites, finding libvcl50.so.0 where its
+    # package put it.
+    file(GLOB python_deb "${PACKAGE_DIR}/python3-quillkit_*.deb")
+    if(python_deb)
+        file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.${major}")
+        get_filename_component(vcl50_dir "${vcl50}" DIRECTORY)
+        find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env
+                "PYTHONPATH=${root}/usr/lib/python3/dist-packages" "LD_LIBRARY_PATH=${vcl50_dir}"
+                "${PYTHON3}" -c "import quillkit; print(quillkit.__file__, quillkit.rewrite('<A>'))"
+            OUTPUT out)
+        if(NOT out MATCHES "^${root}/usr/lib/python3/dist-packages/quillkit/__init__.py <A>")
+            message(FATAL_ERROR "the installed module says: ${out}")
+        endif()
+    endif()
     # The tool as a user installs it, alone with its library in a root of its own, and put to
     # work on a page.
     set(tool_root "${WORK_DIR}/tool-root")

@@ -5,6 +5,9 @@
 //   quillkit_reference rewrite SYNTAX FILE   # as: quillkit rewrite --set img.src=/x.gif
 //                                            #       --set '*.title=a "b" <c>' --remove '*.style'
 //   quillkit_reference list SYNTAX FILE      # as: quillkit list a.href
+//   quillkit_reference outside SYNTAX FILE   # as: quillkit rewrite --where 'a[href^="http"]'
+//                                            #       --add a.target=_blank
+//   quillkit_reference outlinks SYNTAX FILE  # as: quillkit links --where 'a[href^="http"]'
 //   quillkit_reference normalise SYNTAX FILE # as rewrite, with --normalise
 //   quillkit_reference move SYNTAX FILE      # as: quillkit rewrite --replace
 //                                            #
@@ -21,7 +24,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: quillkit_reference rewrite|normalise|move|list html|simple FILE\n";
+        std::cerr << "usage: quillkit_reference rewrite|normalise|move|list|outside|outlinks "
+                     "html|simple FILE\n";
         return 2;
     }
     const std::string Command = argv[1];
@@ -36,10 +40,19 @@ int main(int argc, char** argv) {
     Parser.SetMaxTagLength(16 * 1024 * 1024);
     Parser.SetKeepSource(Command != "normalise");
     Parser.SetTagSyntax(std::string(argv[2]) == "html" ? HTMLParser::tsHTML : HTMLParser::tsSimple);
+    // A link that leaves the site, told by hand: an a tag whose first href starts with "http".
+    const auto Outside = [](const std::string& Tag, const HTMLParser::TParamsArray& P) {
+        if (vcl::CompareText(Tag, "a") != 0)
+            return false;
+        for (const HTMLParser::TParamsArrayItem& Item : P)
+            if (vcl::CompareText(Item.Name, "href") == 0)
+                return Item.Value.starts_with("http");
+        return false;
+    };
     std::string Listed;
-    if (Command == "list") {
+    if (Command == "list" || Command == "outlinks") {
         Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
-            if (vcl::CompareText(Tag, "a") != 0)
+            if (vcl::CompareText(Tag, "a") != 0 || (Command == "outlinks" && !Outside(Tag, P)))
                 return;
             for (const HTMLParser::TParamsArrayItem& Item : P)
                 if (vcl::CompareText(Item.Name, "href") == 0) {
@@ -51,6 +64,25 @@ int main(int argc, char** argv) {
                                               : std::string(1, C);
                     Listed += '\n';
                 }
+        });
+    } else if (Command == "outside") {
+        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray P) {
+            if (!Outside(Tag, P))
+                return;
+            bool Found = false;
+            for (HTMLParser::TParamsArrayItem& Item : P)
+                if (vcl::CompareText(Item.Name, "target") == 0) {
+                    HTMLParser::SetParamValue(Item, "_blank");
+                    Found = true;
+                }
+            if (Found)
+                return;
+            int At = P.Length();
+            while (At > 0 && P[At - 1].Name == "/" && P[At - 1].Value.empty())
+                --At;
+            HTMLParser::TParamsArrayItem Item{"target", {}, '"'};
+            HTMLParser::SetParamValue(Item, "_blank");
+            P.Insert(At, Item);
         });
     } else if (Command == "move") {
         // The host of every absolute picture address replaced, by hand rather than by a pattern.
@@ -88,9 +120,10 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string Out = Parser.ParseString(Text);
-        std::cout << (Command == "list" ? Listed : Out);
+        const bool Lists = Command == "list" || Command == "outlinks";
+        std::cout << (Lists ? Listed : Out);
     } catch (const vcl::Exception& E) {
-        std::cout << (Command == "list" ? Listed : std::string());
+        std::cout << (Command == "list" || Command == "outlinks" ? Listed : std::string());
         std::cerr << "quillkit_reference: " << E.Message() << "\n";
         return 1;
     }

@@ -656,7 +656,8 @@ def scenario_readme_tool(readme, manpage):
                       b"<p>Two: <a href='two.html' onclick=\"go('two')\">two</a>\n"
                       b'<IMG SRC="http://old.example.com/a.gif?x=1&amp;y=2" alt=\'A\'>\n'
                       b'<img src=/local.gif style=border:0>\n'
-                      b'<a target=top href=three.html>three</a></p>\n</body></html>\n'),
+                      b'<a target=top href=three.html>three</a></p>\n'
+                      b'<p><a href="https://other.example.org/">out</a></p>\n</body></html>\n'),
         "site/a.html": b'<a href="x.html">x</a>\n',
         "site/b.html": b'<a href="y.html">y</a>\n',
         "crawl/1/p.html": b'<img src="http://h/a.gif?a=1&amp;b=2">\n',
@@ -684,6 +685,13 @@ def scenario_readme_tool(readme, manpage):
                         f"{command}: diff shows other lines changed: {changed}")
                 c.check(all("_blank" in l for l in made) and len(made) == len(changed),
                         f"{command}: the changed lines: {made}")
+            if "--where" in command and "--add" in command:
+                want = site["page.html"].replace(b'<a href="https://other.example.org/">',
+                                                 b'<a href="https://other.example.org/" '
+                                                 b'target="_blank">')
+                c.check(p.stdout == want, f"{command}: gives {p.stdout!r}")
+            if "--where" in command and command.startswith("quillkit list"):
+                c.check(p.stdout == b"/local.gif\n", f"{command}: gives {p.stdout!r}")
             if "--replace" in command:
                 with open(os.path.join(work, "page.html"), "rb") as f:
                     now = f.read()
@@ -744,8 +752,8 @@ def scenario_recipes(readme):
 
 
 def scenario_corpus(reference, corpus):
-    """Every saved page: rewrite and list agree with the library called directly, and -j 8 gives
-    the same bytes as -j 1."""
+    """Every saved page: rewrite and list (--where too) agree with the library called directly,
+    and -j 8 gives the same bytes as -j 1."""
     pages_dir = os.path.join(corpus, "pages")
     if not os.path.isdir(pages_dir):
         print(f"SKIP: no corpus at {pages_dir}")
@@ -759,10 +767,12 @@ def scenario_corpus(reference, corpus):
     normalise = ["rewrite", "--normalise"] + rewrite[1:]
     move = ["rewrite", "--replace", "img.src=s|^https?://[^/]*|https://cdn.example.net|i"]
     listing = ["list", "a.href"]
-    moved = 0
+    outside = ["rewrite", "--where", 'a[href^="http"]', "--add", "a.target=_blank"]
+    outlinks = ["links", "--where", 'a[href^="http"]']
+    moved = outgoing = 0
     for path in pages:
         for args, command in ((rewrite, "rewrite"), (normalise, "normalise"), (move, "move"),
-                              (listing, "list")):
+                              (listing, "list"), (outside, "outside"), (outlinks, "outlinks")):
             tool = run(args + [path])
             ref = subprocess.run([reference, command, syntax, path], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, timeout=120)
@@ -773,6 +783,8 @@ def scenario_corpus(reference, corpus):
                     f"{command} {os.path.basename(path)}: the tool and the library differ")
             if command == "move":
                 moved += tool.stdout.count(b"https://cdn.example.net")
+            if command == "outlinks":
+                outgoing += tool.stdout.count(b"\n")
     for args in (rewrite, normalise, listing):
         one = run(args + ["-j", "1"] + pages)
         many = run(args + ["-j", "8"] + pages)
@@ -780,7 +792,9 @@ def scenario_corpus(reference, corpus):
         c.check(one.stdout == many.stdout and len(one.stdout) > 0,
                 f"{args[0]}: -j 8 differs from -j 1")
     c.check(moved > 1000, f"only {moved} picture addresses moved")
-    print(f"{len(pages)} pages; {moved} picture addresses moved to another host")
+    c.check(outgoing > 1000, f"only {outgoing} links that leave their site")
+    print(f"{len(pages)} pages; {moved} picture addresses moved to another host; "
+          f"{outgoing} links that leave their site")
     return c.result()
 
 

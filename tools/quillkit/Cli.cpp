@@ -82,7 +82,7 @@ struct TRaw {
     std::string TagCase = "upper";
     std::string ParamCase = "lower";
     std::string Jobs;
-    std::vector<std::string> Sets, Adds, Removes, Replaces;
+    std::vector<std::string> Sets, Adds, Removes, Replaces, Wheres;
     std::string Output, Suffix, Pattern;
     bool Quoted = false, Decode = false, Null = false;
     std::vector<std::string> Files;
@@ -127,6 +127,13 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                                        "a terminal, after about a "
                                        "second)");
     Raw.ProgressOff = Cmd.add_flag("--no-progress")->description("Never show the progress line");
+}
+
+// --where SELECTOR, repeatable: the tags that an edit touches (rewrite) or that are listed.
+void AddWhere(CLI::App& Cmd, TRaw& Raw, const char* Description) {
+    Cmd.add_option("--where", Raw.Wheres, Description)
+        ->type_name("SELECTOR")
+        ->allow_extra_args(false);
 }
 
 void AddFiles(CLI::App& Cmd, TRaw& Raw) {
@@ -195,6 +202,8 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     O.Jobs = Raw.Jobs.empty() ? CoreCount()
                               : static_cast<unsigned>(ParseNumber(Raw.Jobs, "--jobs", 1, 4096));
     O.Progress = LastOf(Cmd, Raw.ProgressOn, Raw.ProgressOff);
+    for (const std::string& Where : Raw.Wheres)
+        O.Where.push_back(ParseWhere(Where, "--where"));
     O.Files = Raw.Files;
     if (O.Files.empty())
         O.Files.push_back("-");
@@ -307,6 +316,10 @@ int main(int argc, char** argv) {
                                      "may hold * and ?)")
                         ->type_name("TAG.PARAM")
                         ->allow_extra_args(false);
+    AddWhere(*Rewrite, Raw,
+             "Edit only the start tags that match the CSS selector (img, a[href^=\"http\"], "
+             ".note:not([id]), ...; no combinators); given more than once, the tags that match "
+             "any");
     Rewrite->add_flag("--normalise", Raw.Normalise,
                       "Write every tag anew as <NAME a=\"1\" b>, its names as --tag-case and "
                       "--param-case say (by default a tag keeps its bytes but for what an edit "
@@ -326,12 +339,18 @@ int main(int argc, char** argv) {
     List->add_option("TAG.PARAM", ListRaw.Pattern,
                      "The parameters to print (TAG and PARAM may hold * and ?)")
         ->required();
+    AddWhere(*List, ListRaw,
+             "List only the start tags that match the CSS selector (as rewrite's --where; "
+             "repeatable, any matches)");
     AddListOptions(*List, ListRaw);
     AddFiles(*List, ListRaw);
 
     CLI::App* Links = App.add_subcommand(
         "links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
     AddCommon(*Links, LinksRaw);
+    AddWhere(*Links, LinksRaw,
+             "List only the links whose tag matches the CSS selector (as rewrite's --where; "
+             "repeatable, any matches)");
     AddListOptions(*Links, LinksRaw);
     AddFiles(*Links, LinksRaw);
 

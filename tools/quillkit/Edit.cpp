@@ -7,6 +7,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -185,45 +186,59 @@ TEdit ParseEdit(TEdit::TKind Kind, std::string_view Text) {
     return E;
 }
 
-void ApplyEdits(const std::vector<TEdit>& Edits, const std::string& TagName,
-                HTMLParser::TParamsArray& Params, HTMLParser::TConvertTo ParamCase) {
+HTMLParser::TSelector ParseWhere(std::string_view Text, std::string_view What) {
+    try {
+        return HTMLParser::TSelector(Text);
+    } catch (const HTMLParser::ESelectorError& E) {
+        // The message quotes the selector and names the position, counted in bytes from 1.
+        throw TUsageError{std::string(What) + ": " + E.Message()};
+    }
+}
+
+bool MatchesAny(const std::vector<HTMLParser::TSelector>& Where, const HTMLParser::THTMLTag& Tag) {
+    const HTMLParser::THTMLTagView View(Tag);
+    return std::any_of(Where.begin(), Where.end(),
+                       [&View](const HTMLParser::TSelector& S) { return S.Matches(View); });
+}
+
+void ApplyEdits(const std::vector<TEdit>& Edits, HTMLParser::THTMLTag& Tag,
+                HTMLParser::TConvertTo ParamCase) {
+    const std::string_view TagName = Tag.Name();
     for (const TEdit& E : Edits) {
         if (!GlobMatch(E.Pattern.Tag, TagName))
             continue;
         bool Found = false;
-        for (int I = Params.Length() - 1; I >= 0; --I) {
-            HTMLParser::TParamsArrayItem& Item = Params[I];
-            if (!GlobMatch(E.Pattern.Param, Item.Name))
+        // From the last down, so that a removal leaves the indexes still to come in place.
+        for (int I = Tag.Count() - 1; I >= 0; --I) {
+            if (!GlobMatch(E.Pattern.Param, Tag.ParamName(I)))
                 continue;
             Found = true;
             switch (E.Kind) {
             case TEdit::Remove:
-                Params.Delete(I);
+                Tag.Remove(I);
                 break;
             case TEdit::Set:
             case TEdit::Add:
-                HTMLParser::SetParamValue(Item, E.Value);
+                Tag.SetParamValue(I, E.Value);
                 break;
             case TEdit::Replace:
-                if (std::optional<std::string> New = E.Substitution->Apply(Item.Value))
-                    HTMLParser::SetParamValue(Item, *New);
+                if (std::optional<std::string> New = E.Substitution->Apply(Tag.ParamValue(I)))
+                    Tag.SetParamValue(I, *New);
                 break;
             }
         }
         if (E.Kind != TEdit::Add || Found)
             continue;
-        // After the last parameter, but before a closing "/" that some tags end with.
-        int At = Params.Length();
-        while (At > 0 && Params[At - 1].Name == "/" && Params[At - 1].Value.empty())
-            --At;
-        HTMLParser::TParamsArrayItem Item{
+        const std::string Name =
             ParamCase == HTMLParser::toUpperCase   ? vcl::UpperCase(E.Pattern.Param)
             : ParamCase == HTMLParser::toLowerCase ? vcl::LowerCase(E.Pattern.Param)
-                                                   : E.Pattern.Param,
-            {},
-            '"'};
-        HTMLParser::SetParamValue(Item, E.Value);
-        Params.Insert(At, Item);
+                                                   : E.Pattern.Param;
+        // NOTE: an added parameter is written in double quotes, as the tool always wrote it
+        // (THTMLTag::Set alone would leave a plain value bare). Set adds it before a closing "/";
+        // a value holding a double quote makes it a double-quoted item, which SetParamValue
+        // then keeps. No earlier item has the name (Found is false), so Find gives the new one.
+        Tag.Set(Name, "\"");
+        Tag.SetParamValue(Tag.Find(Name), E.Value);
     }
 }
 

@@ -11,7 +11,8 @@
 
 namespace quilltool {
 
-// The library's settings that every command shares.
+// The library's settings that every command shares (names converted only where they are
+// written).
 void Configure(HTMLParser::THTMLParser& Parser, const TOptions& Options);
 
 // rewrite: In (File, whose stat is Info) rewritten with the edits into Sink (standard output in

@@ -52,25 +52,31 @@ void AppendRecord(std::string& Out, std::string_view Name, std::string_view Valu
 void ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl::TStream& Sink) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, O);
+    // The document goes nowhere: kept source makes writing a tag a copy of its bytes, not a
+    // rebuild.
+    Parser.SetKeepSource(true);
     std::string Record, Value;
-    Parser.SetOnHTMLTag(
-        [&](vcl::TObject*, const std::string& TagName, HTMLParser::TParamsArray Params) {
-            if (!GlobMatch(O.ListPattern.Tag, TagName))
-                return;
-            for (const HTMLParser::TParamsArrayItem& Item : Params) {
-                if (!GlobMatch(O.ListPattern.Param, Item.Name))
-                    continue;
-                Value.clear();
-                if (O.Quoted)
-                    Value.append(Item.Quote);
-                Value.append(O.Decode ? DecodeReferences(Item.Value) : Item.Value);
-                if (O.Quoted)
-                    Value.append(Item.Quote);
-                Record.clear();
-                AppendRecord(Record, Name, Value, O.Null);
-                WriteAll(Sink, Record);
-            }
-        });
+    Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        if (!GlobMatch(O.ListPattern.Tag, Tag.Name()) || !WhereMatches(O.Where, Tag))
+            return;
+        for (int I = 0; I < Tag.Count(); ++I) {
+            if (!GlobMatch(O.ListPattern.Param, Tag.ParamName(I)))
+                continue;
+            const char Quote = O.Quoted ? Tag.ParamQuote(I) : '\0';
+            Value.clear();
+            if (Quote)
+                Value += Quote;
+            if (O.Decode)
+                Value.append(DecodeReferences(Tag.ParamValue(I)));
+            else
+                Value.append(Tag.ParamValue(I));
+            if (Quote)
+                Value += Quote;
+            Record.clear();
+            AppendRecord(Record, Name, Value, O.Null);
+            WriteAll(Sink, Record);
+        }
+    });
     TNullStream Null;
     Parser.ParseStream(In, Null);
 }

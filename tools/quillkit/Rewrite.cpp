@@ -1,4 +1,5 @@
-// rewrite: every tag written anew with the edits, to standard output, a file, or in place.
+// rewrite: every tag with the edits (those --where lets through), to standard output, a file, or in
+// place.
 #include "Files.h"
 #include "Jobs.h"
 
@@ -9,8 +10,14 @@
 namespace quilltool {
 
 void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
-    Parser.SetConvertTagName(O.TagCase);
-    Parser.SetConvertParamName(O.ParamCase);
+    // NOTE: names are compared without regard to ASCII case (patterns, selectors), so they are
+    // converted only where they are written, and each name spared is a copy spared: list writes
+    // none; rewrite with the source kept writes no tag name but writes a parameter's name where
+    // an edit writes the item anew; --normalise writes both.
+    const bool Listed = O.Command == TCommand::List;
+    const bool Rebuilt = !Listed && O.Normalise;
+    Parser.SetConvertTagName(Rebuilt ? O.TagCase : HTMLParser::doNotConvert);
+    Parser.SetConvertParamName(Listed ? HTMLParser::doNotConvert : O.ParamCase);
     Parser.SetMaxLineLength(O.MaxLineLength);
     Parser.SetMaxTagLength(O.MaxTagLength);
     Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
@@ -54,10 +61,12 @@ void RewriteFile(const TOptions& O, const std::string& File, const struct stat& 
     Parser.SetKeepSource(!O.Normalise);
     // Kept source keeps the names as written, so an added one is written as given.
     const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
+    // NOTE: OnTag alone: a tag is read as views into the buffer, and only an edit makes a string.
     if (!O.Edits.empty())
-        Parser.SetOnHTMLTag([&O, AddedCase](vcl::TObject*, const std::string& TagName,
-                                            HTMLParser::TParamsArray Params) {
-            ApplyEdits(O.Edits, TagName, Params, AddedCase);
+        Parser.SetOnTag([&O, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            // --where looks at the tag as it came, before any edit of this run changed it.
+            if (WhereMatches(O.Where, Tag))
+                ApplyEdits(O.Edits, Tag, AddedCase);
         });
     if (O.InPlace) {
         TReplaceFile Out(FollowLinks(File), File, &Info);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HTMLParser.h"
+#include "Selector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,10 +80,20 @@ struct TEdit {
 // (TAG.PARAM=s/REGEX/REPLACEMENT/FLAGS); raises TUsageError.
 TEdit ParseEdit(TEdit::TKind Kind, std::string_view Text);
 
-// Applies Edits to one tag's parameters; an added name is written in ParamCase (doNotConvert: as
-// the command line gives it).
-void ApplyEdits(const std::vector<TEdit>& Edits, const std::string& TagName,
-                HTMLParser::TParamsArray& Params, HTMLParser::TConvertTo ParamCase);
+// Applies Edits to the tag of an OnTag call, in their order; an added name is written in
+// ParamCase (doNotConvert: as the command line gives it).
+void ApplyEdits(const std::vector<TEdit>& Edits, HTMLParser::THTMLTag& Tag,
+                HTMLParser::TConvertTo ParamCase);
+
+// --where: a tag is edited (rewrite) or listed (list, links) only when it matches one of the
+// selectors; none given matches every tag, end tags included. Raises TUsageError naming What
+// and the position of the fault.
+HTMLParser::TSelector ParseWhere(std::string_view Text, std::string_view What);
+bool MatchesAny(const std::vector<HTMLParser::TSelector>& Where, const HTMLParser::THTMLTag& Tag);
+inline bool WhereMatches(const std::vector<HTMLParser::TSelector>& Where,
+                         const HTMLParser::THTMLTag& Tag) {
+    return Where.empty() || MatchesAny(Where, Tag);
+}
 
 // Character references in an attribute value decoded as the HTML standard decodes them (named
 // ones from its table, numeric ones, its rule for a named reference without ";"), the result in
@@ -99,6 +110,8 @@ struct TOptions {
     std::int32_t MaxLineLength = 16 * 1024 * 1024;
     // 0 for none; the default bounds the memory one tag can take.
     std::int32_t MaxTagLength = 16 * 1024 * 1024;
+    // --where, every one given: a tag that matches any of them takes part (none: every tag).
+    std::vector<HTMLParser::TSelector> Where;
     HTMLParser::TConvertTo TagCase = HTMLParser::toUpperCase;
     HTMLParser::TConvertTo ParamCase = HTMLParser::toLowerCase;
     unsigned Jobs = 1;

@@ -1,0 +1,106 @@
+"""Streaming HTML tag rewriting: change the tags you mean to change, copy everything else.
+
+    import quillkit
+
+    def to_cdn(tag):
+        if tag.name == "img" and "src" in tag:
+            tag["src"] = "https://cdn.example.org/" + tag["src"].lstrip("/")
+
+    page = quillkit.rewrite(page, to_cdn)
+
+rewrite() takes str or bytes and gives back the same; rewrite_file() and rewrite_stream()
+stream from a file to a file. links() and values() hand out attribute values. The pass runs
+in C++ and gives up the interpreter lock while it runs (with a handler, between its calls).
+"""
+
+import html as _html
+
+from ._quillkit import (
+    ParseError,
+    SelectorError,
+    Tag,
+    __version__,
+    rewrite,
+    rewrite_file,
+    rewrite_stream,
+)
+from ._quillkit import _Selector
+from ._quillkit import values as _values
+
+__all__ = [
+    "ParseError",
+    "Selector",
+    "SelectorError",
+    "Tag",
+    "links",
+    "rewrite",
+    "rewrite_file",
+    "rewrite_stream",
+    "values",
+]
+
+_LIMIT = 16 << 20
+
+
+def values(html, spec, *, decode=False, syntax="html", max_line_length=_LIMIT,
+           max_tag_length=_LIMIT):
+    """Yields the value of every attribute that spec names, in document order.
+
+    spec is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
+    regard to ASCII case. html is str or bytes; the values are str (bytes that are not UTF-8
+    as lone surrogates), without their quotes, raw as written ("a&amp;b") unless decode is
+    true (then character references are decoded by html.unescape, "a&b").
+
+    The document is read when values() is called, so its errors (ParseError, a bad spec) are
+    raised then; the generator hands out what it found.
+    """
+    if not isinstance(spec, str):
+        raise TypeError(f"spec must be str, not {type(spec).__name__}")
+    tag, dot, attr = spec.partition(".")
+    if not dot or not tag or not attr:
+        raise ValueError(f"spec must be TAG.ATTR (such as 'img.src' or '*.style'), not {spec!r}")
+    found = _values(html, tag, attr, syntax=syntax, max_line_length=max_line_length,
+                    max_tag_length=max_tag_length)
+    return _decoded(found, decode)
+
+
+def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
+          max_tag_length=_LIMIT):
+    """Yields the target of every link (the href of each a tag), as values(html, "a.href")."""
+    return values(html, "a.href", decode=decode, syntax=syntax,
+                  max_line_length=max_line_length, max_tag_length=max_tag_length)
+
+
+class Selector:
+    """A CSS compound selector, or a list of them, matched against one tag.
+
+    Type (img, *), #id, .class, [attr], [attr=v], ~=, |=, ^=, $=, *= (with the " i" flag),
+    :not(...) and lists with ",": Selector("img[src^=http], a.external"). No combinators: a
+    rewriter sees one tag at a time and builds no tree, so "div img" raises SelectorError, as
+    any selector that does not parse does (naming the position). Names are compared without
+    regard to ASCII case, values as written (character references are not decoded); an end tag
+    matches nothing.
+    """
+
+    __slots__ = ("_core",)
+
+    def __init__(self, selector):
+        self._core = _Selector(selector)
+
+    def matches(self, tag):
+        """Whether tag (a Tag, during its on_tag call) matches the selector."""
+        return self._core.matches(tag)
+
+    @property
+    def text(self):
+        """The selector's text."""
+        return self._core.text
+
+    def __repr__(self):
+        return f"Selector({self._core.text!r})"
+
+
+def _decoded(found, decode):
+    for raw in found:
+        text = raw.decode("utf-8", "surrogateescape")
+        yield _html.unescape(text) if decode else text
