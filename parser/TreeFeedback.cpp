@@ -812,6 +812,10 @@ bool TTreeFeedback::SelfClosing(const TAttributes& Items) {
 }
 
 TContent TTreeFeedback::StartTag(const TName& N, const TAttributes& Items) {
+    // NOTE: most start tags come in the body outside tables with an HTML current node, where the
+    // checks below and StartHTML's all lead to StartInBody.
+    if (FMode == mBody && FTable == tNone && (FStack.empty() || FStack.back().Ns == nsHTML))
+        return StartInBody(N, Items);
     if (FMode == mFrameset)
         return N.Id == kNoframes ? Raw(kNoframes, TContent::RawText) : TContent::Markup;
     if (!FStack.empty()) {
