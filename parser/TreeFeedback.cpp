@@ -1348,6 +1348,12 @@ TContent TTreeFeedback::StartInSelect(const TName& N, const TAttributes& Items) 
 }
 
 void TTreeFeedback::EndTag(const TName& N) {
+    // NOTE: most end tags come in the body outside tables with an HTML current node, where
+    // EndHTML's checks all lead to EndInBody.
+    if (FMode == mBody && FTable == tNone && !InForeign()) {
+        EndInBody(N);
+        return;
+    }
     if (InForeign()) {
         // The nearest foreign element of that name closes; an HTML element reached first hands
         // the tag to the HTML rules.
