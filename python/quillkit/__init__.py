@@ -42,23 +42,23 @@ __all__ = [
 _LIMIT = 16 << 20
 
 
-def values(html, spec, *, decode=False, syntax="html", max_line_length=_LIMIT,
+def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
            max_tag_length=_LIMIT):
-    """Yields the value of every attribute that spec names, in document order.
+    """Yields the value of every attribute that param names, in document order.
 
-    spec is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
+    param is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
     regard to ASCII case. html is str or bytes; the values are str (bytes that are not UTF-8
     as lone surrogates), without their quotes, raw as written ("a&amp;b") unless decode is
     true (then character references are decoded by html.unescape, "a&b").
 
-    The document is read when values() is called, so its errors (ParseError, a bad spec) are
+    The document is read when values() is called, so its errors (ParseError, a bad TAG.ATTR) are
     raised then; the generator hands out what it found.
     """
-    if not isinstance(spec, str):
-        raise TypeError(f"spec must be str, not {type(spec).__name__}")
-    tag, dot, attr = spec.partition(".")
+    if not isinstance(param, str):
+        raise TypeError(f"param must be str, not {type(param).__name__}")
+    tag, dot, attr = param.partition(".")
     if not dot or not tag or not attr:
-        raise ValueError(f"spec must be TAG.ATTR (such as 'img.src' or '*.style'), not {spec!r}")
+        raise ValueError(f"param must be TAG.ATTR (such as 'img.src' or '*.style'), not {param!r}")
     found = _values(html, tag, attr, syntax=syntax, max_line_length=max_line_length,
                     max_tag_length=max_tag_length)
     return _decoded(found, decode)

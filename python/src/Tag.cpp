@@ -265,14 +265,14 @@ PyType_Slot Slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec Spec = {"quillkit.Tag", sizeof(TTagObject), 0,
+PyType_Spec TagTypeSpec = {"quillkit.Tag", sizeof(TTagObject), 0,
                     // NOTE: no Py_TPFLAGS_BASETYPE and no tp_new: Tags are made by the pass alone.
                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, Slots};
 
 } // namespace
 
 py::object MakeTagType() {
-    PyObject* Type = PyType_FromSpec(&Spec);
+    PyObject* Type = PyType_FromSpec(&TagTypeSpec);
     if (!Type)
         throw py::error_already_set();
     return py::reinterpret_steal<py::object>(Type);

@@ -170,7 +170,7 @@ def test_attribute_types(name, value, error):
         rewrite("<a>", on_tag)
 
 
-# (html, spec, decode, values)
+# (html, param, decode, values)
 VALUE_CASES = [
     ('<a href="/a?x=1&amp;y=2">1</a><A HREF=b>2</A><a>3</a>', "a.href", False,
      ["/a?x=1&amp;y=2", "b"]),
@@ -182,9 +182,9 @@ VALUE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("html, spec, decode, expected", VALUE_CASES)
-def test_values(html, spec, decode, expected):
-    found = quillkit.values(html, spec, decode=decode)
+@pytest.mark.parametrize("html, param, decode, expected", VALUE_CASES)
+def test_values(html, param, decode, expected):
+    found = quillkit.values(html, param, decode=decode)
     assert iter(found) is found
     assert list(found) == expected
 
@@ -194,10 +194,10 @@ def test_links_are_the_hrefs_of_a():
     assert list(quillkit.links(html)) == ["one", "two"]
 
 
-@pytest.mark.parametrize("spec", ["a", ".href", "a.", ""])
-def test_values_refuses_a_spec_without_tag_and_attribute(spec):
+@pytest.mark.parametrize("param", ["a", ".href", "a.", ""])
+def test_values_refuses_a_param_without_tag_and_attribute(param):
     with pytest.raises(ValueError, match="TAG.ATTR"):
-        quillkit.values("<a>", spec)
+        quillkit.values("<a>", param)
 
 
 # (syntax, input, handler, output) with keep_source=True, the default: what the handler did not
