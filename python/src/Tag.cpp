@@ -265,9 +265,10 @@ PyType_Slot Slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec TagTypeSpec = {"quillkit.Tag", sizeof(TTagObject), 0,
-                    // NOTE: no Py_TPFLAGS_BASETYPE and no tp_new: Tags are made by the pass alone.
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, Slots};
+PyType_Spec TagTypeSpec = {
+    "quillkit.Tag", sizeof(TTagObject), 0,
+    // NOTE: no Py_TPFLAGS_BASETYPE and no tp_new: Tags are made by the pass alone.
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, Slots};
 
 } // namespace
 
