@@ -1,4 +1,5 @@
 #include "EncodingCheck.h"
+#include "Ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -256,9 +257,7 @@ inline bool IsBlank(char C) noexcept {
     return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
 }
 
-inline char Lower(char C) noexcept {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
-}
+using detail::Lower;
 
 // The label's entry (blanks around it ignored, ASCII case ignored), or nullptr for no encoding.
 const TLabel* FindLabel(std::string_view Text) noexcept {

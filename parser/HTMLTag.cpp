@@ -1,5 +1,6 @@
 // Unit HTMLParser: THTMLTag, the tag of the OnTag event (HTMLTag.h), and how the pass writes the
 // tag as the handler left it.
+#include "Ascii.h"
 #include "HTMLParser.h"
 #include "ParserInternal.h"
 
@@ -12,18 +13,8 @@ namespace HTMLParser {
 
 namespace {
 
-inline char Lower(char C) noexcept {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    return true;
-}
+using detail::EqualsNoCase;
+using detail::Lower;
 
 // Appends Content to Out as its Kind says: HTML as it is, text with the bytes that HTML reads as
 // markup written as references.

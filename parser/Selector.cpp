@@ -1,5 +1,6 @@
 // Unit HTMLParser: the selector parser and matcher (Selector.h).
 #include "Selector.h"
+#include "Ascii.h"
 
 #include <array>
 #include <cstdint>
@@ -46,18 +47,8 @@ inline bool Is(char C, std::uint8_t Class) noexcept {
     return Classes[static_cast<unsigned char>(C)] & Class;
 }
 
-inline char Lower(char C) noexcept {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I)
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    return true;
-}
+using detail::EqualsNoCase;
+using detail::Lower;
 
 bool Equals(std::string_view A, std::string_view B, bool NoCase) noexcept {
     return NoCase ? EqualsNoCase(A, B) : A == B;

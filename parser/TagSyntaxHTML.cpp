@@ -1,4 +1,5 @@
 #include "TagSyntaxHTML.h"
+#include "Ascii.h"
 
 #include "EncodingCheck.h"
 #include "ParserInternal.h"
@@ -54,9 +55,7 @@ inline const char* SkipBlanks(const char* P, const char* Last) noexcept {
     return P;
 }
 
-inline char Lower(char C) noexcept {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
-}
+using detail::Lower;
 
 } // namespace
 

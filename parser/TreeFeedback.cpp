@@ -1,4 +1,5 @@
 #include "TreeFeedback.h"
+#include "Ascii.h"
 
 #include "HTMLTag.h"
 
@@ -325,9 +326,7 @@ constexpr auto TableParts =
     MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
 constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 
-constexpr char Lower(char C) noexcept {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
-}
+using detail::Lower;
 
 bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
     if (A.size() != Want.size())

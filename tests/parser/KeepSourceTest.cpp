@@ -278,17 +278,7 @@ TEST(MaxTagLength, RefusesANegativeValue) {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> CorpusPages() {
-    std::vector<std::pair<std::string, std::string>> Pages;
-    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
-    if (!std::filesystem::is_directory(Dir))
-        return Pages;
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
-        std::ifstream In(Entry.path(), std::ios::binary);
-        std::stringstream Buf;
-        Buf << In.rdbuf();
-        Pages.emplace_back(Entry.path().filename().string(), Buf.str());
-    }
-    return Pages;
+    return testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
 }
 
 // The edits of a typical rewrite: a new picture address, no event handlers, a parameter added.

@@ -434,17 +434,7 @@ TEST(TagEvent, HandlerExceptionPassesThrough) {
 // ---- On the saved pages -------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> CorpusPages() {
-    std::vector<std::pair<std::string, std::string>> Pages;
-    const std::filesystem::path Dir = std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages";
-    if (!std::filesystem::is_directory(Dir))
-        return Pages;
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
-        std::ifstream In(Entry.path(), std::ios::binary);
-        std::stringstream Buf;
-        Buf << In.rdbuf();
-        Pages.emplace_back(Entry.path().filename().string(), Buf.str());
-    }
-    return Pages;
+    return testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
 }
 
 // A typical rewrite, made once through OnTag and once through OnHTMLTag: no event handlers, a

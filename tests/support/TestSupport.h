@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -117,6 +121,22 @@ inline std::string Filler(std::size_t Size) {
         S += Line;
     S.append(Size - S.size(), 'z');
     return S;
+}
+
+// The name and bytes of every file in Dir, in the order the directory lists them; nothing when
+// Dir is absent (the saved pages of ../shared are not in a user's clone).
+inline std::vector<std::pair<std::string, std::string>>
+ReadPages(const std::filesystem::path& Dir) {
+    std::vector<std::pair<std::string, std::string>> Pages;
+    if (!std::filesystem::is_directory(Dir))
+        return Pages;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        std::stringstream Buf;
+        Buf << In.rdbuf();
+        Pages.emplace_back(Entry.path().filename().string(), Buf.str());
+    }
+    return Pages;
 }
 
 } // namespace testsupport
