@@ -77,9 +77,10 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //     end tag leaves svg or math only when it closes an element open around it.
 // - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
 //   input is split into reads never changes the result. Besides, under tsHTML:
-//   - more than 4096 open elements end the pass with EParserError
-//     "Elements nested too deeply (more than 4096 open) on line N"; nothing else kept grows with
-//     the nesting;
+//   - more than 1,000,000 open elements (or entries in the list of active formatting elements)
+//     end the pass with EParserError "Elements nested too deeply (more than 1000000 open) on line
+//     N": a bound for memory (48 MB at most), far above real pages; the cost stays linear in the
+//     input at any depth below it;
 //   - a document that a browser would not read as ASCII-compatible is refused with EParserError
 //     naming its encoding, before anything is written: a UTF-16 byte order mark (or "<?xml" in
 //     UTF-16), or a <meta charset> or <meta http-equiv=content-type content=...> within the first

@@ -749,7 +749,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
-            Next = Tree.Tag(Tag.Name(), TAttributes(Tag.Items().data(), Tag.Count()));
+            // The items were not copied out of the source: the tree reads them there.
+            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
         } else if (Tagged) {
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());

@@ -2,6 +2,7 @@
 #include "Ascii.h"
 
 #include "HTMLTag.h"
+#include "ParserInternal.h"
 
 #include <algorithm>
 #include <array>
@@ -525,6 +526,8 @@ bool TTreeFeedback::HasTemplate() const noexcept {
 
 void TTreeFeedback::Pop() noexcept {
     const TEntry E = FStack.back();
+    if (E.Listed >= 0)
+        FActive[static_cast<std::size_t>(E.Listed)].At = -1;
     FStack.pop_back();
     if (E.Ns != nsHTML)
         return;
@@ -541,7 +544,7 @@ void TTreeFeedback::Pop() noexcept {
     case kMarquee:
     case kObject:
         while (!FActive.empty() && FActive.back().Serial != 0)
-            FActive.pop_back();
+            ListErase(FActive.size() - 1);
         if (!FActive.empty())
             FActive.pop_back();
         break;
@@ -550,17 +553,60 @@ void TTreeFeedback::Pop() noexcept {
     }
 }
 
-int TTreeFeedback::StackIndex(std::uint32_t Serial) const noexcept {
-    for (std::size_t I = FStack.size(); I-- > 0;)
-        if (FStack[I].Serial == Serial)
-            return static_cast<int>(I);
-    return -1;
+void TTreeFeedback::Link(std::size_t StackAt, std::size_t ListAt) noexcept {
+    FStack[StackAt].Listed = static_cast<std::int32_t>(ListAt);
+    FActive[ListAt].At = static_cast<std::int32_t>(StackAt);
+}
+
+void TTreeFeedback::StackErase(std::size_t I) noexcept {
+    if (FStack[I].Listed >= 0)
+        FActive[static_cast<std::size_t>(FStack[I].Listed)].At = -1;
+    if (FStack[I].Ns == nsHTML)
+        --FOpen[FStack[I].Id];
+    FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(I));
+    for (std::size_t J = I; J < FStack.size(); ++J)
+        if (FStack[J].Listed >= 0)
+            FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
+    FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(I), E);
+    if (E.Ns == nsHTML)
+        ++FOpen[E.Id];
+    for (std::size_t J = I; J < FStack.size(); ++J)
+        if (FStack[J].Listed >= 0)
+            FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListErase(std::size_t I) noexcept {
+    const TFormat& F = FActive[I];
+    if (F.Serial != 0)
+        --FKeys[F.Key() % FKeys.size()];
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
+    for (std::size_t J = I; J < FActive.size(); ++J)
+        if (FActive[J].At >= 0)
+            FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
+    if (F.Serial != 0)
+        ++FKeys[F.Key() % FKeys.size()];
+    for (std::size_t J = I; J < FActive.size(); ++J)
+        if (FActive[J].At >= 0)
+            FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListPush(const TFormat& F) {
+    ListInsert(FActive.size(), F);
 }
 
 void TTreeFeedback::Marker() {
-    if (FActive.size() >= MaxDepth)
-        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FActive.push_back({0, 0, NoId, 0});
+    ListPush({0, -1, NoId, 0});
 }
 
 void TTreeFeedback::AddFormatting(const TAttributes& Items) {
@@ -578,33 +624,38 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         if (First)
             Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
     }
-    std::size_t Same = 0, Earliest = FActive.size();
-    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-        if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs) {
-            ++Same;
-            Earliest = I;
-        }
-    if (Same >= 3)
-        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Earliest));
-    if (FActive.size() >= MaxDepth)
-        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FActive.push_back({E.Serial, E.Id, E.Hash, Attrs});
+    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, E.Hash, Attrs};
+    // NOTE: never more than three of a kind are listed, so the third found from the end is the
+    // earliest; the counts by key skip the walk when there cannot be three.
+    if (FKeys[New.Key() % FKeys.size()] >= 3) {
+        std::size_t Same = 0;
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+            if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs &&
+                ++Same == 3) {
+                ListErase(I);
+                break;
+            }
+    }
+    ListPush(New);
+    FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
 
 void TTreeFeedback::Reconstruct() {
     // NOTE: asked before most start tags; only a formatting element popped since the last time
-    // can have left the stack.
+    // can have left the stack. Each entry knows whether it is open: the walk back goes over the
+    // entries it reopens and one more.
     if (!FPending)
         return;
     FPending = false;
-    if (FActive.empty() || FActive.back().Serial == 0 || StackIndex(FActive.back().Serial) >= 0)
+    if (FActive.empty() || FActive.back().Serial == 0 || FActive.back().At >= 0)
         return;
     std::size_t I = FActive.size() - 1;
-    while (I > 0 && FActive[I - 1].Serial != 0 && StackIndex(FActive[I - 1].Serial) < 0)
+    while (I > 0 && FActive[I - 1].Serial != 0 && FActive[I - 1].At < 0)
         --I;
     for (; I < FActive.size(); ++I) {
         Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
-        FActive[I].Serial = FStack.back().Serial;
+        FActive[I].Serial = ++FSerial;
+        Link(FStack.size() - 1, I);
     }
 }
 
@@ -684,7 +735,7 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FStack.push_back({N.Hash, ++FSerial, N.Id, Ns, IntegrationPoint});
+    FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
     if (Ns == nsHTML)
         ++FOpen[N.Id];
 }
@@ -705,6 +756,15 @@ void TTreeFeedback::ClosePIfInButtonScope() noexcept {
 
 void TTreeFeedback::ResetMode() noexcept {
     FTable = tNone;
+    // NOTE: the walk down the stack is skipped when none of the elements it looks for is open.
+    std::uint32_t Deciding = 0;
+    for (const std::uint16_t Id :
+         {kSelect, kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate})
+        Deciding += FOpen[Id];
+    if (Deciding == 0) {
+        FMode = FBodyStarted ? mBody : mBeforeBody;
+        return;
+    }
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns != nsHTML)
@@ -774,20 +834,32 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 // ---- Tags -------------------------------------------------------------------------------------
 
 TAttributes::TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept
-    : FSource(Items), FCount(Count), FName([](const void* S, std::size_t I) -> std::string_view {
-          return static_cast<const TParamsArrayItem*>(S)[I].Name;
+    : FSource(Items), FCount(Count),
+      FName([](const TAttributes& A, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(A.FSource)[I].Name;
       }),
-      FValue([](const void* S, std::size_t I) -> std::string_view {
-          return static_cast<const TParamsArrayItem*>(S)[I].Value;
+      FValue([](const TAttributes& A, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(A.FSource)[I].Value;
       }) {}
 
 TAttributes::TAttributes(const THTMLTag& Tag) noexcept
     : FSource(&Tag), FCount(static_cast<std::size_t>(Tag.Count())),
-      FName([](const void* S, std::size_t I) {
-          return static_cast<const THTMLTag*>(S)->ParamName(static_cast<int>(I));
+      FName([](const TAttributes& A, std::size_t I) {
+          return static_cast<const THTMLTag*>(A.FSource)->ParamName(static_cast<int>(I));
       }),
-      FValue([](const void* S, std::size_t I) {
-          return static_cast<const THTMLTag*>(S)->ParamValue(static_cast<int>(I));
+      FValue([](const TAttributes& A, std::size_t I) {
+          return static_cast<const THTMLTag*>(A.FSource)->ParamValue(static_cast<int>(I));
+      }) {}
+
+TAttributes::TAttributes(std::string_view Source, const TItemSource* Spans,
+                         std::size_t Count) noexcept
+    : FSource(Spans), FText(Source), FCount(Count), FName([](const TAttributes& A, std::size_t I) {
+          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
+          return A.FText.substr(S.NameStart, S.NameEnd - S.NameStart);
+      }),
+      FValue([](const TAttributes& A, std::size_t I) {
+          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
+          return A.FText.substr(S.ValueStart, S.ValueEnd - S.ValueStart);
       }) {}
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
@@ -1170,16 +1242,16 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
                 continue;
             const std::uint32_t Serial = FActive[I].Serial;
             AdoptionAgency(N);
-            // The adoption agency may have left it: it goes from both lists now.
+            // The adoption agency may have left it: it goes from both lists now (an element that
+            // is open is listed).
             for (std::size_t J = FActive.size(); J-- > 0;)
                 if (FActive[J].Serial == Serial) {
-                    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(J));
+                    const std::int32_t At = FActive[J].At;
+                    ListErase(J);
+                    if (At >= 0)
+                        StackErase(static_cast<std::size_t>(At));
                     break;
                 }
-            if (const int At = StackIndex(Serial); At >= 0) {
-                --FOpen[kA];
-                FStack.erase(FStack.begin() + At);
-            }
             break;
         }
         Reconstruct();
@@ -1503,8 +1575,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
             FFormOpen = false;
             if (Open && At >= 0) {
                 GenerateImpliedEndTags(NoId);
-                --FOpen[FStack[static_cast<std::size_t>(At)].Id];
-                FStack.erase(FStack.begin() + At);
+                StackErase(static_cast<std::size_t>(At));
             }
             return;
         }
@@ -1554,6 +1625,8 @@ void TTreeFeedback::EndInBody(const TName& N) {
 }
 
 void TTreeFeedback::AnyOtherEnd(const TName& N) {
+    if (FOpen[N.Id] == 0)
+        return; // no element of that name is open: the walk would find none
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns == nsHTML && Same(E, N)) {
@@ -1569,14 +1642,10 @@ void TTreeFeedback::AnyOtherEnd(const TName& N) {
 void TTreeFeedback::AdoptionAgency(const TName& N) {
     // The standard's adoption agency algorithm on the stack and the list of active formatting
     // elements; of the tree it moves, only what stays open matters here.
-    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N)) {
-        bool Listed = false;
-        for (const TFormat& F : FActive)
-            Listed = Listed || F.Serial == FStack.back().Serial;
-        if (!Listed) {
-            Pop();
-            return;
-        }
+    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N) &&
+        FStack.back().Listed < 0) {
+        Pop();
+        return;
     }
     for (int Round = 0; Round < 8; ++Round) {
         // The formatting element: the last in the list since the last marker with that name.
@@ -1591,12 +1660,11 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
                 AnyOtherEnd(N);
             return;
         }
-        const int FeAt = StackIndex(FActive[Fa].Serial);
-        if (FeAt < 0) {
-            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+        if (FActive[Fa].At < 0) {
+            ListErase(Fa);
             return;
         }
-        const auto Fe = static_cast<std::size_t>(FeAt);
+        const auto Fe = static_cast<std::size_t>(FActive[Fa].At);
         for (std::size_t I = FStack.size(); I-- > Fe + 1;)
             if (IsScopeBoundary(FStack[I]))
                 return; // not in scope
@@ -1605,15 +1673,9 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             ++Fb;
         if (Fb == FStack.size()) {
             PopTo(Fe);
-            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+            ListErase(Fa);
             return;
         }
-        auto ListIndex = [this](std::uint32_t Serial) {
-            for (std::size_t I = FActive.size(); I-- > 0;)
-                if (FActive[I].Serial == Serial)
-                    return static_cast<int>(I);
-            return -1;
-        };
         // The bookmark: where the formatting element's new entry goes in the list.
         std::size_t Bookmark = Fa;
         bool LastIsFb = true;
@@ -1622,9 +1684,9 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             --Node;
             if (Node == Fe)
                 break;
-            int At = ListIndex(FStack[Node].Serial);
+            std::int32_t At = FStack[Node].Listed;
             if (Inner > 3 && At >= 0) {
-                FActive.erase(FActive.begin() + At);
+                ListErase(static_cast<std::size_t>(At));
                 if (static_cast<std::size_t>(At) < Bookmark)
                     --Bookmark;
                 if (static_cast<std::size_t>(At) < Fa)
@@ -1632,13 +1694,12 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
                 At = -1;
             }
             if (At < 0) {
-                --FOpen[FStack[Node].Id];
-                FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Node));
+                StackErase(Node);
                 --Fb;
                 continue;
             }
             // A clone takes the node's places in both lists.
-            FStack[Node].Serial = FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
+            FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
             if (LastIsFb)
                 Bookmark = static_cast<std::size_t>(At) + 1;
             LastIsFb = false;
@@ -1647,13 +1708,16 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
         // just after the furthest block.
         TFormat Clone = FActive[Fa];
         Clone.Serial = ++FSerial;
-        FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark), Clone);
-        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark <= Fa ? Fa + 1 : Fa));
+        Clone.At = -1;
+        ListInsert(Bookmark, Clone);
+        ListErase(Bookmark <= Fa ? Fa + 1 : Fa);
+        const std::size_t CloneAt = Bookmark <= Fa ? Bookmark : Bookmark - 1;
         TEntry Element = FStack[Fe];
-        Element.Serial = Clone.Serial;
-        FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Fe));
+        Element.Listed = -1;
+        StackErase(Fe);
         --Fb;
-        FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(Fb + 1), Element);
+        StackInsert(Fb + 1, Element);
+        Link(Fb + 1, CloneAt);
     }
 }
 

@@ -160,6 +160,15 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
         {"<b><p></b><svg></b><style><i></style>",
          "<B><P></B><SVG></B><STYLE><I></STYLE>",
          {"B", "P", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
+        // Four alike: the list keeps three (the Noah's Ark clause), so the text reopens three,
+        // three end tags close them and the fourth in svg closes nothing; four that differ in an
+        // attribute are all reopened, and the fourth closes the svg.
+        {"<p><b><b><b><b></p>x</b></b></b><svg></b><style><i></style>",
+         "<P><B><B><B><B></P>x</B></B></B><SVG></B><STYLE><I></STYLE>",
+         {"P", "B", "B", "B", "B", "/P", "/B", "/B", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
+        {"<p><b><b id=1><b><b></p>x</b></b></b><svg></b><style><i></style>",
+         "<P><B><B id=1><B><B></P>x</B></B></B><SVG></B><STYLE><i></STYLE>",
+         {"P", "B", "B [id||1]", "B", "B", "/P", "/B", "/B", "/B", "SVG", "/B", "STYLE", "/STYLE"}},
         // CDATA sections inside foreign content only.
         {"<svg><![CDATA[<img src=x onerror=alert(1)>]]><b>",
          "<SVG><![CDATA[<img src=x onerror=alert(1)>]]><B>",
@@ -329,9 +338,51 @@ TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
 
 // ---- Limits and encodings ---------------------------------------------------------------------
 
-TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
+// Pages that browsers render deep: each passes, its bytes as they came, and so do the tags of an
+// inline SVG sprite, whose self-closing "/" the tree must see on every path (with nothing to
+// change a tag, the pass reads the items in the tag's source).
+TEST(TagSyntaxTree, DeepPagesAndSpritesPass) {
+    auto Repeat = [](std::string_view Unit, int Times) {
+        std::string Doc;
+        for (int I = 0; I < Times; ++I)
+            Doc += Unit;
+        return Doc;
+    };
+    const std::string Sprite =
+        "<svg style=\"display:none\">" + Repeat("<path d=\"M0 0h1\"/>\n", 5000) + "</svg><p>x</p>";
+    const std::vector<std::string> Docs = {
+        Repeat("<div>\n", 10000),
+        Repeat("<div>\n", 40000),
+        Repeat("<font>\n", 20000),
+        Repeat("<p><b><i><u><s><em>x</p>y\n", 2000),
+        Sprite,
+        // The same through the adoption agency: each </b> moves the b over a block.
+        "<b>" + Repeat("<div>\n", 5000) + Repeat("</b>\n", 5000),
+    };
+    for (const std::string& Doc : Docs) {
+        for (const bool Handler : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(true);
+            int Tags = 0;
+            if (Handler)
+                Parser.SetOnHTMLTag(
+                    [&Tags](vcl::TObject*, const std::string&, TParamsArray) { ++Tags; });
+            const std::string What = Doc.substr(0, 40) + (Handler ? " (handler)" : "");
+            EXPECT_EQ(Parser.ParseString(Doc), Doc) << What;
+            ScriptedStream In(Doc, 7);
+            vcl::TStringStream Out;
+            Parser.ParseStream(In, Out);
+            EXPECT_EQ(Out.DataString(), Doc) << What;
+            EXPECT_EQ(Tags > 0, Handler) << What;
+        }
+    }
+}
+
+// Past the bound the pass stops; it is for memory, far above what pages hold.
+TEST(TagSyntaxTree, TheStackOfOpenElementsIsBounded) {
     std::string Doc;
-    for (int I = 0; I < 5000; ++I)
+    for (int I = 0; I < 1000001; ++I)
         Doc += "<div>\n";
     THTMLParser Parser;
     Parser.SetTagSyntax(HTMLParser::tsHTML);
@@ -340,15 +391,15 @@ TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
         ADD_FAILURE() << "no error";
     } catch (const vcl::EParserError& E) {
         EXPECT_EQ(std::string(E.what()),
-                  "Elements nested too deeply (more than 4096 open) on line 4097");
-        EXPECT_EQ(E.Line(), 4097);
+                  "Elements nested too deeply (more than 1000000 open) on line 1000001");
+        EXPECT_EQ(E.Line(), 1000001);
     }
     // Elements that close keep the stack small, however many there are.
     std::string Flat;
     for (int I = 0; I < 5000; ++I)
         Flat += "<div><p>x</div>\n";
     EXPECT_EQ(Parser.ParseString(Flat).size(), Flat.size());
-    // The default syntax has no tree and no cap.
+    // The default syntax has no tree and no bound.
     Parser.SetTagSyntax(HTMLParser::tsSimple);
     EXPECT_EQ(Parser.ParseString(Doc).size(), Doc.size());
 }

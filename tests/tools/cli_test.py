@@ -517,6 +517,22 @@ def scenario_closed():
     return c.result()
 
 
+def scenario_tree():
+    """Pages browsers render deep pass the tool whole: an inline SVG sprite of 5,000 self-closing
+    paths (whose "/" the tree must see with no edit to make), 40,000 unclosed divs."""
+    c = Checker()
+    sprite = b"<svg>" + b'<path d="M0 0h1"/>\n' * 5000 + b"</svg><p>x</p>\n"
+    divs = b"<div>\n" * 40000
+    for name, doc in (("sprite", sprite), ("divs", divs)):
+        for args in (["rewrite"], ["links"]):
+            p = run(args, stdin=doc)
+            c.check(p.returncode == 0 and p.stderr == b"",
+                    f"{name}, {args[0]}: status {p.returncode}, {p.stderr!r}")
+            if args == ["rewrite"]:
+                c.check(p.stdout == doc, f"{name}: the output differs")
+    return c.result()
+
+
 def scenario_signals():
     """SIGINT, SIGTERM and SIGHUP during -o and -i remove the temporary file and end the process
     by that signal; the target stays as it was."""
@@ -976,7 +992,7 @@ def main():
         return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
             "progress-tty": scenario_progress_tty, "threads": scenario_threads,
-            "links": scenario_links, "types": scenario_types, "closed": scenario_closed,
+            "links": scenario_links, "types": scenario_types, "closed": scenario_closed, "tree": scenario_tree,
             "signals": scenario_signals,
             "setvalue-html5lib": scenario_setvalue_html5lib}[a.what]()
 
