@@ -87,6 +87,9 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //     1024 bytes (as the standard's prescan finds it) declaring ISO-2022-JP or an encoding the
 //     standard maps to "replacement" (ISO-2022-KR, ISO-2022-CN, HZ-GB-2312). UTF-8 and every
 //     ASCII-compatible encoding are read (a <meta> declaring UTF-16 means UTF-8 to a browser).
+//     A later <meta> that the tree reads by the head's rules while the encoding is not certain
+//     (no UTF-8 byte order mark, no earlier <meta> the tree read declared one) is refused the
+//     same way on its line, after the output before it was written.
 // What tsHTML guarantees: every start and end tag that the standard's tokenizer emits for a
 // document in an ASCII-compatible encoding fires OnHTMLTag with every attribute it has, and
 // nothing else is markup. Where it knowingly differs from the standard:

@@ -624,6 +624,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Output.Discard();
             Parser.ErrorStr(RefusedMessage(Refused));
         }
+        if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
+            Tree.EncodingCertain();
     }
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.

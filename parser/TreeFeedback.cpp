@@ -1,6 +1,7 @@
 #include "TreeFeedback.h"
 #include "Ascii.h"
 
+#include "EncodingCheck.h"
 #include "HTMLTag.h"
 #include "ParserInternal.h"
 
@@ -346,11 +347,11 @@ std::optional<std::string_view> Attribute(const TAttributes& Items, std::string_
     return std::nullopt;
 }
 
-// A value as the browser reads it, ASCII case ignored, for the few values the tree looks at:
-// numeric character references are decoded (named ones are left as written).
-bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
-    std::size_t J = 0;
-    for (std::size_t I = 0; I < Value.size(); ++I, ++J) {
+// A value as the browser reads it, for the few values the tree reads whole: numeric character
+// references to ASCII characters are decoded (named ones are left as written).
+std::string DecodeASCII(std::string_view Value) {
+    std::string Out;
+    for (std::size_t I = 0; I < Value.size(); ++I) {
         char C = Value[I];
         if (C == '&' && I + 2 < Value.size() && Value[I + 1] == '#') {
             std::size_t K = I + 2;
@@ -367,15 +368,19 @@ bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
                 else
                     break;
             }
-            if (K > Digits && Code < 128) {
+            if (K > Digits && Code > 0 && Code < 128) {
                 C = static_cast<char>(Code);
                 I = K < Value.size() && Value[K] == ';' ? K : K - 1;
             }
         }
-        if (J >= Want.size() || Lower(C) != Want[J])
-            return false;
+        Out += C;
     }
-    return J == Want.size();
+    return Out;
+}
+
+// A value as the browser reads it, ASCII case ignored, is Want (in lower case).
+bool ValueIs(std::string_view Value, std::string_view Want) {
+    return Value.size() >= Want.size() && EqualsNoCase(DecodeASCII(Value), Want);
 }
 
 constexpr std::uint64_t HashLower(std::string_view Name) noexcept {
@@ -824,6 +829,23 @@ TContent TTreeFeedback::Raw(std::uint16_t Id, TContent Kind) noexcept {
     return Kind;
 }
 
+void TTreeFeedback::Meta(const TAttributes& Items) {
+    if (FEncodingKnown)
+        return;
+    const std::optional<std::string_view> Charset = Attribute(Items, "charset");
+    const std::optional<std::string_view> HttpEquiv = Attribute(Items, "http-equiv");
+    const std::optional<std::string_view> Content = Attribute(Items, "content");
+    const TMetaDeclaration Declared =
+        MetaDeclaration(Charset.has_value(), Charset ? DecodeASCII(*Charset) : std::string(),
+                        HttpEquiv ? DecodeASCII(*HttpEquiv) : std::string(), Content.has_value(),
+                        Content ? DecodeASCII(*Content) : std::string());
+    if (!Declared.Declares)
+        return;
+    FEncodingKnown = true;
+    if (!Declared.Refused.empty())
+        FFail(RefusedMessage(Declared.Refused));
+}
+
 void TTreeFeedback::LeaveBeforeBody() noexcept {
     if (FMode == mBeforeBody) {
         FMode = mBody;
@@ -932,13 +954,15 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items) {
         return StartInSelect(N, Items);
     case mBeforeBody:
         switch (N.Id) {
+        case kMeta:
+            Meta(Items);
+            return TContent::Markup;
         case kHtml:
         case kHead:
         case kBase:
         case kBasefont:
         case kBgsound:
         case kLink:
-        case kMeta:
             return TContent::Markup;
         case kBody:
             LeaveBeforeBody();
@@ -1134,13 +1158,15 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return TContent::Markup;
     };
     switch (N.Id) {
+    case kMeta:
+        Meta(Items);
+        return TContent::Markup;
     case kHtml:
     case kHead:
     case kBase:
     case kBasefont:
     case kBgsound:
     case kLink:
-    case kMeta:
     case kParam:
     case kSource:
     case kTrack:

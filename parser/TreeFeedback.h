@@ -82,6 +82,9 @@ public:
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
 
+    // The encoding is known for certain (a byte order mark says it): a <meta> changes nothing.
+    void EncodingCertain() noexcept { FEncodingKnown = true; }
+
     // True when "<![CDATA[" opens a CDATA section: the current node is a foreign element.
     bool CDataAllowed() const noexcept;
     // True while a "<!" declaration may be the document type that decides the quirks mode: the
@@ -170,6 +173,10 @@ private:
     void LeaveBeforeBody() noexcept;
     void LeaveInitial() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
+    // A <meta> read by the head's rules: while the encoding is not yet certain, the first that
+    // declares one decides it, and one that declares an encoding the pass cannot read is refused
+    // (Fail with the refused encoding's message): a browser would read the page again in it.
+    void Meta(const TAttributes& Items);
 
     // A start tag's trailing "/", asked for only where it matters (foreign content, svg and math).
     static bool SelfClosing(const TAttributes& Items);
@@ -208,6 +215,7 @@ private:
     bool FBodyStarted = false;
     bool FFormOpen = false; // the standard's form element pointer is set
     bool FInText = false;   // raw text is being read: its end tag closes it and does nothing else
+    bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
     std::string_view FEndName;
 };
 

@@ -425,15 +425,15 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         {"<title><meta charset=iso-2022-cn></title>", "ISO-2022-CN"},
         {"<meta charset=bogus><meta charset=iso-2022-jp>", "ISO-2022-JP"},
         {"<p title='<meta charset=iso-2022-jp>'><meta charset=iso-2022-jp>", "ISO-2022-JP"},
-        // Read: a content without http-equiv, a later declaration, one past 1024 bytes, a
-        // comment, a UTF-8 byte order mark, a <meta> that declares UTF-16 (read as UTF-8).
+        // Read: a content without http-equiv, a later declaration, a comment, a UTF-8 byte order
+        // mark, a <meta> that declares UTF-16 (read as UTF-8).
         {"<meta content=\"text/html; charset=iso-2022-jp\">", ""},
         {"<meta charset=utf-8><meta charset=iso-2022-jp>", ""},
-        {Long + "<meta charset=iso-2022-jp>", ""},
         {"<!-- <meta charset=iso-2022-jp> --><p>", ""},
         {"\xEF\xBB\xBF<meta charset=iso-2022-jp>", ""},
         {"<meta charset=utf-16><p>", ""},
         {"<metacharset=iso-2022-jp>", ""},
+        {"<title>" + Long + "</title>", ""},
     };
     for (const Case& C : Cases) {
         THTMLParser Parser;
@@ -464,5 +464,68 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         // The simple syntax reads every document as it always did.
         Parser.SetTagSyntax(HTMLParser::tsSimple);
         EXPECT_NO_THROW(Parser.ParseString(C.In)) << C.In;
+    }
+}
+
+// A <meta> past the first 1024 bytes still changes the encoding where the tree reads it by the
+// head's rules (in the head, and in the body, which hands it to them) while the encoding is not
+// yet certain: the first that declares one decides. Refused then, with what was written so far
+// in a stream; under every handler, and with none (the tree reads the tag's source then).
+TEST(TagSyntaxTree, ALateMetaThatChangesTheEncodingIsRefusedToo) {
+    struct Case {
+        std::string In;
+        std::string Refused; // empty: read
+    };
+    const std::string Long = std::string(1100, 'x') + "\n";
+    const Case Cases[] = {
+        {Long + "<meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        {"<head><title>" + Long +
+             "</title><meta http-equiv=Content-Type "
+             "content='text/html; charset=iso-2022-kr'>",
+         "ISO-2022-KR"},
+        {Long + "<meta charset=\"iso-2022&#45;jp\">", "ISO-2022-JP"},
+        {Long + "<svg><meta charset=replacement>", "replacement"},
+        {Long + "<table><meta charset=bogus><meta charset=hz-gb-2312>", "HZ-GB-2312"},
+        // The prescan takes the one in the script, the tree the one after it.
+        {"<script>'<meta charset=utf-8>'</script>\n<meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        // Read: an earlier declaration decided, a byte order mark did, the meta is text.
+        {"<meta charset=utf-8>" + Long + "<meta charset=iso-2022-jp>", ""},
+        {Long + "<meta http-equiv=content-type content='text/html; charset=windows-1252'>"
+                "<meta charset=iso-2022-jp>",
+         ""},
+        {"\xEF\xBB\xBF" + Long + "<meta charset=iso-2022-jp>", ""},
+        {Long + "<title><meta charset=iso-2022-jp></title><!-- <meta charset=iso-2022-jp> -->", ""},
+        {Long + "<meta content='text/html; charset=iso-2022-jp'>", ""},
+    };
+    for (const Case& C : Cases) {
+        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(Mode != 1);
+            if (Mode == 1)
+                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+            if (Mode == 2)
+                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
+            const std::string What =
+                C.In.substr(C.In.size() - 40) + " mode " + std::to_string(Mode);
+            for (const bool Stream : {false, true}) {
+                try {
+                    if (Stream) {
+                        ScriptedStream In(C.In, 1);
+                        vcl::TStringStream Out;
+                        Parser.ParseStream(In, Out);
+                    } else {
+                        Parser.ParseString(C.In);
+                    }
+                    EXPECT_TRUE(C.Refused.empty()) << "read: " << What;
+                } catch (const vcl::EParserError& E) {
+                    EXPECT_EQ(std::string(E.what()),
+                              "The document is encoded in " + C.Refused +
+                                  ", which tsHTML cannot read (it reads UTF-8 and the "
+                                  "ASCII-compatible encodings) on line 2")
+                        << What;
+                }
+            }
+        }
     }
 }
