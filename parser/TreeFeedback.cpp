@@ -776,6 +776,8 @@ void TTreeFeedback::ResetMode() noexcept {
             continue;
         switch (E.Id) {
         case kSelect:
+            if (!FLegacySelect)
+                break;
             FMode = mSelect;
             for (std::size_t J = I; J-- > 0;) {
                 if (Is(FStack[J], kTemplate))
@@ -1335,6 +1337,11 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         FFramesetOk = false;
         return TContent::Markup;
     case kInput: {
+        if (!FLegacySelect) {
+            // An input ends the select it is in.
+            if (const int At = InScope(kSelect, 0); At >= 0)
+                PopTo(static_cast<std::size_t>(At));
+        }
         Reconstruct();
         const std::optional<std::string_view> Type = Attribute(Items, "type");
         if (!Type || !ValueIs(*Type, "hidden"))
@@ -1343,6 +1350,8 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
     }
     case kHr:
         ClosePIfInButtonScope();
+        if (!FLegacySelect && InScope(kSelect, 0) >= 0)
+            GenerateImpliedEndTags(NoId);
         FFramesetOk = false;
         return TContent::Markup;
     case kTextarea:
@@ -1357,14 +1366,24 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         FFramesetOk = false;
         return Raw(kIframe, TContent::RawText);
     case kSelect:
+        if (!FLegacySelect) {
+            // A select in a select ends it and is ignored.
+            if (const int At = InScope(kSelect, 0); At >= 0) {
+                PopTo(static_cast<std::size_t>(At));
+                return TContent::Markup;
+            }
+        }
         Reconstruct();
         FFramesetOk = false;
         Push(N, nsHTML, false);
-        FMode = FTable != tNone ? mSelectInTable : mSelect;
+        if (FLegacySelect)
+            FMode = FTable != tNone ? mSelectInTable : mSelect;
         return TContent::Markup;
     case kOptgroup:
     case kOption:
-        if (!FStack.empty() && Is(FStack.back(), kOption))
+        if (!FLegacySelect && InScope(kSelect, 0) >= 0)
+            GenerateImpliedEndTags(N.Id == kOption ? std::uint16_t{kOptgroup} : NoId);
+        else if (!FStack.empty() && Is(FStack.back(), kOption))
             Pop();
         Reconstruct();
         return PushHTML();
@@ -1639,7 +1658,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
     default:
         break;
     }
-    if (In(BlockEnd, N.Id)) {
+    if (In(BlockEnd, N.Id) || (N.Id == kSelect && !FLegacySelect)) {
         PopToIf(InScope(N.Id, 0), NoId);
         return;
     }

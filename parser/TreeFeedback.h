@@ -2,8 +2,9 @@
 //
 // A browser's tokenizer does not choose raw text by a start tag's name alone: the tree it builds
 // decides. Inside <svg> and <math> nothing is raw text and "<![CDATA[" opens a CDATA section;
-// inside <select> and after <frameset> most raw-text start tags are ignored, so what follows them
-// is markup; <noscript> is raw text when scripting is enabled. TTreeFeedback follows the HTML
+// after <frameset> most raw-text start tags are ignored, so what follows them is markup (and so
+// inside <select> by the older rules, UseLegacySelect); <noscript> is raw text when scripting is
+// enabled. TTreeFeedback follows the HTML
 // standard's tree construction as far as these decisions need and builds no tree: it keeps the
 // stack of open elements (names and namespaces only), the list of active formatting elements (so
 // that an element the tree reopens is open here too), the quirks mode (from the document type),
@@ -66,7 +67,8 @@ public:
     // The deepest stack of open elements a pass accepts, and the longest list of active formatting
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
     // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 16
-    // bytes an open element, 32 an entry of the list, so at most 48 MB at the bound).
+    // bytes an open element, 32 an entry of the list, so at most 48 MB at the bound; the pass keeps
+    // a second tree from the first <select> on).
     static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
@@ -81,6 +83,11 @@ public:
     TContent Tag(std::string_view Name, const TAttributes& Items);
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
+
+    // From now on the tree follows the older rules for select (before 2025, and in html5lib):
+    // inside a select most start tags are ignored, and a raw-text one is no element. By default it
+    // follows the current ones: a select holds most content, read by the body's rules.
+    void UseLegacySelect() noexcept { FLegacySelect = true; }
 
     // The encoding is known for certain (a byte order mark says it): a <meta> changes nothing.
     void EncodingCertain() noexcept { FEncodingKnown = true; }
@@ -216,6 +223,7 @@ private:
     bool FFormOpen = false; // the standard's form element pointer is set
     bool FInText = false;   // raw text is being read: its end tag closes it and does nothing else
     bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
+    bool FLegacySelect = false;
     std::string_view FEndName;
 };
 

@@ -183,16 +183,15 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
 
 // ---- Select, tables and frameset --------------------------------------------------------------
 
+// A select holds most content, read by the body's rules, and the older rules (which ignored
+// most start tags in it) read these the same way.
 TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
     RunCases({
-        {"<select><style></select><img src=x onerror=alert(1)></style>",
-         "<SELECT><STYLE></SELECT><IMG src=x onerror=alert(1)></STYLE>",
-         {"SELECT", "STYLE", "/SELECT", Img, "/STYLE"}},
-        {"<select><title><b></title>",
-         "<SELECT><TITLE><B></TITLE>",
-         {"SELECT", "TITLE", "B", "/TITLE"}},
+        {"<select><option>a<option>b</select><style><i></style>",
+         "<SELECT><OPTION>a<OPTION>b</SELECT><STYLE><i></STYLE>",
+         {"SELECT", "OPTION", "OPTION", "/SELECT", "STYLE", "/STYLE"}},
         {"<select><svg><style><b>", "<SELECT><SVG><STYLE><B>", {"SELECT", "SVG", "STYLE", "B"}},
-        // A script is raw text in select; textarea and input end the select.
+        // A script is raw text in select; textarea is raw text, input ends the select.
         {"<select><script><b></script>",
          "<SELECT><SCRIPT><b></SCRIPT>",
          {"SELECT", "SCRIPT", "/SCRIPT"}},
@@ -205,6 +204,9 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
         {"<select></select><xmp><b></xmp>",
          "<SELECT></SELECT><XMP><b></XMP>",
          {"SELECT", "/SELECT", "XMP", "/XMP"}},
+        {"<select><select><xmp><b></xmp>",
+         "<SELECT><SELECT><XMP><b></XMP>",
+         {"SELECT", "SELECT", "XMP", "/XMP"}},
         // In a table a cell's tag ends the select.
         {"<table><tr><td><select><td><xmp><b></xmp>",
          "<TABLE><TR><TD><SELECT><TD><XMP><b></XMP>",
@@ -214,9 +216,6 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
         {"<table><u><th><table><svg></u><noembed><img src=x onerror=alert(1)>",
          "<TABLE><U><TH><TABLE><SVG></U><NOEMBED><IMG src=x onerror=alert(1)>",
          {"TABLE", "U", "TH", "TABLE", "SVG", "/U", "NOEMBED", Img}},
-        {"<select><td><xmp><b></xmp>",
-         "<SELECT><TD><XMP><B></XMP>",
-         {"SELECT", "TD", "XMP", "B", "/XMP"}},
         // After a frameset only noframes is raw text.
         {"<frameset><style><frame src=x onload=alert(1)>",
          "<FRAMESET><STYLE><FRAME src=x onload=alert(1)>",
@@ -238,6 +237,62 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
          "</BR><FRAMESET><XMP><b></XMP>",
          {"/BR", "FRAMESET", "XMP", "/XMP"}},
     });
+}
+
+// Where the current rules for select and the older ones (which browsers not yet updated and
+// html5lib follow) disagree on what is markup, the pass cannot be right for both: the document
+// is refused, naming the construct and its line. Whole and in one-byte reads, under each
+// handler and with none.
+TEST(TagSyntaxTree, WhereTheTwoRulesForSelectDisagreeTheDocumentIsRefused) {
+    struct Case {
+        std::string In;
+        std::string Construct;
+    };
+    const Case Cases[] = {
+        // Raw text by the current rules, markup by the older ones (which ignored the tag).
+        {"<select><style></select><img src=x onerror=alert(1)></style>", "<style>"},
+        {"<select>\n<TITLE><b></title>", "<title>"},
+        {"<select><td><xmp><b></xmp>", "<xmp>"},
+        {"<table><select><plaintext>a<caption>b", "<plaintext>"},
+        // Markup by the current rules (inside svg), raw text by the older ones.
+        {"<select><svg><textarea><img src=x onerror=f()>", "<textarea>"},
+        {"<select><svg><script><img src=x onerror=f()></script>", "<script>"},
+        {"<select><svg><![CDATA[a>b<img src=x onerror=f()>]]>", "<![CDATA["},
+        // A formatting element the older rules ignored, reopened after the select, is closed in
+        // an svg, which takes the svg with it.
+        {"<select><b></select>x<svg></b><style><img src=x onerror=f()></style>", "<style>"},
+    };
+    for (const Case& C : Cases) {
+        const std::string Line = C.In.find('\n') != std::string::npos ? "2" : "1";
+        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
+            for (const int Chunk : {0, 1}) {
+                THTMLParser Parser;
+                Parser.SetTagSyntax(HTMLParser::tsHTML);
+                Parser.SetKeepSource(Mode == 0);
+                if (Mode == 1)
+                    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+                if (Mode == 2)
+                    Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
+                try {
+                    if (Chunk == 0) {
+                        Parser.ParseString(C.In);
+                    } else {
+                        ScriptedStream In(C.In, 1);
+                        vcl::TStringStream Out;
+                        Parser.ParseStream(In, Out);
+                    }
+                    ADD_FAILURE() << "read: " << C.In << " mode " << Mode;
+                } catch (const vcl::EParserError& E) {
+                    EXPECT_EQ(std::string(E.what()),
+                              "Browsers read what follows " + C.Construct +
+                                  " differently under the current and the older rules for "
+                                  "select on line " +
+                                  Line)
+                        << C.In << " mode " << Mode;
+                }
+            }
+        }
+    }
 }
 
 // ---- noscript, template, plaintext, RCDATA ----------------------------------------------------
