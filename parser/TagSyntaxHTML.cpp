@@ -610,47 +610,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
-    // Browsers on the older rules for select read some documents differently: from the first
-    // <select> on, a second tree follows those rules, and where the two trees disagree on what
-    // follows a tag (or on a CDATA section) the document is refused, since the pass cannot be
-    // right for both.
-    std::optional<TTreeFeedback> Legacy;
-    const auto Differs = [&Parser](std::string_view Construct) {
-        Parser.ErrorStr("Browsers read what follows " + std::string(Construct) +
-                        " differently under the current and the older rules for select");
-    };
-    const auto TellTree = [&](std::string_view Name, const TAttributes& Items) {
-        if (!Legacy && Name.size() == 6) {
-            bool Select = true;
-            for (std::size_t I = 0; Select && I < 6; ++I)
-                Select = Lower(Name[I]) == "select"[I];
-            if (Select) {
-                Legacy.emplace(Tree);
-                Legacy->UseLegacySelect();
-            }
-        }
-        const TContent Next = Tree.Tag(Name, Items);
-        if (Legacy) {
-            const TContent Old = Legacy->Tag(Name, Items);
-            if (Old != Next || (Next == TContent::RawText && Legacy->EndName() != Tree.EndName())) {
-                std::string Construct = "<";
-                for (const char C : Name)
-                    Construct += Lower(C);
-                Differs(Construct + ">");
-            }
-        }
-        return Next;
-    };
-    const auto WatchesText = [&Tree, &Legacy] {
-        return Tree.WatchesText() || (Legacy && Legacy->WatchesText());
-    };
-    const auto TreeText = [&Tree, &Legacy](const char* First, const char* Last, bool AtEnd) {
-        const char* Next = Tree.WatchesText() ? Tree.Text(First, Last, AtEnd) : Last;
-        if (Legacy && Legacy->WatchesText())
-            Next = std::min(Next, Legacy->Text(First, Last, AtEnd));
-        return Next;
-    };
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.
@@ -693,11 +653,11 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     };
     // Text up to the next "<"; while the tree still watches text (a frameset may yet replace the
     // body), it is shown each run.
-    const auto FindLess = [&WatchesText, &TreeText](const char* First, const char* Last) {
+    const auto FindLess = [&Tree](const char* First, const char* Last) {
         const char* Lt = static_cast<const char*>(
             std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
-        if (WatchesText()) [[unlikely]] {
-            const char* Next = TreeText(First, Lt ? Lt : Last, Lt != nullptr);
+        if (Tree.WatchesText()) [[unlikely]] {
+            const char* Next = Tree.Text(First, Lt ? Lt : Last, Lt != nullptr);
             if (!Lt)
                 return TStop{Next, false};
         }
@@ -720,8 +680,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         case TMarkup::NeedMore:
             continue; // classified again with more text behind the "<"
         case TMarkup::Text:
-            if (WatchesText())
-                TreeText(Parser.ScanPos(), Parser.ScanPos() + 1, true);
+            if (Tree.WatchesText())
+                Tree.Text(Parser.ScanPos(), Parser.ScanPos() + 1, true);
             Parser.PassTo(Parser.ScanPos() + 1, true);
             continue;
         case TMarkup::Comment:
@@ -732,21 +692,18 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                       }));
             continue;
         case TMarkup::Bogus:
-            if (Tree.CDataAllowed() || (Legacy && Legacy->CDataAllowed())) {
+            if (Tree.CDataAllowed()) {
                 const int Section = ClassifyCData(Parser.ScanPos(), Parser.TextEnd());
                 if (Section < 0 && Parser.MoreText())
                     continue; // looked at again with more text behind the "<"
-                if (Section > 0 && Legacy && Legacy->CDataAllowed() != Tree.CDataAllowed())
-                    Differs("<![CDATA[");
-                if (Section > 0 && Tree.CDataAllowed()) {
+                if (Section > 0 && Tree.CDataOpens()) {
                     Parser.PassTo(Parser.ScanPos() + 9, true);
                     CData.Start();
-                    PassUntil(true, Until([&CData, &WatchesText, &TreeText](const char* First,
-                                                                            const char* Last) {
+                    PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
                                   const char* End = CData.Feed(First, Last);
                                   // The section's text, without its "]]>".
-                                  if (WatchesText())
-                                      TreeText(First, End ? std::max(First, End - 3) : Last, true);
+                                  if (Tree.WatchesText())
+                                      Tree.Text(First, End ? std::max(First, End - 3) : Last, true);
                                   return End;
                               }));
                     continue;
@@ -798,7 +755,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
             // The items were not copied out of the source: the tree reads them there.
-            Next = TellTree(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
+            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
         } else if (Tagged) {
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
@@ -817,12 +774,12 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             }
             if (FireTag(Work, Output)) {
                 if (!Work.Tag.IsReplaced())
-                    Next = TellTree(Tag.Name(), TAttributes(Work.Tag));
+                    Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
             } else {
                 DoTagEvent(Work.TagName, Work);
                 WriteHandled(Work, Output);
                 if (!Work.Tag.IsReplaced())
-                    Next = TellTree(Tag.Name(),
+                    Next = Tree.Tag(Tag.Name(),
                                     TAttributes(Work.Array().begin(),
                                                 static_cast<std::size_t>(Work.Array().Length())));
             }
@@ -841,7 +798,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             DoTagEvent(Work.TagName, Work);
             WriteHandled(Work, Output);
             Next =
-                TellTree(Tag.Name(), TAttributes(Work.Array().begin(),
+                Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
                                                  static_cast<std::size_t>(Work.Array().Length())));
             Work.ReturnItems(Tag.Items());
         }

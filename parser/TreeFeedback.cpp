@@ -2029,4 +2029,47 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
     return Last;
 }
 
+// ---- Both rules for select ----------------------------------------------------------------------
+
+TTree::TTree(TTreeFeedback::TFail Fail) : FFail(Fail), FTree(std::move(Fail)) {}
+
+void TTree::Differs(std::string_view Construct) const {
+    FFail("Browsers read what follows " + std::string(Construct) +
+          " differently under the current and the older rules for select");
+}
+
+TContent TTree::Tag(std::string_view Name, const TAttributes& Items) {
+    // NOTE: the two trees are alike up to the first select, so the second starts as a copy.
+    if (!FLegacy && EqualsNoCase(Name, "select")) {
+        FLegacy.emplace(FTree);
+        FLegacy->UseLegacySelect();
+    }
+    const TContent Next = FTree.Tag(Name, Items);
+    if (FLegacy) {
+        const TContent Old = FLegacy->Tag(Name, Items);
+        if (Old != Next || (Next == TContent::RawText && FLegacy->EndName() != FTree.EndName())) {
+            std::string Construct = "<";
+            for (const char C : Name)
+                Construct += Lower(C);
+            Differs(Construct + ">");
+        }
+    }
+    return Next;
+}
+
+bool TTree::CDataOpens() {
+    const bool Opens = FTree.CDataAllowed();
+    if (FLegacy && FLegacy->CDataAllowed() != Opens)
+        Differs("<![CDATA[");
+    return Opens;
+}
+
+const char* TTree::Text(const char* First, const char* Last, bool AtEnd) {
+    const char* Next = FTree.WatchesText() ? FTree.Text(First, Last, AtEnd) : Last;
+    // A piece the first tree looks at again is shown again to the second, which reads it alike.
+    if (FLegacy && FLegacy->WatchesText())
+        Next = std::min(Next, FLegacy->Text(First, Last, AtEnd));
+    return Next;
+}
+
 } // namespace HTMLParser::tshtml

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,6 +226,43 @@ private:
     bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
     bool FLegacySelect = false;
     std::string_view FEndName;
+};
+
+// The tree the pass follows: the current rules, and from the first <select> on a second tree
+// on the older rules for select beside them (browsers not yet updated, and html5lib, read a
+// select so). Where the two disagree on what follows a tag or on a CDATA section, the pass
+// cannot be right for both: Fail is called (and must throw) with "Browsers read what follows
+// <NAME> differently under the current and the older rules for select". Otherwise it answers as
+// TTreeFeedback does.
+class TTree {
+public:
+    explicit TTree(TTreeFeedback::TFail Fail);
+
+    TContent Tag(std::string_view Name, const TAttributes& Items);
+    std::string_view EndName() const noexcept { return FTree.EndName(); }
+    // True when "<![CDATA[" may open a CDATA section for either tree; then CDataOpens says
+    // whether it does (calling Fail when only one of them reads one).
+    bool CDataAllowed() const noexcept {
+        return FTree.CDataAllowed() || (FLegacy && FLegacy->CDataAllowed());
+    }
+    bool CDataOpens();
+    // A document type comes before any tag, so before a second tree.
+    bool WatchesDeclaration() const noexcept { return FTree.WatchesDeclaration(); }
+    void Declaration(const char* First, const char* Last, bool Complete) {
+        FTree.Declaration(First, Last, Complete);
+    }
+    bool WatchesText() const noexcept {
+        return FTree.WatchesText() || (FLegacy && FLegacy->WatchesText());
+    }
+    const char* Text(const char* First, const char* Last, bool AtEnd);
+    void EncodingCertain() noexcept { FTree.EncodingCertain(); }
+
+private:
+    void Differs(std::string_view Construct) const;
+
+    TTreeFeedback::TFail FFail;
+    TTreeFeedback FTree;
+    std::optional<TTreeFeedback> FLegacy;
 };
 
 } // namespace HTMLParser::tshtml
