@@ -56,8 +56,12 @@ class Timed:
     """The repetitions of parse_bench's cases."""
 
     def __init__(self, path):
-        doc = json.load(open(path))
         self.runs, self.failed = {}, {}
+        try:
+            doc = json.load(open(path))
+        except (OSError, ValueError):
+            print("bench_report: no benchmark results in %s" % path, file=sys.stderr)
+            return
         for b in doc["benchmarks"]:
             if b.get("error_occurred"):
                 self.failed[b["run_name"]] = b.get("error_message", "")
@@ -156,10 +160,10 @@ def print_instructions(counts):
         job = name.split("/", 2)[2] if name.count("/") >= 2 else ""
         per_tag = c["instructions"] / c["tags"] if c["tags"] else None
         goal = INSTRUCTIONS_GOAL.get(job)
-        print("%-48s %13s %9.1f %8s %11s  %s" % (
+        print(("%-48s %13s %9.1f %8s %11s  %s" % (
             name, "{:,}".format(c["instructions"]), c["instructions"] / c["bytes"],
             fmt(per_tag, "%.0f"), fmt(c["allocs"] / c["tags"] if c["tags"] else None, "%.3f"),
-            "<= %d %s" % (goal, met(per_tag, goal, "<=")) if goal else ""))
+            "<= %d %s" % (goal, met(per_tag, goal, "<=")) if goal else "")).rstrip())
 
 
 def print_held(t, counts, peers):
