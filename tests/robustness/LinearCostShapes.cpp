@@ -30,10 +30,16 @@ long StatusKiB(const char* Field) {
 
 } // namespace
 
+namespace {
+bool ReadAsHTML = false; // the shape needs the tree construction
+}
+
 // The one function whose instructions the check counts.
 extern "C" __attribute__((noinline)) void quillkit_cost_pass(const std::string* Doc,
                                                              std::string* Out) {
     HTMLParser::THTMLParser Parser(nullptr);
+    if (ReadAsHTML)
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
     long Tags = 0;
     long Items = 0;
     int MostItems = 0;
@@ -50,11 +56,12 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines\n",
+                     "script quotes long-lines deep reconstruct\n",
                      argv[0]);
         return 2;
     }
     const long Base = StatusKiB("VmRSS:");
+    ReadAsHTML = shapes::ReadAsHTML(argv[1]);
     const std::optional<std::string> Doc =
         shapes::Make(argv[1], std::strtoul(argv[2], nullptr, 10));
     if (!Doc) {
