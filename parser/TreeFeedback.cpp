@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -328,6 +329,33 @@ constexpr auto TableParts =
     MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
 constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 
+// What an open element is to the rules that walk the stack, by namespace and name: a boundary of
+// the default scope, special, and special but not address, div or p (a list item start tag's walk
+// ends there).
+enum : std::uint8_t { fBoundary = 1, fSpecial = 2, fItemStop = 4 };
+constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
+    std::array<std::array<std::uint8_t, NameCount + 1>, 3> Kinds{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id)
+        if (Special[Id])
+            Kinds[0][Id] =
+                Id == kAddress || Id == kDiv || Id == kP ? fSpecial : fSpecial | fItemStop;
+    for (const std::uint16_t Id :
+         {kApplet, kCaption, kHtml, kTable, kTd, kTh, kMarquee, kObject, kTemplate})
+        Kinds[0][Id] |= fBoundary;
+    // Foreign elements: the special ones are scope boundaries too.
+    for (const std::uint16_t Id : {kForeignobject, kDesc, kTitle})
+        Kinds[1][Id] = fBoundary | fSpecial | fItemStop;
+    for (const std::uint16_t Id : {kMi, kMo, kMn, kMs, kMtext, kAnnotationXml})
+        Kinds[2][Id] = fBoundary | fSpecial | fItemStop;
+    return Kinds;
+}
+constexpr auto Kinds = MakeKinds();
+
+// A hash's slot in FSlots: its high bits, the best mixed.
+std::size_t SlotOfHash(std::uint64_t Hash) noexcept {
+    return static_cast<std::size_t>(Hash >> 54);
+}
+
 using detail::Lower;
 
 bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
@@ -472,7 +500,11 @@ static_assert(ShortNames());
 } // namespace
 
 TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
-    static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
+    static_assert(KnownNames == NameCount);
+    static_assert(std::tuple_size_v<decltype(FSlots)> == 1024); // SlotOfHash's 10 bits
+    FTop.fill(-1);
+    FSlots.fill(-1);
+    FListTop.fill(-1);
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
     FActive.reserve(32);
@@ -526,17 +558,110 @@ bool TTreeFeedback::CDataAllowed() const noexcept {
 }
 
 bool TTreeFeedback::HasTemplate() const noexcept {
-    return FOpen[kTemplate] != 0;
+    return FTop[kTemplate] >= 0;
 }
+
+void TTreeFeedback::Attach(std::size_t I) noexcept {
+    TEntry& E = FStack[I];
+    const auto At = static_cast<std::int32_t>(I);
+    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    if (I > 0) {
+        const TEntry& Below = FStack[I - 1];
+        E.Boundary = Below.Boundary;
+        E.Special = Below.Special;
+        E.ItemStop = Below.ItemStop;
+        E.HTMLAt = Below.HTMLAt;
+    } else {
+        E.Boundary = E.Special = E.ItemStop = E.HTMLAt = -1;
+    }
+    if (Kind & fBoundary)
+        E.Boundary = At;
+    if (Kind & fSpecial)
+        E.Special = At;
+    if (Kind & fItemStop)
+        E.ItemStop = At;
+    std::int32_t& Slot = FSlots[SlotOfHash(E.Hash)];
+    E.PrevSlot = Slot;
+    Slot = At;
+    if (E.Ns == nsHTML) {
+        E.HTMLAt = At;
+        E.PrevSame = FTop[E.Id];
+        FTop[E.Id] = At;
+    } else {
+        E.PrevSame = -1;
+    }
+}
+
+void TTreeFeedback::Detach(std::size_t I) noexcept {
+    // NOTE: I is the topmost entry of its name and slot: entries go from the top down.
+    const TEntry& E = FStack[I];
+    FSlots[SlotOfHash(E.Hash)] = E.PrevSlot;
+    if (E.Ns == nsHTML)
+        FTop[E.Id] = E.PrevSame;
+}
+
+void TTreeFeedback::ListAttach(std::size_t I) noexcept {
+    TFormat& F = FActive[I];
+    F.PrevSame = FListTop[F.Id];
+    FListTop[F.Id] = static_cast<std::int32_t>(I);
+}
+
+void TTreeFeedback::ListDetach(std::size_t I) noexcept {
+    FListTop[FActive[I].Id] = FActive[I].PrevSame;
+}
+
+std::int32_t TTreeFeedback::TopNamed(const TName& N, std::int32_t Above,
+                                     bool HTMLOnly) const noexcept {
+    std::int32_t Found = -1;
+    if (N.Id != NoId && HTMLOnly) {
+        Found = FTop[N.Id] > Above ? FTop[N.Id] : -1;
+    } else {
+        // NOTE: the slot's entries above Above are looked at; other names share a slot only by
+        // chance (one in 1,024).
+        for (std::int32_t I = FSlots[SlotOfHash(N.Hash)]; I > Above && I >= 0;
+             I = FStack[static_cast<std::size_t>(I)].PrevSlot) {
+            const TEntry& E = FStack[static_cast<std::size_t>(I)];
+            if (Same(E, N) && (!HTMLOnly || E.Ns == nsHTML)) {
+                Found = I;
+                break;
+            }
+        }
+    }
+    assert(Found == TopNamedByWalk(N, Above, HTMLOnly));
+    return Found;
+}
+
+std::int32_t TTreeFeedback::ListedSinceMarker(std::uint16_t Id) const noexcept {
+    const std::int32_t Found = FListTop[Id] > FListTop[NoId] ? FListTop[Id] : -1;
+    assert(Found == ListedSinceMarkerByWalk(Id));
+    return Found;
+}
+
+#ifndef NDEBUG
+std::int32_t TTreeFeedback::TopNamedByWalk(const TName& N, std::int32_t Above,
+                                           bool HTMLOnly) const noexcept {
+    for (std::size_t I = FStack.size(); I-- > 0 && static_cast<std::int32_t>(I) > Above;)
+        if (Same(FStack[I], N) && (!HTMLOnly || FStack[I].Ns == nsHTML))
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+
+std::int32_t TTreeFeedback::ListedSinceMarkerByWalk(std::uint16_t Id) const noexcept {
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == Id)
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+#endif
 
 void TTreeFeedback::Pop() noexcept {
     const TEntry E = FStack.back();
     if (E.Listed >= 0)
         FActive[static_cast<std::size_t>(E.Listed)].At = -1;
+    Detach(FStack.size() - 1);
     FStack.pop_back();
     if (E.Ns != nsHTML)
         return;
-    --FOpen[E.Id];
     if (In(Formatting, E.Id))
         FPending = true; // it may be reopened
     // The elements whose end clears the list of active formatting elements to their marker.
@@ -551,7 +676,7 @@ void TTreeFeedback::Pop() noexcept {
         while (!FActive.empty() && FActive.back().Serial != 0)
             ListErase(FActive.size() - 1);
         if (!FActive.empty())
-            FActive.pop_back();
+            ListErase(FActive.size() - 1);
         break;
     default:
         break;
@@ -566,21 +691,25 @@ void TTreeFeedback::Link(std::size_t StackAt, std::size_t ListAt) noexcept {
 void TTreeFeedback::StackErase(std::size_t I) noexcept {
     if (FStack[I].Listed >= 0)
         FActive[static_cast<std::size_t>(FStack[I].Listed)].At = -1;
-    if (FStack[I].Ns == nsHTML)
-        --FOpen[FStack[I].Id];
+    for (std::size_t J = FStack.size(); J-- > I;)
+        Detach(J);
     FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(I));
-    for (std::size_t J = I; J < FStack.size(); ++J)
+    for (std::size_t J = I; J < FStack.size(); ++J) {
+        Attach(J);
         if (FStack[J].Listed >= 0)
             FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
+    for (std::size_t J = FStack.size(); J-- > I;)
+        Detach(J);
     FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(I), E);
-    if (E.Ns == nsHTML)
-        ++FOpen[E.Id];
-    for (std::size_t J = I; J < FStack.size(); ++J)
+    for (std::size_t J = I; J < FStack.size(); ++J) {
+        Attach(J);
         if (FStack[J].Listed >= 0)
             FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
@@ -589,21 +718,29 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
         --FKeys[F.Key() % FKeys.size()];
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    for (std::size_t J = FActive.size(); J-- > I;)
+        ListDetach(J);
     FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
-    for (std::size_t J = I; J < FActive.size(); ++J)
+    for (std::size_t J = I; J < FActive.size(); ++J) {
+        ListAttach(J);
         if (FActive[J].At >= 0)
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
     if (FActive.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    for (std::size_t J = FActive.size(); J-- > I;)
+        ListDetach(J);
     FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
     if (F.Serial != 0)
         ++FKeys[F.Key() % FKeys.size()];
-    for (std::size_t J = I; J < FActive.size(); ++J)
+    for (std::size_t J = I; J < FActive.size(); ++J) {
+        ListAttach(J);
         if (FActive[J].At >= 0)
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListPush(const TFormat& F) {
@@ -611,7 +748,7 @@ void TTreeFeedback::ListPush(const TFormat& F) {
 }
 
 void TTreeFeedback::Marker() {
-    ListPush({0, -1, NoId, 0});
+    ListPush({0, -1, NoId, -1, 0});
 }
 
 void TTreeFeedback::AddFormatting(const TAttributes& Items) {
@@ -629,15 +766,18 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         if (First)
             Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
     }
-    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, E.Hash, Attrs};
+    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash,
+                      Attrs};
     // NOTE: never more than three of a kind are listed, so the third found from the end is the
-    // earliest; the counts by key skip the walk when there cannot be three.
+    // earliest; the counts by key skip the walk when there cannot be three, and the walk goes
+    // down the entries of the element's name after the last marker.
     if (FKeys[New.Key() % FKeys.size()] >= 3) {
         std::size_t Same = 0;
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-            if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs &&
-                ++Same == 3) {
-                ListErase(I);
+        for (std::int32_t I = ListedSinceMarker(E.Id); I > FListTop[NoId];
+             I = FActive[static_cast<std::size_t>(I)].PrevSame)
+            if (FActive[static_cast<std::size_t>(I)].Hash == E.Hash &&
+                FActive[static_cast<std::size_t>(I)].Attrs == Attrs && ++Same == 3) {
+                ListErase(static_cast<std::size_t>(I));
                 break;
             }
     }
@@ -669,46 +809,52 @@ void TTreeFeedback::PopTo(std::size_t Index) noexcept {
         Pop();
 }
 
-bool TTreeFeedback::IsSpecial(const TEntry& E) const noexcept {
-    switch (E.Ns) {
-    case nsHTML:
-        return In(Special, E.Id);
-    case nsMathML:
-        return In(MathText, E.Id) || E.Id == kAnnotationXml;
-    case nsSVG:
-        return E.Id == kForeignobject || E.Id == kDesc || E.Id == kTitle;
-    }
-    return false;
+bool TTreeFeedback::IsSpecial(const TEntry& E) noexcept {
+    return Kinds[E.Ns][E.Id] & fSpecial;
 }
 
-bool TTreeFeedback::IsScopeBoundary(const TEntry& E) const noexcept {
-    if (E.Ns != nsHTML)
-        return IsSpecial(E);
-    switch (E.Id) {
-    case kApplet:
-    case kCaption:
-    case kHtml:
-    case kTable:
-    case kTd:
-    case kTh:
-    case kMarquee:
-    case kObject:
-    case kTemplate:
-        return true;
-    default:
-        return false;
-    }
+bool TTreeFeedback::IsScopeBoundary(const TEntry& E) noexcept {
+    return Kinds[E.Ns][E.Id] & fBoundary;
 }
 
 int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
-    // NOTE: most asks are for an element that is not open at all (a p before each block): the
-    // counts answer them without a walk down the stack.
-    if (Id == kH1) {
-        if (!(FOpen[kH1] | FOpen[kH2] | FOpen[kH3] | FOpen[kH4] | FOpen[kH5] | FOpen[kH6]))
-            return -1;
-    } else if (FOpen[Id] == 0) {
+    const std::int32_t Top =
+        Id == kH1 ? std::max({FTop[kH1], FTop[kH2], FTop[kH3], FTop[kH4], FTop[kH5], FTop[kH6]})
+                  : FTop[Id];
+    if (Top < 0)
         return -1;
+    // The element is in scope when no boundary of the scope is open above it (the element
+    // itself may be one).
+    std::int32_t Bound = -1;
+    switch (Scope) {
+    case 0:
+        Bound = FStack.back().Boundary;
+        break;
+    case 1:
+        Bound = std::max(FStack.back().Boundary, FTop[kButton]);
+        break;
+    case 2:
+        Bound = std::max({FStack.back().Boundary, FTop[kOl], FTop[kUl]});
+        break;
+    case 3:
+        Bound = std::max({FTop[kHtml], FTop[kTable], FTop[kTemplate]});
+        break;
+    default:
+        // Select scope: everything but optgroup and option bounds it. NOTE: the walk is short:
+        // the rules that ask for it put no more than an optgroup and an option above a select.
+        Bound = static_cast<std::int32_t>(FStack.size()) - 1;
+        while (Bound > Top && (Is(FStack[static_cast<std::size_t>(Bound)], kOptgroup) ||
+                               Is(FStack[static_cast<std::size_t>(Bound)], kOption)))
+            --Bound;
+        break;
     }
+    const int Found = Top >= Bound ? Top : -1;
+    assert(Found == InScopeByWalk(Id, Scope));
+    return Found;
+}
+
+#ifndef NDEBUG
+int TTreeFeedback::InScopeByWalk(std::uint16_t Id, int Scope) const noexcept {
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns == nsHTML && (E.Id == Id || (Id == kH1 && In(Headings, E.Id))))
@@ -736,13 +882,13 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
     }
     return -1;
 }
+#endif
 
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
     FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
-    if (Ns == nsHTML)
-        ++FOpen[N.Id];
+    Attach(FStack.size() - 1);
 }
 
 void TTreeFeedback::GenerateImpliedEndTags(std::uint16_t Except) noexcept {
@@ -761,32 +907,16 @@ void TTreeFeedback::ClosePIfInButtonScope() noexcept {
 
 void TTreeFeedback::ResetMode() noexcept {
     FTable = tNone;
-    // NOTE: the walk down the stack is skipped when none of the elements it looks for is open.
-    std::uint32_t Deciding = 0;
-    for (const std::uint16_t Id :
-         {kSelect, kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate})
-        Deciding += FOpen[Id];
-    if (Deciding == 0) {
-        FMode = FBodyStarted ? mBody : mBeforeBody;
-        return;
-    }
-    for (std::size_t I = FStack.size(); I-- > 0;) {
-        const TEntry& E = FStack[I];
-        if (E.Ns != nsHTML)
-            continue;
-        switch (E.Id) {
+    // The topmost of the elements that decide the mode.
+    const std::int32_t Deciding =
+        std::max({FLegacySelect ? FTop[kSelect] : -1, FTop[kTd], FTop[kTh], FTop[kTr], FTop[kTbody],
+                  FTop[kThead], FTop[kTfoot], FTop[kCaption], FTop[kColgroup], FTop[kTable],
+                  FTop[kTemplate]});
+    if (Deciding >= 0) {
+        switch (FStack[static_cast<std::size_t>(Deciding)].Id) {
         case kSelect:
-            if (!FLegacySelect)
-                break;
-            FMode = mSelect;
-            for (std::size_t J = I; J-- > 0;) {
-                if (Is(FStack[J], kTemplate))
-                    break;
-                if (Is(FStack[J], kTable)) {
-                    FMode = mSelectInTable;
-                    break;
-                }
-            }
+            // In a table when the nearest table below it is nearer than the nearest template.
+            FMode = FTop[kTable] > FTop[kTemplate] ? mSelectInTable : mSelect;
             return;
         case kTd:
         case kTh:
@@ -1235,18 +1365,12 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
     case kDd:
     case kDt: {
         FFramesetOk = false;
-        for (std::size_t I = FStack.size(); I-- > 0;) {
-            const TEntry& E = FStack[I];
-            const bool Match =
-                E.Ns == nsHTML && (N.Id == kLi ? E.Id == kLi : E.Id == kDd || E.Id == kDt);
-            if (Match) {
-                GenerateImpliedEndTags(E.Id);
-                PopTo(I);
-                break;
-            }
-            if (IsSpecial(E) &&
-                !(E.Ns == nsHTML && (E.Id == kAddress || E.Id == kDiv || E.Id == kP)))
-                break;
+        // The nearest open item of the kind closes unless an element that ends the walk (it is
+        // one itself) lies above it.
+        const std::int32_t Item = N.Id == kLi ? FTop[kLi] : std::max(FTop[kDd], FTop[kDt]);
+        if (Item >= 0 && FStack.back().ItemStop == Item) {
+            GenerateImpliedEndTags(FStack[static_cast<std::size_t>(Item)].Id);
+            PopTo(static_cast<std::size_t>(Item));
         }
         ClosePIfInButtonScope();
         return PushHTML();
@@ -1265,22 +1389,20 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return PushHTML();
     }
     case kA:
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;) {
-            if (FActive[I].Id != kA)
-                continue;
-            const std::uint32_t Serial = FActive[I].Serial;
+        if (const std::int32_t I = ListedSinceMarker(kA); I >= 0) {
+            const std::uint32_t Serial = FActive[static_cast<std::size_t>(I)].Serial;
             AdoptionAgency(N);
             // The adoption agency may have left it: it goes from both lists now (an element that
             // is open is listed).
-            for (std::size_t J = FActive.size(); J-- > 0;)
-                if (FActive[J].Serial == Serial) {
-                    const std::int32_t At = FActive[J].At;
-                    ListErase(J);
+            for (std::int32_t J = FListTop[kA]; J >= 0;
+                 J = FActive[static_cast<std::size_t>(J)].PrevSame)
+                if (FActive[static_cast<std::size_t>(J)].Serial == Serial) {
+                    const std::int32_t At = FActive[static_cast<std::size_t>(J)].At;
+                    ListErase(static_cast<std::size_t>(J));
                     if (At >= 0)
                         StackErase(static_cast<std::size_t>(At));
                     break;
                 }
-            break;
         }
         Reconstruct();
         Push(N, nsHTML, false);
@@ -1473,13 +1595,9 @@ void TTreeFeedback::EndTag(const TName& N) {
     if (InForeign()) {
         // The nearest foreign element of that name closes; an HTML element reached first hands
         // the tag to the HTML rules.
-        for (std::size_t I = FStack.size(); I-- > 0;) {
-            if (Same(FStack[I], N)) {
-                PopTo(I);
-                return;
-            }
-            if (I == 0 || FStack[I - 1].Ns == nsHTML)
-                break;
+        if (const std::int32_t At = TopNamed(N, FStack.back().HTMLAt, false); At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            return;
         }
     }
     EndHTML(N);
@@ -1603,12 +1721,10 @@ void TTreeFeedback::EndInBody(const TName& N) {
     };
     switch (N.Id) {
     case kTemplate:
-        for (std::size_t I = FStack.size(); I-- > 0;)
-            if (Is(FStack[I], kTemplate)) {
-                PopTo(I);
-                ResetMode();
-                break;
-            }
+        if (FTop[kTemplate] >= 0) {
+            PopTo(static_cast<std::size_t>(FTop[kTemplate]));
+            ResetMode();
+        }
         return;
     case kBody:
     case kHtml:
@@ -1670,18 +1786,16 @@ void TTreeFeedback::EndInBody(const TName& N) {
 }
 
 void TTreeFeedback::AnyOtherEnd(const TName& N) {
-    if (FOpen[N.Id] == 0)
-        return; // no element of that name is open: the walk would find none
-    for (std::size_t I = FStack.size(); I-- > 0;) {
-        const TEntry& E = FStack[I];
-        if (E.Ns == nsHTML && Same(E, N)) {
-            GenerateImpliedEndTags(N.Id);
-            PopTo(I);
-            return;
-        }
-        if (IsSpecial(E))
-            return;
-    }
+    if (FStack.empty())
+        return;
+    // The nearest open HTML element of that name closes, unless a special element lies above it
+    // (it may be one itself).
+    const std::int32_t Special = FStack.back().Special;
+    const std::int32_t At = TopNamed(N, Special - 1, true);
+    if (At < 0)
+        return;
+    GenerateImpliedEndTags(N.Id);
+    PopTo(static_cast<std::size_t>(At));
 }
 
 void TTreeFeedback::AdoptionAgency(const TName& N) {
@@ -1694,12 +1808,8 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
     }
     for (int Round = 0; Round < 8; ++Round) {
         // The formatting element: the last in the list since the last marker with that name.
-        std::size_t Fa = FActive.size();
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-            if (FActive[I].Id == N.Id && FActive[I].Hash == N.Hash) {
-                Fa = I;
-                break;
-            }
+        const std::int32_t Listed = ListedSinceMarker(N.Id);
+        std::size_t Fa = Listed >= 0 ? static_cast<std::size_t>(Listed) : FActive.size();
         if (Fa == FActive.size()) {
             if (Round == 0)
                 AnyOtherEnd(N);
@@ -1710,9 +1820,8 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             return;
         }
         const auto Fe = static_cast<std::size_t>(FActive[Fa].At);
-        for (std::size_t I = FStack.size(); I-- > Fe + 1;)
-            if (IsScopeBoundary(FStack[I]))
-                return; // not in scope
+        if (FStack.back().Boundary > static_cast<std::int32_t>(Fe))
+            return; // not in scope
         std::size_t Fb = Fe + 1;
         while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))
             ++Fb;

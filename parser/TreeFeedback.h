@@ -67,8 +67,8 @@ class TTreeFeedback {
 public:
     // The deepest stack of open elements a pass accepts, and the longest list of active formatting
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
-    // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 16
-    // bytes an open element, 32 an entry of the list, so at most 48 MB at the bound; the pass keeps
+    // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 40
+    // bytes an open element, 32 an entry of the list, so at most 72 MB at the bound; the pass keeps
     // a second tree from the first <select> on).
     static constexpr std::size_t MaxDepth = 1000000;
 
@@ -123,19 +123,33 @@ private:
     enum TTable : std::uint8_t { tNone, tTable, tCaption, tColgroup, tBody, tRow, tCell };
     // NOTE: the stack and the list refer to each other by index (Listed, At), kept right by every
     // change of either, so that neither is ever searched for the other's entry.
+    //
+    // No scope check or end tag walks the stack: each entry links down to the next entry of its
+    // HTML name (PrevSame, from FTop) and of its hash slot (PrevSlot, from FSlots), and knows the
+    // topmost entry at or below it of the kinds the rules stop at. Attach sets these from the
+    // entry below, Detach undoes an entry's part in FTop and FSlots; a change in the middle
+    // detaches the entries above it and attaches them again.
     struct TEntry {
         std::uint64_t Hash;  // of the lower-case name: names the tables do not know match by it
         std::int32_t Listed; // its entry in the list of active formatting elements, or -1
         std::uint16_t Id;    // the name's index in the name table
         TNs Ns;
         bool IntegrationPoint; // an HTML integration point (annotation-xml by its encoding)
+        std::int32_t PrevSame = -1, PrevSlot = -1;
+        // The topmost entry at or below this one that bounds the default scope, that is special,
+        // that ends the walk of a list item start tag (special but not address, div or p), that
+        // is an HTML element; -1 for none.
+        std::int32_t Boundary = -1, Special = -1, ItemStop = -1, HTMLAt = -1;
     };
     // An entry of the list of active formatting elements: a marker (Serial 0) or an element, open
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
+    // PrevSame links it down to the list's next entry of its name (markers have the name NoId),
+    // from FListTop.
     struct TFormat {
         std::uint32_t Serial; // which element it is, across the adoption agency's moves
         std::int32_t At;
         std::uint16_t Id;
+        std::int32_t PrevSame;
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
         std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
@@ -153,12 +167,29 @@ private:
         return E.Id == N.Id && E.Hash == N.Hash;
     }
     bool InForeign() const noexcept;
-    bool IsSpecial(const TEntry& E) const noexcept;
-    bool IsScopeBoundary(const TEntry& E) const noexcept;
+    static bool IsSpecial(const TEntry& E) noexcept;
+    static bool IsScopeBoundary(const TEntry& E) noexcept;
     bool HasTemplate() const noexcept;
+    // The topmost open HTML element of name Id, or -1.
+    std::int32_t TopOf(std::uint16_t Id) const noexcept { return FTop[Id]; }
+    // The topmost open element that Same() calls N, in any namespace when HTMLOnly is false,
+    // above the entry Above (-1: anywhere), or -1.
+    std::int32_t TopNamed(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
     // The index of the nearest open HTML element Id (kH1: any heading) in the scope (0 default,
     // 1 button, 2 list item, 3 table, 4 select), or -1.
     int InScope(std::uint16_t Id, int Scope) const noexcept;
+    void Attach(std::size_t I) noexcept;
+    void Detach(std::size_t I) noexcept;
+    void ListAttach(std::size_t I) noexcept;
+    void ListDetach(std::size_t I) noexcept;
+    // The list's last entry of name Id after its last marker, or -1.
+    std::int32_t ListedSinceMarker(std::uint16_t Id) const noexcept;
+#ifndef NDEBUG
+    // The answers of the links above, found the slow way: debug builds check each answer.
+    int InScopeByWalk(std::uint16_t Id, int Scope) const noexcept;
+    std::int32_t TopNamedByWalk(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
+    std::int32_t ListedSinceMarkerByWalk(std::uint16_t Id) const noexcept;
+#endif
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void Pop() noexcept;
     // Changes in the middle of the stack or the list, the links between them kept right.
@@ -208,8 +239,14 @@ private:
     // tell the Noah's Ark clause that there is nothing to look for.
     std::array<std::uint32_t, 1024> FKeys{};
     TFail FFail;
-    // How many HTML elements of each known name are open (the last slot: the names not known).
-    std::array<std::uint16_t, 123> FOpen{};
+    // The number of names the name table knows; the last slot of FTop and FListTop is for the
+    // names it does not know (and, in FListTop, for the markers).
+    static constexpr std::size_t KnownNames = 122;
+    // The topmost open HTML element of each name, the topmost entry of each hash slot, and the
+    // list's last entry of each name (-1: none).
+    std::array<std::int32_t, KnownNames + 1> FTop;
+    std::array<std::int32_t, 1024> FSlots;
+    std::array<std::int32_t, KnownNames + 1> FListTop;
     // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
     std::vector<TFormat> FActive;
     std::uint32_t FSerial = 0;
