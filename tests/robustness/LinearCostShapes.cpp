@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines deep reconstruct\n",
+                     "script quotes long-lines deep reconstruct scopes foreign-end\n",
                      argv[0]);
         return 2;
     }
