@@ -497,6 +497,57 @@ constexpr bool ShortNames() {
 }
 static_assert(ShortNames());
 
+// The first Size (at most 16) bytes at P as two little-endian words, zero above them: loads that
+// may overlap, no call and no loop.
+inline TNameWords LoadWords(const char* P, std::size_t Size) noexcept {
+    TNameWords W;
+    if (Size >= 8) {
+        std::memcpy(&W.W0, P, 8);
+        if (Size > 8) {
+            // The bytes from 8 on are the last Size - 8 of the word that ends the name.
+            std::memcpy(&W.W1, P + Size - 8, 8);
+            W.W1 >>= 8 * (16 - Size);
+        }
+    } else if (Size >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + Size - 4, 4);
+        W.W0 = Head | (std::uint64_t{Tail} >> (8 * (8 - Size))) << 32;
+    } else if (Size > 0) {
+        // The first, middle and last byte: all of a name of one to three bytes.
+        const auto Byte = [P](std::size_t I) {
+            return std::uint64_t{static_cast<unsigned char>(P[I])};
+        };
+        W.W0 = Byte(0) | Byte(Size / 2) << (8 * (Size / 2)) | Byte(Size - 1) << (8 * (Size - 1));
+    }
+    return W;
+}
+
+// A hash of a name, ASCII case ignored, equal to NameHash's.
+inline std::uint64_t NameHashFast(std::string_view Name) noexcept {
+    if (Name.size() > 16)
+        return HashLower(Name);
+    const TNameWords W = LoadWords(Name.data(), Name.size());
+    return BlockHash(LowerWord(W.W0), LowerWord(W.W1), Name.size());
+}
+
+// A hash of a value as written, eight bytes a step.
+inline std::uint64_t ValueHash(std::string_view Value) noexcept {
+    std::uint64_t H = (Value.size() + 1) * 0x9e3779b97f4a7c15ull;
+    const char* P = Value.data();
+    std::size_t Left = Value.size();
+    for (; Left > 16; P += 16, Left -= 16) {
+        std::uint64_t A, B;
+        std::memcpy(&A, P, 8);
+        std::memcpy(&B, P + 8, 8);
+        H = (H ^ A) * 0xbf58476d1ce4e5b9ull ^ B * 0x94d049bb133111ebull;
+        H ^= H >> 29;
+    }
+    const TNameWords W = LoadWords(P, Left);
+    H = (H ^ W.W0) * 0xbf58476d1ce4e5b9ull ^ W.W1 * 0x94d049bb133111ebull;
+    return H ^ H >> 31;
+}
+
 } // namespace
 
 TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
@@ -516,25 +567,8 @@ TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexce
     const std::size_t Size = Name.size();
     if (Size > 16)
         return {NoId, HashLower(Name)};
-    const char* P = Name.data();
-    std::uint64_t W0 = 0, W1 = 0;
-    if (Size >= 8) {
-        std::memcpy(&W0, P, 8);
-        if (Size > 8) {
-            // The bytes from 8 on are the last Size - 8 of the word that ends the name.
-            std::memcpy(&W1, P + Size - 8, 8);
-            W1 >>= 8 * (16 - Size);
-        }
-    } else if (Size >= 4) {
-        std::uint32_t Head, Tail;
-        std::memcpy(&Head, P, 4);
-        std::memcpy(&Tail, P + Size - 4, 4);
-        W0 = Head | (std::uint64_t{Tail} >> (8 * (8 - Size))) << 32;
-    } else {
-        for (std::size_t I = 0; I < Size; ++I)
-            W0 |= std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * I);
-    }
-    W0 = LowerWord(W0);
+    const TNameWords Words = LoadWords(Name.data(), Size);
+    std::uint64_t W0 = LowerWord(Words.W0), W1 = Words.W1;
     if (W1)
         W1 = LowerWord(W1);
     TName N{NoId, BlockHash(W0, W1, Size)};
@@ -755,8 +789,11 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     // The element just pushed. Three of the same name and attributes since the last marker
     // are enough: the earliest goes (the standard's "Noah's Ark" clause).
     const TEntry& E = FStack.back();
+    // NOTE: the attributes as a set: a hash of each name with its value, of the first item of
+    // each name alone, combined so that their order does not count.
     std::uint64_t Attrs = 0;
-    for (std::size_t I = 0; I < Items.Count(); ++I) {
+    const std::size_t Count = Items.Count();
+    for (std::size_t I = 0; I < Count; ++I) {
         const std::string_view Name = Items.Name(I);
         if (Name == "/")
             continue;
@@ -764,7 +801,7 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
             First = !EqualsNoCase(Items.Name(Earlier), Name);
         if (First)
-            Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
+            Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
     }
     const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash,
                       Attrs};
