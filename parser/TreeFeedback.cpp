@@ -2139,14 +2139,21 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
         return Last;
     }
     for (const char* P = First; P < Last; ++P) {
-        const char C = *P;
-        if (C == '\0')
-            continue;
-        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ') {
-            if (FPending && BlankReopens())
-                Reconstruct();
-            continue;
+        // NOTE: a run of blanks and NULs in one loop; a blank reopens the formatting elements
+        // where text does (once: nothing else changes within the run).
+        bool Blank = false;
+        for (; P < Last; ++P) {
+            const char B = *P;
+            if (B == '\t' || B == '\n' || B == '\f' || B == '\r' || B == ' ')
+                Blank = true;
+            else if (B != '\0')
+                break;
         }
+        if (Blank && FPending && BlankReopens())
+            Reconstruct();
+        if (P == Last)
+            break;
+        const char C = *P;
         if (C == '&') {
             const int Length = BlankReference(P, Last, AtEnd);
             if (Length < 0)
