@@ -236,7 +236,7 @@ def scenario_inplace():
                              "-j", "3", "--in-place=.orig"] + names, cwd=work)
         c.check(p.returncode == 1, f"exit status {p.returncode}, not 1")
         c.check(p.stdout == b"", f"standard output {p.stdout!r}")
-        c.check(p.stderr == b"quillkit: bad.html: Line too long on line 2\n",
+        c.check(p.stderr == b"quillkit: bad.html:2: Line too long\n",
                 f"standard error {p.stderr!r}")
         for n, x in zip(names, contents):
             path = os.path.join(work, n)
@@ -268,6 +268,33 @@ def scenario_inplace():
         c.check(sorted(n for n in os.listdir(work) if n.endswith(".orig")) ==
                 ["g0.html.orig", "g1.html.orig", "g2.html.orig", "g3.html.orig"],
                 "backups after the second run")
+    return c.result()
+
+
+def scenario_untouched():
+    """-i leaves a file whose result equals it exactly as it was: the same inode, mode and time,
+    so that make and rsync see only the files that changed; the changed one is replaced."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-untouched-") as work:
+        for name, content in (("same.html", b'<a href="x">\n'), ("changed.html", b"<a href=y>\n")):
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o640)
+            os.utime(path, (1000000000, 1000000000))
+        before = {n: os.stat(os.path.join(work, n)) for n in ("same.html", "changed.html")}
+        for args in (["-i"], ["-i.orig"], ["-j", "2", "--in-place=.bak"]):
+            p = run(["rewrite"] + args + ["--set", "a.href=x", "same.html", "changed.html"],
+                    cwd=work)
+            c.check(p.returncode == 0 and p.stderr == b"", f"{args}: {p.returncode} {p.stderr!r}")
+            st = os.stat(os.path.join(work, "same.html"))
+            c.check((st.st_ino, st.st_mode, st.st_mtime_ns) ==
+                    (before["same.html"].st_ino, before["same.html"].st_mode,
+                     before["same.html"].st_mtime_ns), f"{args}: same.html was touched")
+            left = [n for n in os.listdir(work) if n.startswith("same.html.")]
+            c.check(not left, f"{args}: backups of an unchanged file: {left}")
+        st = os.stat(os.path.join(work, "changed.html"))
+        c.check(st.st_ino != before["changed.html"].st_ino, "changed.html was not replaced")
     return c.result()
 
 
@@ -974,7 +1001,7 @@ def main():
         return scenario_readme_tool(a.readme, a.manpage)
     if a.what == "budget":
         return scenario_budget(a.sanitized)
-    return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
+    return {"inplace": scenario_inplace, "untouched": scenario_untouched, "order": scenario_order, "pipe": scenario_pipe,
             "progress-tty": scenario_progress_tty, "threads": scenario_threads,
             "links": scenario_links, "types": scenario_types, "closed": scenario_closed,
             "signals": scenario_signals,
