@@ -609,6 +609,75 @@ def scenario_budget(sanitized):
     return c.result()
 
 
+def help_options():
+    """{command: the option names its --help-all section shows}; "" is the tool's own."""
+    text = run(["--help-all"]).stdout.decode()
+    options, command = {"": set()}, ""
+    for line in text.splitlines():
+        if re.match(r"^(rewrite|list|links)$", line):
+            command = line
+            options[command] = {"--help"}  # each command takes it, the help leaves it out
+            continue
+        m = re.match(r"^\s+(-[^ ,]*(?:, ?-[^ ,]+)*)", line)
+        if m:
+            for name in re.split(r", ?", m.group(1)):
+                options[command].add(re.sub(r"\[=SUFFIX\]$", "", name))
+    return options
+
+
+def bash_complete(script, line):
+    """What the bash completion in script offers for line (the word to complete last)."""
+    words = shlex.split(line) + ([""] if line.endswith(" ") else [])
+    program = ("source /usr/share/bash-completion/bash_completion; source \"$0\"; "
+               "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; "
+               "COMP_POINT=${#COMP_LINE}; _quillkit; printf '%s\\n' \"${COMPREPLY[@]}\"")
+    p = subprocess.run(["bash", "-c", program, script] + words, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60)
+    return set(p.stdout.decode().split()), p.stderr
+
+
+def scenario_completion(source):
+    """The completions for bash and zsh: bash offers each command exactly the options its help
+    shows, the values of the options that take a word, and files; the zsh function names every
+    option and parses."""
+    c = Checker()
+    bash = os.path.join(source, "tools", "quillkit", "completion", "quillkit.bash")
+    zsh = os.path.join(source, "tools", "quillkit", "completion", "_quillkit")
+    options = help_options()
+    c.check(len(options) == 4 and "--names" in options["list"], f"the help's options: {options}")
+    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
+        print("SKIP: bash-completion is not installed (scripts/setup installs it)")
+        return SKIP
+    for command in ("rewrite", "list", "links"):
+        got, err = bash_complete(bash, f"quillkit {command} -")
+        want = options[command] | ({"--in-place="} if command == "rewrite" else set())
+        c.check(got == want and not err,
+                f"{command}: bash offers {sorted(got - want)} beyond the help and lacks "
+                f"{sorted(want - got)} {err!r}")
+    for line, want in (("quillkit re", {"rewrite"}), ("quillkit l", {"list", "links"}),
+                       ("quillkit -", {"--help", "--help-all", "--version"}),
+                       ("quillkit rewrite --syntax ", {"html", "simple"}),
+                       ("quillkit list --where x --tag", set()),
+                       ("quillkit rewrite --param-case u", {"upper"})):
+        got, err = bash_complete(bash, line)
+        c.check(got == want and not err, f"{line!r}: bash offers {sorted(got)} {err!r}")
+    with tempfile.TemporaryDirectory(prefix="quillkit-completion-") as work:
+        for name in ("a.html", "b.txt"):
+            open(os.path.join(work, name), "wb").close()
+        got, _ = bash_complete(bash, f"quillkit links {work}/")
+        c.check(got == {f"{work}/a.html"}, f"files: bash offers {sorted(got)}")
+    with open(zsh, encoding="utf-8") as f:
+        text = f.read()
+    for command in ("rewrite", "list", "links"):
+        for option in options[command]:
+            c.check(re.search(r"[{,'(*)]" + re.escape(option) + r"[\[=,}'-]", text),
+                    f"zsh: {command} {option} is not in {zsh}")
+    if shutil.which("zsh"):
+        p = subprocess.run(["zsh", "-n", zsh], stderr=subprocess.PIPE)
+        c.check(p.returncode == 0, f"zsh -n: {p.stderr!r}")
+    return c.result()
+
+
 def readme_recipes(readme):
     """The commands of the README's section "Many files, many machines", continuation lines
     joined."""
@@ -983,6 +1052,7 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
+    ap.add_argument("--source", help="the source tree")
     ap.add_argument("--manpage", help="the manual page's source, quillkit.h2m")
     ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
@@ -999,6 +1069,8 @@ def main():
         return scenario_recipes(a.readme)
     if a.what == "readme-tool":
         return scenario_readme_tool(a.readme, a.manpage)
+    if a.what == "completion":
+        return scenario_completion(a.source)
     if a.what == "budget":
         return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "untouched": scenario_untouched, "order": scenario_order, "pipe": scenario_pipe,
