@@ -738,10 +738,23 @@ def scenario_readme_tool(readme, manpage):
     built = os.path.join(os.path.dirname(QUILLKIT), "quillkit.1")
     if os.path.exists(built):
         with open(built, encoding="utf-8") as f:
-            sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', f.read(), re.M)
-        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
-                     "SEE ALSO"):
+            roff = f.read()
+        sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', roff, re.M)
+        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS",
+                     "EXAMPLES", "SEE ALSO"):
             c.check(want in sections, f"the manual page has no {want}: {sections}")
+        # Every option of --help-all is an item of the page's option lists, and each once: the
+        # common ones are not repeated for every command.
+        items = re.findall(r"^\.TP\n(.*)$", roff, re.M)
+        shown = [re.sub(r"\[=SUFFIX\]$", "", n) for i in items
+                 for n in re.findall(r"\\fB([^\\]*)\\fR", i.replace("\\-", "-"))]
+        for command, options in help_options().items():
+            for option in options - {"--help"} if command else options:
+                c.check(option in shown, f"the manual page lacks {command} {option}: {shown}")
+        twice = {n for n in shown if shown.count(n) > 1 and n.startswith("-")}
+        c.check(twice <= {"-h"}, f"options listed more than once: {sorted(twice)}")
+        for seam in ("Subcommands:", "Positionals:", "Options:"):
+            c.check(seam not in roff, f"the manual page holds the help's {seam!r}")
     bindir = os.path.dirname(os.path.abspath(QUILLKIT))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
     site = {

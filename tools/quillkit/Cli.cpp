@@ -61,6 +61,10 @@ HTMLParser::TConvertTo ParseCase(const std::string& Text, const char* Option) {
 // ...): each option shows the argument it takes, and nothing else.
 class THelpFormatter : public CLI::Formatter {
 public:
+    // Wide enough for the longest option with its argument that is not on a line of its own
+    // ("--param-case upper|lower|keep"), so that the manual page's maker finds every option's
+    // description after it.
+    THelpFormatter() { column_width(36); }
     std::string make_option_name(const CLI::Option* Opt, bool Positional) const override {
         if (Opt->get_lnames() == std::vector<std::string>{"in-place"})
             return "-i, --in-place[=SUFFIX]";
@@ -134,8 +138,11 @@ void AddCase(CLI::App& Cmd, TRaw& Raw) {
 }
 
 // --where SELECTOR, repeatable: the tags that an edit touches (rewrite) or that are listed.
-void AddWhere(CLI::App& Cmd, TRaw& Raw, const char* Description) {
-    Cmd.add_option("--where", Raw.Wheres, Description)
+void AddWhere(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.add_option("--where", Raw.Wheres,
+                   "Only the start tags that match the CSS selector (img, a[href^=\"http\"], "
+                   ".note:not([id]), ...; no combinators): rewrite edits only them, list and "
+                   "links print only their values; given more than once, the tags that match any")
         ->type_name("SELECTOR")
         ->allow_extra_args(false);
 }
@@ -362,10 +369,7 @@ int main(int argc, char** argv) {
                                      "may hold * and ?)")
                         ->type_name("TAG.PARAM")
                         ->allow_extra_args(false);
-    AddWhere(*Rewrite, Raw,
-             "Edit only the start tags that match the CSS selector (img, a[href^=\"http\"], "
-             ".note:not([id]), ...; no combinators); given more than once, the tags that match "
-             "any");
+    AddWhere(*Rewrite, Raw);
     Rewrite->add_flag("--normalise", Raw.Normalise,
                       "Write every tag anew as <NAME a=\"1\" b>, its names as --tag-case and "
                       "--param-case say (by default a tag keeps its bytes but for what an edit "
@@ -389,9 +393,7 @@ int main(int argc, char** argv) {
     List->add_option("TAG.PARAM", ListRaw.Pattern,
                      "The parameters to print (TAG and PARAM may hold * and ?)")
         ->required();
-    AddWhere(*List, ListRaw,
-             "List only the start tags that match the CSS selector (as rewrite's --where; "
-             "repeatable, any matches)");
+    AddWhere(*List, ListRaw);
     AddListOptions(*List, ListRaw);
     List->add_flag("--names", ListRaw.ParamNames,
                    "Print TAG.PARAM= (in lower case) before each value");
@@ -400,9 +402,7 @@ int main(int argc, char** argv) {
     CLI::App* Links = App.add_subcommand(
         "links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
     AddCommon(*Links, LinksRaw);
-    AddWhere(*Links, LinksRaw,
-             "List only the links whose tag matches the CSS selector (as rewrite's --where; "
-             "repeatable, any matches)");
+    AddWhere(*Links, LinksRaw);
     AddListOptions(*Links, LinksRaw);
     AddFiles(*Links, LinksRaw);
 
