@@ -860,6 +860,86 @@ def scenario_recipes(readme):
     return c.result()
 
 
+def first_screen_commands(readme):
+    """The commands of the README's sh blocks before its first section."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read().split("\n## ", 1)[0]
+    blocks = re.findall(r"```sh\n(.*?)```", text, re.S)
+    return [line.split("  #", 1)[0].strip() for b in blocks for line in b.splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
+def scenario_first_screen(readme, source, python_path):
+    """The README's first screen run as written: the tool's two lines on a small site, the Python
+    line against the built module, and the install line, whose scripts/setup must install every
+    program that scripts/package then calls (on a fresh Debian 12 nothing else is there)."""
+    c = Checker()
+    commands = first_screen_commands(readme)
+    kinds = {"quillkit": [], "python3": [], "scripts/setup": []}
+    for command in commands:
+        kind = next((k for k in kinds if command.startswith(k)), None)
+        c.check(kind is not None, f"a first-screen command this test does not know: {command}")
+        if kind:
+            kinds[kind].append(command)
+    c.check(all(kinds.values()), f"the first screen's commands: {commands}")
+    bindir = os.path.dirname(os.path.abspath(QUILLKIT))
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""),
+               PYTHONPATH=os.path.abspath(python_path))
+    if not os.path.isdir(os.path.join(python_path, "quillkit")):
+        print(f"no Python module in {python_path} (no pybind11): the Python line is not run")
+        kinds["python3"] = []
+    pages = {"site/index.html": b'<a href="one.html" onclick="go()">One</a>\n<p onmouseover=x>\n',
+             "site/two.html": b"<a href=index.html target=_self>Back</a>\n"}
+    with tempfile.TemporaryDirectory(prefix="quillkit-first-screen-") as work:
+        for rel, content in pages.items():
+            os.makedirs(os.path.dirname(os.path.join(work, rel)), exist_ok=True)
+            with open(os.path.join(work, rel), "wb") as f:
+                f.write(content)
+        outputs = []
+        for command in kinds["quillkit"] + kinds["python3"]:
+            p = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            print(f"$ {command}\n{p.stdout.decode(errors='replace')}"
+                  f"{p.stderr.decode(errors='replace')}(exit status {p.returncode})")
+            c.check(p.returncode == 0 and p.stderr == b"", f"{command}: status {p.returncode}")
+            outputs.append(p.stdout)
+        with open(os.path.join(work, "site/index.html"), "rb") as f:
+            index = f.read()
+        c.check(index == b'<a href="one.html" target="_blank">One</a>\n<p>\n',
+                f"site/index.html after the first screen: {index!r}")
+        c.check(outputs[1:2] == [b"site/index.html:one.html\nsite/two.html:index.html\n"],
+                f"links: {outputs[1:2]!r}")
+        c.check(outputs[2:] == ([b"['one.html']\n"] if kinds["python3"] else []),
+                f"the Python line: {outputs[2:]!r}")
+    # The install line: scripts/setup first, then what it made possible.
+    for line in kinds["scripts/setup"]:
+        steps = [s.strip() for s in line.split("&&")]
+        c.check(steps[:2] == ["scripts/setup", "scripts/package"] and
+                steps[2].startswith("sudo apt install ./build/package/"),
+                f"the install line: {steps}")
+    with open(os.path.join(source, "scripts", "setup"), encoding="utf-8") as f:
+        setup = f.read()
+    listed = set(re.search(r"packages=\((.*?)\n\)", setup, re.S).group(1).split())
+    with open(os.path.join(source, "scripts", "package"), encoding="utf-8") as f:
+        package = f.read()
+    for program in ("dpkg-buildflags", "cmake", "cpack", "dpkg-deb", "lintian"):
+        c.check(re.search(rf"(^|[(\s]){re.escape(program)}\s", package, re.M),
+                f"scripts/package no longer calls {program}: update this test")
+        found = shutil.which(program)
+        if not found:
+            continue
+        owner = subprocess.run(["dpkg", "-S", os.path.realpath(found)], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.decode().split(":")[0]
+        if not owner:
+            continue  # not from a package here (a local cmake): nothing to check
+        essential = subprocess.run(["dpkg-query", "-W", "-f=${Essential}", owner],
+                                   stdout=subprocess.PIPE).stdout.decode().strip()
+        c.check(owner in listed or essential == "yes",
+                f"scripts/package calls {program} from {owner}, which scripts/setup does not "
+                f"install")
+    return c.result()
+
+
 def scenario_corpus(reference, corpus):
     """Every saved page: rewrite and list (--where too) agree with the library called directly,
     and -j 8 gives the same bytes as -j 1."""
@@ -1066,6 +1146,7 @@ def main():
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
     ap.add_argument("--source", help="the source tree")
+    ap.add_argument("--python-path", default="", help="where the built Python module lies")
     ap.add_argument("--manpage", help="the manual page's source, quillkit.h2m")
     ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
@@ -1082,6 +1163,8 @@ def main():
         return scenario_recipes(a.readme)
     if a.what == "readme-tool":
         return scenario_readme_tool(a.readme, a.manpage)
+    if a.what == "first-screen":
+        return scenario_first_screen(a.readme, a.source, a.python_path)
     if a.what == "completion":
         return scenario_completion(a.source)
     if a.what == "budget":
