@@ -170,7 +170,7 @@ std::optional<std::string> TSubstitution::Apply(std::string_view Value) const {
     if (N == PCRE2_ERROR_NOMEMORY)
         throw std::bad_alloc();
     if (N < 0)
-        throw std::runtime_error("--replace: " + PcreMessage(N));
+        throw TEditError{"--replace: " + PcreMessage(N)};
     return Result;
 }
 

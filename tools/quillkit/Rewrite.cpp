@@ -186,10 +186,15 @@ bool RewriteFile(const TOptions& O, const std::string& File, const struct stat& 
     const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
     // NOTE: OnTag alone: a tag is read as views into the buffer, and only an edit makes a string.
     if (!O.Edits.empty())
-        Parser.SetOnTag([&O, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        Parser.SetOnTag([&O, &File, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
             // --where looks at the tag as it came, before any edit of this run changed it.
-            if (WhereMatches(O.Where, Tag))
-                ApplyEdits(O.Edits, Tag, AddedCase);
+            try {
+                if (WhereMatches(O.Where, Tag))
+                    ApplyEdits(O.Edits, Tag, AddedCase);
+            } catch (const TEditError& E) {
+                throw TFileError{DisplayName(File) + ":" + std::to_string(Tag.Line()) + ": " +
+                                 EscapeName(E.Message)};
+            }
         });
     if (O.InPlace) {
         // A file whose result equals it is left as it is (its inode, mode and time), without a

@@ -32,6 +32,11 @@ struct TUsageError {
     std::string Message;
 };
 
+// An edit that cannot be made on a tag (PCRE2's match limit); the message names the option.
+struct TEditError {
+    std::string Message;
+};
+
 // Text against a pattern where * is any run of bytes and ? one byte, ASCII letters compared
 // without regard to case.
 bool GlobMatch(std::string_view Pattern, std::string_view Text) noexcept;
@@ -68,7 +73,7 @@ public:
     // Raises TUsageError naming What and the position of the fault.
     static TSubstitution Parse(std::string_view Text, std::string_view What);
     // Value with the substitution applied, or nothing when the pattern does not match. Raises
-    // std::runtime_error when PCRE2 cannot make the result (it names the reason).
+    // TEditError when PCRE2 cannot make the result (it names the reason).
     std::optional<std::string> Apply(std::string_view Value) const;
 
 private:
