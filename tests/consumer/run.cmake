@@ -444,7 +444,8 @@ elseif(MODE STREQUAL "debian")
     run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l libvcl50-${major} quillkit tagscope
                                  quillkit-dev OUTPUT listed)
     foreach(name libvcl50-${major} quillkit tagscope quillkit-dev)
-        if(NOT listed MATCHES "ii +${name} +${VERSION}")
+        # A Multi-Arch: same package is listed with its architecture.
+        if(NOT listed MATCHES "ii +${name}(:[a-z0-9]+)? +${VERSION}")
             message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
         endif()
     endforeach()

@@ -1073,12 +1073,16 @@ def scenario_corpus_html5lib(corpus):
         tags = html5lib_start_tags(original)
         for tag, attr in (("img", "src"), ("a", "href")):
             p = run(["list", "--decode", "-0", f"{tag}.{attr}", path])
-            c.check(p.returncode == 0, f"{name}: --decode: status {p.returncode} {p.stderr!r}")
+            # Status 1: no value on the page, as grep.
+            c.check(p.returncode == (0 if p.stdout else 1) and not p.stderr,
+                    f"{name}: --decode: status {p.returncode} {p.stderr!r}")
             # The standard's input stream turns CR LF and CR into LF before the tokenizer sees
             # them; a value keeps them as bytes, so they are compared as a browser reads them.
             got = [v.replace("\r\n", "\n").replace("\r", "\n")
                    for v in p.stdout.decode("utf-8", "replace").split("\0")[:-1]]
-            want = [v for t, attrs in tags if t == tag for n, v in attrs if n == attr]
+            # Of an attribute given twice the tree keeps the first, and so does list.
+            want = [next(v for n, v in attrs if n == attr) for t, attrs in tags
+                    if t == tag and any(n == attr for n, _ in attrs)]
             decoded += len(got)
             raw = run(["list", "-0", f"{tag}.{attr}", path]).stdout.split(b"\0")[:-1]
             changed += sum(r != g for r, g in zip(raw, p.stdout.split(b"\0")[:-1]))
