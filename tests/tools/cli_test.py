@@ -917,6 +917,23 @@ def scenario_first_screen(readme, source, python_path):
         c.check(steps[:2] == ["scripts/setup", "scripts/package"] and
                 steps[2].startswith("sudo apt install ./build/package/"),
                 f"the install line: {steps}")
+        # Its globs name packages that scripts/package makes, and each one of them.
+        names = []
+        for cmake in ("cmake/QuillkitPackaging.cmake", "python/QuillkitPythonPackaging.cmake"):
+            with open(os.path.join(source, cmake), encoding="utf-8") as f:
+                names += re.findall(r"^\s*quillkit_debian_package\((\S+)", f.read(), re.M)
+        names = ["libvcl50-0" if n == "${QUILLKIT_DEB_LIBRARY}" else n for n in names]
+        with tempfile.TemporaryDirectory(prefix="quillkit-debs-") as work:
+            os.makedirs(os.path.join(work, "build", "package"))
+            for n in names:
+                open(os.path.join(work, "build", "package", f"{n}_0.2.0_amd64.deb"), "wb").close()
+            args = steps[2].split(" ", 3)[3]
+            p = subprocess.run(["bash", "-c", f"shopt -s failglob; printf '%s\\n' {args}"],
+                               cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            got = [os.path.basename(l).split("_")[0] for l in p.stdout.decode().split()]
+            c.check(p.returncode == 0 and len(got) == len(set(got)) and
+                    {"libvcl50-0", "quillkit"} <= set(got) <= set(names),
+                    f"the install line installs {got} of {names} {p.stderr!r}")
     with open(os.path.join(source, "scripts", "setup"), encoding="utf-8") as f:
         setup = f.read()
     listed = set(re.search(r"packages=\((.*?)\n\)", setup, re.S).group(1).split())
