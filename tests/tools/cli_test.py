@@ -869,7 +869,7 @@ def first_screen_commands(readme):
             if line.strip() and not line.startswith("#")]
 
 
-def scenario_first_screen(readme, source, python_path):
+def scenario_first_screen(readme, source, python_path, sanitized):
     """The README's first screen run as written: the tool's two lines on a small site, the Python
     line against the built module, and the install line, whose scripts/setup must install every
     program that scripts/package then calls (on a fresh Debian 12 nothing else is there)."""
@@ -885,8 +885,11 @@ def scenario_first_screen(readme, source, python_path):
     bindir = os.path.dirname(os.path.abspath(QUILLKIT))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""),
                PYTHONPATH=os.path.abspath(python_path))
-    if not os.path.isdir(os.path.join(python_path, "quillkit")):
-        print(f"no Python module in {python_path} (no pybind11): the Python line is not run")
+    import glob
+    if not glob.glob(os.path.join(python_path, "quillkit", "_quillkit*.so")) or sanitized:
+        # No pybind11, or a module that needs the sanitizers' runtimes preloaded (the Python
+        # tests run it so).
+        print(f"no plain Python module in {python_path}: the Python line is not run")
         kinds["python3"] = []
     pages = {"site/index.html": b'<a href="one.html" onclick="go()">One</a>\n<p onmouseover=x>\n',
              "site/two.html": b"<a href=index.html target=_self>Back</a>\n"}
@@ -1185,7 +1188,7 @@ def main():
     if a.what == "readme-tool":
         return scenario_readme_tool(a.readme, a.manpage)
     if a.what == "first-screen":
-        return scenario_first_screen(a.readme, a.source, a.python_path)
+        return scenario_first_screen(a.readme, a.source, a.python_path, a.sanitized)
     if a.what == "completion":
         return scenario_completion(a.source)
     if a.what == "budget":
