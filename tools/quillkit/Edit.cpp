@@ -243,26 +243,26 @@ void ApplyEdits(const std::vector<TEdit>& Edits, HTMLParser::THTMLTag& Tag,
         if (!GlobMatch(E.Pattern.Tag, TagName))
             continue;
         bool Found = false;
-        // A removal takes every copy of a name, so that a later one never becomes the first; a
-        // value is set or replaced only in the first of its name, the one a browser keeps.
+        if (E.Kind == TEdit::Remove) {
+            // Every copy of a name, so that a later one never becomes the first; from the last
+            // down, so that a removal leaves the indexes still to come in place.
+            for (int I = Tag.Count() - 1; I >= 0; --I)
+                if (E.Pattern.MatchesParam(Tag, I))
+                    Tag.Remove(I);
+            continue;
+        }
+        // A value is set or replaced only in the first of its name, the one a browser keeps.
         First.Start();
-        for (int I = 0; I < Tag.Count();) {
-            if (!E.Pattern.MatchesParam(Tag, I)) {
-                ++I;
+        for (int I = 0; I < Tag.Count(); ++I) {
+            if (!E.Pattern.MatchesParam(Tag, I))
                 continue;
-            }
             Found = true;
-            if (E.Kind == TEdit::Remove) {
-                Tag.Remove(I);
+            if (!First.IsFirst(Tag, I))
                 continue;
-            }
-            if (First.IsFirst(Tag, I)) {
-                if (E.Kind != TEdit::Replace)
-                    Tag.SetParamValue(I, E.Value);
-                else if (std::optional<std::string> New = E.Substitution->Apply(Tag.ParamValue(I)))
-                    Tag.SetParamValue(I, *New);
-            }
-            ++I;
+            if (E.Kind != TEdit::Replace)
+                Tag.SetParamValue(I, E.Value);
+            else if (std::optional<std::string> New = E.Substitution->Apply(Tag.ParamValue(I)))
+                Tag.SetParamValue(I, *New);
         }
         if (E.Kind != TEdit::Add || Found)
             continue;
