@@ -490,6 +490,8 @@ public:
     //   its source bytes (name to closing quote) replaced by its rebuilt form; an item removed by
     //   Delete goes with the blanks before it; an item added by Insert is written as a space and
     //   its rebuilt form right after the item before it (after the tag name when it goes first);
+    //   where the bytes left between two items no longer keep them apart, a blank or empty quotes
+    //   go in, so that the tag reads back, under tsHTML, with the items left;
     // - the tag name keeps its source bytes (ConvertTagName changes only what the handler sees).
     // Items are matched to their source by origin, not position: Delete and Insert on the pass's
     // array keep track of where each item came from. The public DoTagEvent has no source and

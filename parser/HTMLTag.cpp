@@ -310,53 +310,23 @@ void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Outpu
         Output.Write(Work.Source);
     } else {
         // The KeepSource rules, as WriteKept applies them, on what the edits say changed.
-        const std::string_view Source = Work.Source;
-        const std::vector<TItemSource>& Spans = Work.Spans;
-        const auto Slice = [Source](std::size_t From, std::size_t To) {
-            return Source.substr(From, To - From);
-        };
-        std::size_t Written = 0;           // the source bytes before this are dealt with
-        std::size_t Anchor = Work.NameEnd; // where an added item goes: after the item before it
-        std::size_t Next = 0;              // the first source item neither kept nor dropped yet
-        // Drops the source items before Upto that were removed: each with the blanks before it.
-        const auto DropUpTo = [&](std::size_t Upto) {
-            for (; Next < Upto; ++Next) {
-                const std::size_t Before = Next == 0 ? Work.NameEnd : Spans[Next - 1].End;
-                Output.Write(Slice(Written, std::max(Written, Before)));
-                Written = Spans[Next].End;
-            }
-        };
+        detail::TSplicer Splice(Work.Source, Work.NameEnd, Work.Spans, Output);
         for (const std::uint32_t At : Tag.FOrder) {
             const THTMLTag::TItem& Item = Tag.FItems[At];
             const std::string_view Value = Tag.ValueOf(Item);
-            if (Item.Origin < 0) {
-                Output.Write(Slice(Written, Anchor));
-                Written = Anchor;
-                Output.Write(" ", 1);
-                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
-                continue;
+            auto Form = detail::TSplicer::fmRebuilt;
+            if (Item.Origin >= 0) {
+                const TItemSource& Where = Work.Spans[static_cast<std::size_t>(Item.Origin)];
+                if (!Item.Edited)
+                    Form = detail::TSplicer::fmKept;
+                else if (Where.HasValue && Item.Quote == Where.Quote &&
+                         (Where.Quote || !Value.empty()))
+                    Form = detail::TSplicer::fmValue;
             }
-            const auto From = static_cast<std::size_t>(Item.Origin);
-            DropUpTo(From);
-            const TItemSource& Where = Spans[From];
-            Output.Write(Slice(Written, Where.Start));
-            if (!Item.Edited) {
-                Output.Write(Slice(Where.Start, Where.End));
-            } else if (Where.HasValue && Item.Quote == Where.Quote &&
-                       (Where.Quote || !Value.empty())) {
-                // Only the value's bytes change (a bare value made empty is rebuilt: "a=" and a
-                // blank would take the next item for its value).
-                Output.Write(Slice(Where.Start, Where.ValueStart));
-                Output.Write(Value);
-                Output.Write(Slice(Where.ValueEnd, Where.End));
-            } else {
-                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
-            }
-            Written = Anchor = Where.End;
-            Next = From + 1;
+            Splice.Put(Item.Origin, Form, Tag.NameOf(Item), Value,
+                       Item.Quote ? std::string_view(&Item.Quote, 1) : std::string_view());
         }
-        DropUpTo(Spans.size());
-        Output.Write(Source.substr(Written));
+        Splice.Finish();
     }
     Output.Write(Tag.FAfter);
 }

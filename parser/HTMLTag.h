@@ -29,7 +29,8 @@ enum TContentKind : std::uint8_t { ckHTML = 0, ckText = 1 };
 // Edits change what the pass writes for this tag, and OnHTMLTag, when assigned too, is then
 // given the items as they are left. With KeepSource on only the changed bytes are written (a
 // changed value in place of the old one, a removed item with the blanks before it, an added item
-// as a space and its rebuilt form after the item before it); with it off the tag is rebuilt from
+// as a space and its rebuilt form after the item before it, and a blank or empty quotes where the
+// items left would otherwise run together); with it off the tag is rebuilt from
 // the items as "<NAME a=\"1\" b>". A tag is not an element: Before, After, Replace and RemoveTag
 // act on this tag's own bytes, never on what lies between it and its end tag.
 class THTMLTag {
