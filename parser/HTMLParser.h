@@ -88,14 +88,13 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //     ASCII-compatible encoding are read (a <meta> declaring UTF-16 means UTF-8 to a browser).
 // What tsHTML guarantees: every start and end tag that the standard's tokenizer emits for a
 // document in an ASCII-compatible encoding fires OnHTMLTag with every attribute it has, and
-// nothing else is markup. Where it knowingly differs from the standard:
+// nothing else is markup. A tag cut short by the end of the input, which the standard drops,
+// fires no event and passes as it came. Where it knowingly differs from the standard:
 // - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
 //   UTF-16 or ISO-2022-JP is read as ASCII all the same.
 // - Values that the tree looks at (annotation-xml's encoding, input's type) are decoded only as
 //   far as numeric character references go, not named ones. Select is read as the standard read
 //   it before its recent change that lets a select hold other elements.
-// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
-//   drops it.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees
 //   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
 //   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all

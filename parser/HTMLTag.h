@@ -45,7 +45,8 @@ public:
     bool IsEndTag() const noexcept { return !FSourceName.empty() && FSourceName.front() == '/'; }
     // The line of the tag's "<", counted from 1.
     std::int64_t Line() const noexcept;
-    // The tag's bytes from its "<" to its ">" (to the end of the input for a tag cut short).
+    // The tag's bytes from its "<" to its ">" (under tsSimple, to the end of the input for a tag
+    // cut short).
     std::string_view Source() const noexcept { return FSource; }
 
     // The parameters, in order: the name converted as ConvertParamName says, the value raw (as

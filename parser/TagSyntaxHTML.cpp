@@ -390,28 +390,6 @@ void TTagScanner::AddSlash(const char* P) {
     }
 }
 
-void TTagScanner::Finish() noexcept {
-    if (!FKeepSpans || FCount == 0)
-        return;
-    TItemSource& Where = LastSpan();
-    const std::size_t End = FOffset;
-    switch (FState) {
-    case tsAttrName:
-        Where.NameEnd = End;
-        [[fallthrough]];
-    case tsBeforeAttrValue:
-        Where.ValueStart = End;
-        [[fallthrough]];
-    case tsValueDouble:
-    case tsValueSingle:
-    case tsValueUnquoted:
-        Where.ValueEnd = Where.End = End;
-        break;
-    default:
-        break;
-    }
-}
-
 const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
     const char* P = First;
     while (P < Last) {
@@ -724,11 +702,10 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
         // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
-        // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+        // NOTE: a tag's source is recorded always: a tag that the end of the input cuts off is
+        // written as it came. The record costs a copy only of a tag read across a refill.
         const bool Tagged = static_cast<bool>(*FOnTag);
-        const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
-        if (Record)
-            Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
+        Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
         // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
         // change is copied as its source: in both the items' bytes are not copied.
@@ -736,13 +713,15 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
-        if (Record)
-            Work.Source = Parser.EndRecord();
+        Work.Source = Parser.EndRecord();
+        if (!Closed) {
+            // A browser drops a tag cut off by the end of the input: no event, no element, and
+            // its bytes stay as they are.
+            Output.Write(Work.Source);
+            return;
+        }
         // The input is given back from the tag's ">" should the handler throw.
-        if (Closed)
-            Parser.SetTokenStart(Parser.ScanPos() - 1);
-        else
-            Tag.Finish();
+        Parser.SetTokenStart(Parser.ScanPos() - 1);
         // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
         // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
         TContent Next = TContent::Markup;

@@ -141,8 +141,6 @@ public:
         FOffset += static_cast<std::size_t>((End ? End : Last) - First);
         return End;
     }
-    // After a tag cut short by the end of the input: the item being read ends there.
-    void Finish() noexcept;
 
     std::string& Name() noexcept { return FName; }
     // The parameters read, in order: the first Count() items of Items().

@@ -180,13 +180,6 @@ std::vector<TCase> Cases() {
                  T.Before("<br>");
          },
          "<P>a<br></P>", "<p>a<br></p>"},
-        {"a tag cut short by the end", "text <img src=a", [](THTMLTag&) {}, "text <IMG src=a>",
-         "text <img src=a"},
-        {"an edit of a tag cut short by the end", "text <img alt=x src=a", OnImg([](THTMLTag& T) {
-             T.Set("src", "b");
-             T.Remove(0);
-         }),
-         "text <IMG src=b>", "text <img src=b"},
         {"only the changed tag of many changes", "<p class=a>\n<img src=a.gif>\n<p class=b>",
          OnImg([](THTMLTag& T) { T.Set("src", "b.gif"); }),
          "<P class=a>\n<IMG src=b.gif>\n<P class=b>", "<p class=a>\n<img src=b.gif>\n<p class=b>"},
@@ -230,6 +223,24 @@ TEST(TagEvent, EditsOfOneSyntax) {
          OnImg([](THTMLTag& T) { T.Set("src", "b"); }), "<IMG src=\"b\">", "<img src = \"b\">"},
         {"an end tag's items (html syntax)", tsHTML, "</DIV  x=1 >",
          [](THTMLTag& T) { T.Set("x", "2"); }, "</DIV x=2>", "</DIV  x=2 >"},
+        {"a tag cut short by the end (simple syntax)", tsSimple, "text <img src=a",
+         [](THTMLTag&) {}, "text <IMG src=a>", "text <img src=a"},
+        {"an edit of a tag cut short by the end (simple syntax)", tsSimple, "text <img alt=x src=a",
+         OnImg([](THTMLTag& T) {
+             T.Set("src", "b");
+             T.Remove(0);
+         }),
+         "text <IMG src=b>", "text <img src=b"},
+        // A browser drops a tag that the end of the input cuts off: it is no element, fires no
+        // event, and its bytes pass as they came.
+        {"a tag cut short by the end fires nothing (html syntax)", tsHTML, "text <img alt=x a ='a'",
+         [](THTMLTag& T) {
+             T.Set("src", "b");
+             T.Remove(0);
+         },
+         "text <img alt=x a ='a'", "text <img alt=x a ='a'"},
+        {"a cut tag after a tag (html syntax)", tsHTML, "<b x=1><a href=\"x",
+         [](THTMLTag& T) { T.Set("x", "2"); }, "<B x=2><a href=\"x", "<b x=2><a href=\"x"},
     };
     for (const TSyntaxCase& Case : SyntaxCases) {
         for (const TRun& Run : Runs) {
