@@ -543,6 +543,7 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         if (Edit)
             Edit(TagIndex, TagName, T.Params);
         ++TagIndex;
+        R.Left.push_back({TagName, T.Params});
         if (Options.KeepSource)
             R.Output += KeepSourceTag(Doc.substr(Pos, T.Next - Pos), 1 + T.Name.size(), T.Spans,
                                       Original, T.Params);

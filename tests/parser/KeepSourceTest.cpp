@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,19 +230,21 @@ struct TSpliced {
     std::vector<std::string> Left; // the items of each tag as the handler left them
 };
 
-TSpliced Splice(const std::string& Input, const TSpliceEdit& Edit, HTMLParser::TTagSyntax Syntax,
-                bool ViaOnTag, std::int32_t Chunk) {
+TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
+                HTMLParser::TTagSyntax Syntax, bool ViaOnTag, std::int32_t Chunk) {
     HTMLParser::THTMLParser Parser;
     Parser.SetKeepSource(true);
     Parser.SetTagSyntax(Syntax);
     TSpliced R;
     if (ViaOnTag) {
         Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
-            const int I = Tag.Find(Edit.Name);
-            if (Edit.Remove && I >= 0)
-                Tag.Remove(I);
-            else if (!Edit.Remove)
-                Tag.Set(Edit.Name, Edit.Value);
+            for (const TSpliceEdit& Edit : Edits) {
+                const int I = Tag.Find(Edit.Name);
+                if (Edit.Remove && I >= 0)
+                    Tag.Remove(I);
+                else if (!Edit.Remove)
+                    Tag.Set(Edit.Name, Edit.Value);
+            }
             std::vector<std::pair<std::string, std::string>> Items;
             for (int J = 0; J < Tag.Count(); ++J)
                 Items.emplace_back(Tag.ParamName(J), Tag.ParamValue(J));
@@ -247,18 +252,24 @@ TSpliced Splice(const std::string& Input, const TSpliceEdit& Edit, HTMLParser::T
         });
     } else {
         Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, TParamsArray A) {
-            const int I = Find(A, Edit.Name);
-            if (Edit.Remove && I >= 0) {
-                A.Delete(I);
-            } else if (!Edit.Remove && I >= 0) {
-                HTMLParser::SetParamValue(A[I], Edit.Value);
-            } else if (!Edit.Remove) {
-                int At = A.Length();
-                while (At > 0 && A[At - 1].Name == "/" && A[At - 1].Value.empty())
-                    --At;
-                TParamsArrayItem Added{Edit.Name, "", '\0'};
-                HTMLParser::SetParamValue(Added, Edit.Value);
-                A.Insert(At, Added);
+            for (const TSpliceEdit& Edit : Edits) {
+                // As THTMLTag::Find: the first of that name, ASCII case ignored.
+                int I = 0;
+                while (I < A.Length() && vcl::LowerCase(A[I].Name) != vcl::LowerCase(Edit.Name))
+                    ++I;
+                const bool Found = I < A.Length();
+                if (Edit.Remove && Found) {
+                    A.Delete(I);
+                } else if (!Edit.Remove && Found) {
+                    HTMLParser::SetParamValue(A[I], Edit.Value);
+                } else if (!Edit.Remove) {
+                    int At = A.Length();
+                    while (At > 0 && A[At - 1].Name == "/" && A[At - 1].Value.empty())
+                        --At;
+                    TParamsArrayItem Added{Edit.Name, "", '\0'};
+                    HTMLParser::SetParamValue(Added, Edit.Value);
+                    A.Insert(At, Added);
+                }
             }
             std::vector<std::pair<std::string, std::string>> Items;
             for (const TParamsArrayItem& Item : A)
@@ -358,10 +369,55 @@ TEST(KeepSource, SplicesReadBackAsTheItemsTheHandlerLeft) {
                                           (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
                                           std::to_string(Chunk);
                 const TSpliced R =
-                    Splice(Case.Input, Case.Edit, HTMLParser::tsHTML, ViaOnTag, Chunk);
+                    Splice(Case.Input, {Case.Edit}, HTMLParser::tsHTML, ViaOnTag, Chunk);
                 EXPECT_EQ(R.Output, Case.Expected) << Where;
                 EXPECT_EQ(ReadBack(R.Output), R.Left) << Where;
             }
+}
+
+// Random tags of every shape a splice meets, random edits through both events: the output reads
+// back with the items the handler left, and both events write the same bytes.
+TEST(KeepSource, RandomSplicesReadBackAsTheItemsTheHandlerLeft) {
+    const char* const Names[] = {"a", "svg", "img", "/p"};
+    const char* const Pieces[] = {
+        "a",   "b=1",     "c=\"x y\"", "d='>'", "e=",    "=f",   "/",      "g=`h`",
+        "`i`", "k=\"1\"", "A=2",       "l='r'", "m = n", "o=p/", "q=\"\"", "b=3",
+    };
+    const char* const Gaps[] = {"", "", " ", "  ", "\r", "\r\n", "\f", "\t", "\n "};
+    const char* const EditNames[] = {"a", "b", "c", "e", "=f", "/", "g", "k", "rel", "o"};
+    const char* const Values[] = {"v", "a b", "", "x/", "1", "'\"", "=", "`"};
+    std::mt19937 Random(20261229);
+    const auto Pick = [&Random](const auto& From) {
+        return From[std::uniform_int_distribution<std::size_t>(0, std::size(From) - 1)(Random)];
+    };
+    for (int Round = 0; Round < 1500; ++Round) {
+        std::string Tag = std::string("<") + Pick(Names);
+        for (int I = 0, N = static_cast<int>(Random() % 6); I < N; ++I)
+            Tag += std::string(Pick(Gaps)) + Pick(Pieces);
+        Tag += std::string(Pick(Gaps)) + (Random() % 3 == 0 ? "/>" : ">");
+        std::vector<TSpliceEdit> Edits;
+        std::string Described;
+        for (int I = 0, N = 1 + static_cast<int>(Random() % 3); I < N; ++I) {
+            TSpliceEdit Edit{Random() % 2 == 0, Pick(EditNames), Pick(Values)};
+            // A "/" holds no value that a browser could read back.
+            Edit.Remove = Edit.Remove || Edit.Name == "/";
+            Described += (Edit.Remove ? " -" : " +") + Edit.Name + "=" + Edit.Value;
+            Edits.push_back(Edit);
+        }
+        const std::string Input = "x" + Tag + "y";
+        std::optional<std::string> First;
+        for (const bool ViaOnTag : {false, true})
+            for (const std::int32_t Chunk : {1 << 30, 1}) {
+                const TSpliced R = Splice(Input, Edits, HTMLParser::tsHTML, ViaOnTag, Chunk);
+                const std::string Where = "\"" + Input + "\"" + Described +
+                                          (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
+                                          std::to_string(Chunk) + ", wrote \"" + R.Output + "\"";
+                ASSERT_EQ(ReadBack(R.Output), R.Left) << Where;
+                if (!First)
+                    First = R.Output;
+                ASSERT_EQ(R.Output, *First) << Where;
+            }
+    }
 }
 
 // ---- MaxTagLength -------------------------------------------------------------------------------
