@@ -535,6 +535,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                 Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName,
                                &Parser);
                 Work.Spans.resize(Work.KeepSource ? Work.Raw.size() : 0);
+                Work.Tag.Reserve(Work.Raw.size());
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
                     const TItemViews Views = SplitItemViews(Work.Raw[I]);
                     Work.Tag.Add(Views.Name, Views.Value, Views.Quote.front());

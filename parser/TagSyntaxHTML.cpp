@@ -350,7 +350,7 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
+void TTagScanner::Start(bool EndTag, bool Spans, bool Views, bool Items) {
     FState = tsName;
     FName.clear();
     if (EndTag)
@@ -358,18 +358,22 @@ void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
     FCount = 0;
     FKeepSpans = Spans || Views;
     FViews = Views;
+    FKeepItems = Items || !Views;
     FOffset = EndTag ? 2 : 1;
 }
 
-TParamsArrayItem& TTagScanner::NewItem(const char* P) {
-    if (FCount == FItems.size())
-        FItems.emplace_back();
-    TParamsArrayItem& Item = FItems[FCount++];
-    if (!FViews) {
-        Item.Name.clear();
-        Item.Value.clear();
+void TTagScanner::NewItem(const char* P) {
+    if (FKeepItems) {
+        if (FCount == FItems.size())
+            FItems.emplace_back();
+        TParamsArrayItem& Item = FItems[FCount];
+        if (!FViews) {
+            Item.Name.clear();
+            Item.Value.clear();
+        }
+        Item.Quote = string1();
     }
-    Item.Quote = string1();
+    ++FCount;
     if (FKeepSpans) {
         if (FCount > FSpans.size())
             FSpans.resize(FCount);
@@ -377,13 +381,12 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
         Where = TItemSource();
         Where.Start = Where.NameStart = Offset(P);
     }
-    return Item;
 }
 
 void TTagScanner::AddSlash(const char* P) {
-    TParamsArrayItem& Item = NewItem(P - 1);
+    NewItem(P - 1);
     if (!FViews)
-        Item.Name.assign(1, '/');
+        FItems[FCount - 1].Name.assign(1, '/');
     if (FKeepSpans) {
         TItemSource& Where = LastSpan();
         Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
@@ -424,11 +427,11 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 FState = tsSelfClosing;
                 break;
             }
-            TParamsArrayItem& Item = NewItem(P);
+            NewItem(P);
             // A "=" that starts a name belongs to it.
             if (C == '=') {
                 if (!FViews)
-                    Item.Name.assign(1, '=');
+                    FItems[FCount - 1].Name.assign(1, '=');
                 ++P;
             }
             FState = tsAttrName;
@@ -491,7 +494,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 return P + 1; // a missing value is an empty one
             if (C == '"' || C == '\'') {
                 ++P;
-                FItems[FCount - 1].Quote = C;
+                if (FKeepItems)
+                    FItems[FCount - 1].Quote = C;
                 if (FKeepSpans) {
                     LastSpan().Quote = C;
                     LastSpan().ValueStart = Offset(P);
@@ -709,7 +713,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
         // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
         // change is copied as its source: in both the items' bytes are not copied.
-        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag));
+        // OnTag reads each item's quote in its span too: the scanner then makes no items.
+        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag), !Tagged);
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
@@ -734,11 +739,12 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Work.TagName.assign(Tag.Name());
             Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
             const std::string_view Source = Work.Source;
+            Work.Tag.Reserve(Tag.Count());
             for (std::size_t I = 0; I < Tag.Count(); ++I) {
                 const TItemSource& Where = Tag.Spans()[I];
                 Work.Tag.Add(Source.substr(Where.NameStart, Where.NameEnd - Where.NameStart),
                              Source.substr(Where.ValueStart, Where.ValueEnd - Where.ValueStart),
-                             Tag.Items()[I].Quote.front());
+                             Where.Quote);
             }
             if (Work.KeepSource) {
                 Work.NameEnd = 1 + Tag.Name().size();
