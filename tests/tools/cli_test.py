@@ -554,15 +554,16 @@ def scenario_tree():
     for name, doc in (("sprite", sprite), ("divs", divs)):
         for args in (["rewrite"], ["links"]):
             p = run(args, stdin=doc)
-            c.check(p.returncode == 0 and p.stderr == b"",
+            # links finds none in these pages: status 1, as grep's.
+            c.check(p.returncode == (1 if args == ["links"] else 0) and p.stderr == b"",
                     f"{name}, {args[0]}: status {p.returncode}, {p.stderr!r}")
             if args == ["rewrite"]:
                 c.check(p.stdout == doc, f"{name}: the output differs")
     # A <meta> past the first 1024 bytes that changes the encoding refuses the file after part of
     # it was read: -o and -i leave nothing half written.
     late = b"<p>" + b"x" * 5000 + b"\n<meta charset=iso-2022-jp>\n<p>y\n"
-    message = (b"The document is encoded in ISO-2022-JP, which tsHTML cannot read (it reads "
-               b"UTF-8 and the ASCII-compatible encodings) on line 2")
+    message = (b"quillkit: late.html:2: The document is encoded in ISO-2022-JP, which tsHTML "
+               b"cannot read (it reads UTF-8 and the ASCII-compatible encodings)\n")
     with tempfile.TemporaryDirectory(prefix="quillkit-tree-") as work:
         with open(os.path.join(work, "late.html"), "wb") as f:
             f.write(late)
