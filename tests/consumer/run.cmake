@@ -270,7 +270,7 @@ elseif(MODE STREQUAL "deb_build")
     string(REGEX MATCH "^[0-9]+" major "${VERSION}")
     set(library libvcl50-${major})
     # Each package: its Section, the regular expressions its files must all match (besides the
-    # copyright and changelog in /usr/share/doc/<package>/) and the file it must have.
+    # copyright and changelog in /usr/share/doc/<package>/) and the files it must have.
     set(lib "usr/lib/[a-z0-9_-]+")
     set(packages ${library} quillkit tagscope quillkit-dev)
     set(section_${library} libs)
@@ -292,8 +292,10 @@ elseif(MODE STREQUAL "deb_build")
         list(APPEND packages python3-quillkit)
         set(section_python3-quillkit python)
         set(files_python3-quillkit
-            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)")
-        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py")
+            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)"
+            "usr/lib/python3/dist-packages/quillkit-${VERSION}\\.dist-info/(METADATA|top_level\\.txt)")
+        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py"
+                                   "usr/lib/python3/dist-packages/quillkit-${VERSION}\\.dist-info/METADATA")
     endif()
     file(GLOB debs RELATIVE "${WORK_DIR}/package" "${WORK_DIR}/package/*.deb")
     set(expected_debs)
@@ -316,11 +318,17 @@ elseif(MODE STREQUAL "deb_build")
         foreach(pattern IN LISTS files_${name})
             list(FILTER stray EXCLUDE REGEX "^${pattern}$")
         endforeach()
-        set(found ${files})
-        list(FILTER found INCLUDE REGEX "^${needs_${name}}$")
-        if(stray OR NOT found)
+        set(lacks)
+        foreach(pattern IN LISTS needs_${name})
+            set(found ${files})
+            list(FILTER found INCLUDE REGEX "^${pattern}$")
+            if(NOT found)
+                list(APPEND lacks "${pattern}")
+            endif()
+        endforeach()
+        if(stray OR lacks)
             message(FATAL_ERROR "${name} holds what is not its own (${stray}) or lacks "
-                                "${needs_${name}}:\n${files}")
+                                "${lacks}:\n${files}")
         endif()
     endforeach()
     list(SORT debs)
@@ -425,17 +433,19 @@ elseif(MODE STREQUAL "debian")
         endif()
     endforeach()
     # The Python module imports from the root and rewrites, finding libvcl50.so.0 where its
-    # package put it.
+    # package put it; importlib.metadata finds the package's dist-info there, with this version.
     file(GLOB python_deb "${PACKAGE_DIR}/python3-quillkit_*.deb")
     if(python_deb)
         file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.${major}")
         get_filename_component(vcl50_dir "${vcl50}" DIRECTORY)
         find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env
-                "PYTHONPATH=${root}/usr/lib/python3/dist-packages" "LD_LIBRARY_PATH=${vcl50_dir}"
-                "${PYTHON3}" -c "import quillkit; print(quillkit.__file__, quillkit.rewrite('<A>'))"
-            OUTPUT out)
-        if(NOT out MATCHES "^${root}/usr/lib/python3/dist-packages/quillkit/__init__.py <A>")
+        set(site "${root}/usr/lib/python3/dist-packages")
+        string(CONCAT probe "import importlib.metadata as m, quillkit; "
+                            "d = m.distribution('quillkit'); print(quillkit.__file__, "
+                            "quillkit.rewrite('<A>'), d.version, d.locate_file('quillkit'))")
+        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}"
+                "LD_LIBRARY_PATH=${vcl50_dir}" "${PYTHON3}" -c "${probe}" OUTPUT out)
+        if(NOT out STREQUAL "${site}/quillkit/__init__.py <A> ${VERSION} ${site}/quillkit\n")
             message(FATAL_ERROR "the installed module says: ${out}")
         endif()
     endif()
