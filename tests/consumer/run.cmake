@@ -8,6 +8,8 @@
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
 #   readme            the README's first C++ example, compiled the same way against PREFIX and run
 #                     on readme/page.html: its output must be readme/expected.html
+#   standards         each header installed in PREFIX compiled alone with CXX_COMPILER, at its
+#                     language level and at the one below, where it must say which it needs
 #   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
 #                     and runs the installed program
 #   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
@@ -242,6 +244,49 @@ elseif(MODE STREQUAL "readme")
                             "${consumer_dir}/readme/expected.html:\n${out}")
     endif()
     message(STATUS "the README's example:\n${out}")
+elseif(MODE STREQUAL "standards")
+    # Each installed header alone, at the language level it needs and at the one below: at its
+    # own it compiles clean; below, the one error is the header's own saying which level, and the
+    # compiler stops there (the fatal error of the include that stops it) instead of going on
+    # into the code. QuillkitVersion.h holds only macros and needs no level.
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    set(include_dir "${PREFIX}/include/quillkit")
+    file(GLOB_RECURSE headers RELATIVE "${include_dir}" "${include_dir}/*.h")
+    list(REMOVE_ITEM headers QuillkitVersion.h)
+    if(NOT headers MATCHES "HTMLTag\\.h")
+        message(FATAL_ERROR "no installed headers in ${include_dir}: ${headers}")
+    endif()
+    set(checked 0)
+    foreach(header IN LISTS headers)
+        if(header MATCHES "^(HTMLParserReg|vcl/(TypInfo|Packages|Palette|NeedsCpp20))\\.h$")
+            set(level 20)
+            set(below 17)
+        else()
+            set(level 17)
+            set(below 14)
+        endif()
+        file(WRITE "${WORK_DIR}/check.cpp" "#include \"${header}\"\n")
+        run("${header} under C++${level}"
+            COMMAND "${CXX_COMPILER}" -std=c++${level} -fsyntax-only -Wall -Wextra -Wpedantic
+                    -Werror "-I${include_dir}" "${WORK_DIR}/check.cpp")
+        execute_process(COMMAND "${CXX_COMPILER}" -std=c++${below} -fsyntax-only
+                                "-I${include_dir}" "${WORK_DIR}/check.cpp"
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        string(REGEX MATCHALL "[^\n]*error: [^\n]*" errors "${out}")
+        list(LENGTH errors count)
+        set(first "")
+        if(count GREATER 0)
+            list(GET errors 0 first)
+        endif()
+        if(rc EQUAL 0 OR NOT count EQUAL 2 OR
+           NOT first MATCHES "headers need C\\+\\+${level} or later: compile with -std=c\\+\\+${level}")
+            message(FATAL_ERROR "${header} under C++${below} gives ${count} errors, not its own "
+                                "saying it needs C++${level}:\n${out}")
+        endif()
+        math(EXPR checked "${checked} + 1")
+    endforeach()
+    message(STATUS "${checked} headers say which standard they need")
 elseif(MODE STREQUAL "add_subdirectory")
     build_and_run("${consumer_dir}/guest" "${WORK_DIR}/build" "-DQUILLKIT_SOURCE_DIR=${SOURCE_DIR}"
                   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
