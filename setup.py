@@ -78,8 +78,9 @@ class CMakeBuild(build_ext):
             configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
         except ImportError:
             pass
-        jobs = self.parallel or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or min(
-            os.cpu_count() or 1, 8)
+        # build_ext's -j N, else CMake's own variable, else the cores up to eight.
+        jobs = self.parallel if isinstance(self.parallel, int) and self.parallel > 1 else None
+        jobs = jobs or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or min(os.cpu_count() or 1, 8)
         subprocess.run(configure, check=True)
         subprocess.run([cmake, "--build", str(tree), "--target", ext.target,
                         "--parallel", str(jobs)], check=True)
