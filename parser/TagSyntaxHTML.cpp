@@ -607,7 +607,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
+    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); },
+                       FScripting);
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.

@@ -43,7 +43,7 @@ _LIMIT = 16 << 20
 
 
 def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
-           max_tag_length=_LIMIT):
+           max_tag_length=_LIMIT, scripting=True):
     """Yields the value of every attribute that param names, in document order.
 
     param is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
@@ -60,15 +60,16 @@ def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
     if not dot or not tag or not attr:
         raise ValueError(f"param must be TAG.ATTR (such as 'img.src' or '*.style'), not {param!r}")
     found = _values(html, tag, attr, syntax=syntax, max_line_length=max_line_length,
-                    max_tag_length=max_tag_length)
+                    max_tag_length=max_tag_length, scripting=scripting)
     return _decoded(found, decode)
 
 
 def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
-          max_tag_length=_LIMIT):
+          max_tag_length=_LIMIT, scripting=True):
     """Yields the target of every link (the href of each a tag), as values(html, "a.href")."""
     return values(html, "a.href", decode=decode, syntax=syntax,
-                  max_line_length=max_line_length, max_tag_length=max_tag_length)
+                  max_line_length=max_line_length, max_tag_length=max_tag_length,
+                  scripting=scripting)
 
 
 class Selector:

@@ -68,6 +68,7 @@ struct TSettings {
     std::int32_t MaxLineLength = DefaultLimit;
     std::int32_t MaxTagLength = DefaultLimit;
     bool KeepSource = true;
+    bool Scripting = true;
     // The tags the handler is called for; every tag when empty.
     std::optional<HTMLParser::TSelector> Where;
 };
@@ -80,8 +81,10 @@ std::int32_t Limit(long long Value, const char* Name, bool ZeroAllowed) {
     return static_cast<std::int32_t>(Value);
 }
 
-TSettings ReadSettings(const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
+TSettings ReadSettings(const std::string& Syntax, long long MaxLineLength, long long MaxTagLength,
+                       bool Scripting) {
     TSettings S;
+    S.Scripting = Scripting;
     if (Syntax == "html")
         S.Syntax = HTMLParser::tsHTML;
     else if (Syntax == "simple")
@@ -112,9 +115,9 @@ HTMLParser::TSelector SelectorOf(py::handle Where) {
 
 // The settings of a pass that writes its output.
 TSettings ReadRewriteSettings(const std::string& Syntax, bool KeepSource, long long MaxLineLength,
-                              long long MaxTagLength, const py::object& OnTag,
+                              long long MaxTagLength, bool Scripting, const py::object& OnTag,
                               const py::object& OnComment, const py::object& Where) {
-    TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
+    TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength, Scripting);
     S.KeepSource = KeepSource;
     CheckHandlers(OnTag, OnComment);
     if (!Where.is_none()) {
@@ -134,6 +137,7 @@ void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
     Parser.SetMaxLineLength(S.MaxLineLength);
     Parser.SetMaxTagLength(S.MaxTagLength);
     Parser.SetKeepSource(S.KeepSource);
+    Parser.SetScripting(S.Scripting);
 }
 
 // ---- Handler ------------------------------------------------------------------------------
@@ -252,10 +256,10 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
 // ---- Entry points -----------------------------------------------------------------------------
 
 py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax, bool KeepSource,
-                   long long MaxLineLength, long long MaxTagLength, py::object OnComment,
-                   py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+                   long long MaxLineLength, long long MaxTagLength, bool Scripting,
+                   py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     const bool Text = PyUnicode_Check(HTML.ptr());
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
@@ -275,10 +279,10 @@ py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax,
 }
 
 void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::string& Syntax,
-                 bool KeepSource, long long MaxLineLength, long long MaxTagLength,
+                 bool KeepSource, long long MaxLineLength, long long MaxTagLength, bool Scripting,
                  py::object OnComment, py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     const std::string SrcName = PathOf(Src);
     const std::string DstName = PathOf(Dst);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -293,9 +297,9 @@ void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::st
 
 void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
                    const std::string& Syntax, bool KeepSource, long long MaxLineLength,
-                   long long MaxTagLength, py::object OnComment, py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+                   long long MaxTagLength, bool Scripting, py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     TPyInput Input(InFile);
     TPyOutput Output(OutFile);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -307,9 +311,10 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
 
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
 py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
-                const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
+                const std::string& Syntax, long long MaxLineLength, long long MaxTagLength,
+                bool Scripting) {
     // NOTE: the output is dropped, so no tag needs to be written anew.
-    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
+    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength, Scripting);
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
     std::vector<std::string> Found;
@@ -416,8 +421,9 @@ PYBIND11_MODULE(_quillkit, m) {
     m.def(
         "rewrite", &Rewrite, "html"_a, "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html",
         "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        "max_tag_length"_a = DefaultLimit, "scripting"_a = true, "on_comment"_a = py::none(),
+        "where"_a = py::none(),
+        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites an HTML document in one pass and returns it: str for a str, bytes for bytes
 (or any other bytes-like object). on_tag(tag) is called for every start and end tag in
@@ -430,7 +436,10 @@ rule. keep_source: write every tag the handler did not change as its source byte
 only the changed bytes of the others; False writes every tag anew in the normalised
 form (names in lower case, "<img src=a alt>"; an empty value as the name alone).
 max_line_length: the longest line (its line feed counted) accepted; max_tag_length: the
-longest tag (0: no limit). A longer one raises ParseError naming its line. where: a
+longest tag (0: no limit). A longer one raises ParseError naming its line. scripting:
+read <noscript> as a browser with scripts on does (its content is text); False reads it
+as markup, as browsers with scripts off and crawlers do (not to clean a page for a
+browser that runs scripts: the two read such a page differently). where: a
 selector (its text or a Selector) choosing the tags on_tag is called for; the others
 cost no Python at all. on_comment:
 not yet supported (NotImplementedError unless None).
@@ -441,8 +450,9 @@ passes at once.)");
     m.def(
         "rewrite_file", &RewriteFile, "src"_a, "dst"_a, "on_tag"_a = py::none(), py::kw_only(),
         "syntax"_a = "html", "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        "max_tag_length"_a = DefaultLimit, "scripting"_a = true, "on_comment"_a = py::none(),
+        "where"_a = py::none(),
+        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites the file src into dst (paths: str, bytes or os.PathLike) as rewrite() does,
 streaming: neither file is held in memory whole. The result is written to a temporary
@@ -453,9 +463,9 @@ written.)");
     m.def(
         "rewrite_stream", &RewriteStream, "infile"_a, "outfile"_a, "on_tag"_a = py::none(),
         py::kw_only(), "syntax"_a = "html", "keep_source"_a = true,
-        "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+        "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit, "scripting"_a = true,
         "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites from the file object infile (its read() is called) to the file object outfile
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the
@@ -464,7 +474,9 @@ UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
 flushed. After a failure outfile holds the start of the document.)");
     m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "syntax"_a = "html",
           "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+          "scripting"_a = true,
           "values(html, tag, param, *, syntax=\"html\", max_line_length=16 << 20, "
-          "max_tag_length=16 << 20)\n\nThe raw values of every tag.param as a list of bytes "
+          "max_tag_length=16 << 20, scripting=True)\n\nThe raw values of every tag.param as a list "
+          "of bytes "
           "(quillkit.values() wraps it).");
 }
