@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -446,6 +447,13 @@ public:
     // before it has been written (unless writing is what failed): Output then holds a partial
     // document, and what that means is the caller's to decide.
     void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
+    // The same two over the standard streams. Stream is read from its position to its end, where
+    // it is left with eof() set (failbit cleared); afterwards it stands where the tokenizer gave
+    // it back, when it can seek. A read that sets badbit (or failbit before the end) raises
+    // vcl::EReadError, a write that fails vcl::EWriteError; a stream whose exceptions() ask for
+    // them raises std::ios_base::failure itself. Output is neither flushed nor closed.
+    std::string ParseStream(std::istream& Stream);
+    void ParseStream(std::istream& Input, std::ostream& Output);
     // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
 
@@ -512,6 +520,7 @@ public:
     void SetScripting(bool Value) noexcept { FScripting = Value; }
 
 private:
+    friend class THTMLRewriter; // runs Pass over its chunks (HTMLRewriter.h)
     // The document pass over Input, writing everything through Output.
     void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
     // The storage of the tag processing for one pass, reused from tag to tag (ParserInternal.h).
