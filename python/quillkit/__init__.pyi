@@ -57,6 +57,20 @@ class Selector:
     @property
     def text(self) -> str: ...
 
+class Rewriter:
+    """One document given in pieces: feed() each, close() after the last."""
+
+    def __init__(self, on_tag: _Handler | None = None, *, syntax: _Syntax = "html",
+                 keep_source: bool = True, max_line_length: int = ...,
+                 max_tag_length: int = ..., scripting: bool = True,
+                 on_comment: Callable[..., object] | None = None,
+                 where: str | Selector | None = None) -> None: ...
+    @overload
+    def feed(self, data: str) -> str: ...
+    @overload
+    def feed(self, data: bytes | bytearray | memoryview) -> bytes: ...
+    def close(self) -> str | bytes: ...
+
 @overload
 def rewrite(html: str, on_tag: _Handler | None = None, *, syntax: _Syntax = "html",
             keep_source: bool = True, max_line_length: int = ..., max_tag_length: int = ...,

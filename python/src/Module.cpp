@@ -3,6 +3,7 @@
 // and a Tag over the tag's event (Tag.h, TagAccess.h). Errors become Python exceptions here, in
 // one place.
 #include "HTMLParser.h"
+#include "HTMLRewriter.h"
 #include "QuillkitVersion.h"
 #include "Selector.h"
 #include "Streams.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,9 +203,54 @@ private:
     TLock& FLock;
 };
 
+// The interpreter lock for one call on a thread that Python did not start (a Rewriter's pass).
+// The thread's state is made by its first call (PyGILState_Ensure) and kept between calls, and
+// let go when the thread ends: then the rewriter's caller waits for it without the lock.
+// NOTE: a state made and dropped per call, as PyGILState_Ensure and PyGILState_Release alone do,
+// cost about 9 us per tag, thirty times the call of a handler that counts tags.
+class TForeignLock {
+public:
+    TForeignLock() noexcept {
+        TThreadState& State = ThisThread();
+        if (State.Saved)
+            PyEval_RestoreThread(std::exchange(State.Saved, nullptr));
+        else
+            State.Gil = PyGILState_Ensure();
+    }
+    ~TForeignLock() { ThisThread().Saved = PyEval_SaveThread(); }
+    TForeignLock(const TForeignLock&) = delete;
+    TForeignLock& operator=(const TForeignLock&) = delete;
+
+private:
+    struct TThreadState {
+        PyGILState_STATE Gil{};
+        PyThreadState* Saved = nullptr;
+        ~TThreadState() {
+            // An interpreter that is shutting down ends a thread that asks for the lock: the
+            // state is left to its own clearing.
+            if (!Saved || Finalizing())
+                return;
+            PyEval_RestoreThread(Saved);
+            PyGILState_Release(Gil);
+        }
+    };
+    static TThreadState& ThisThread() noexcept {
+        thread_local TThreadState State;
+        return State;
+    }
+    static bool Finalizing() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+        return Py_IsFinalizing();
+#else
+        return _Py_IsFinalizing();
+#endif
+    }
+};
+
 // Calls the Python handler for each tag, with the lock, and a Tag over the tag's event. One Tag
 // object serves the tags of a pass unless the handler keeps it (then the next tag gets a new one,
-// and the kept one stays stale).
+// and the kept one stays stale). Without a TLock (a Rewriter's pass, on a thread of its own) each
+// call takes the lock as a foreign thread.
 class THandler {
 public:
     THandler(py::object Function, const std::optional<HTMLParser::TSelector>& Where)
@@ -213,7 +260,11 @@ public:
         // NOTE: a tag the selector leaves out costs no Python at all, not even the lock.
         if (FWhere && !FWhere->Matches(Tag))
             return;
-        FLock->Take();
+        std::optional<TForeignLock> Foreign;
+        if (FLock)
+            FLock->Take();
+        else
+            Foreign.emplace();
         TTagAccess Access(Tag);
         if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
             FTag = NewTag(TagType);
@@ -308,6 +359,113 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
         Output.Finish();
     });
 }
+
+// quillkit.Rewriter: the pass fed in chunks (THTMLRewriter). The pass and the handler run on the
+// rewriter's thread while feed() or close() waits without the lock; the handler takes the lock
+// there as any thread does. The output of each call is gathered in FOut and handed out by it.
+class TPyRewriter {
+public:
+    TPyRewriter(py::object OnTag, const std::string& Syntax, bool KeepSource,
+                long long MaxLineLength, long long MaxTagLength, bool Scripting,
+                py::object OnComment, py::object Where)
+        : FSettings(ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, Scripting,
+                                        OnTag, OnComment, Where)) {
+        Configure(FParser, FSettings);
+        if (!OnTag.is_none()) {
+            FHandler.emplace(std::move(OnTag), FSettings.Where);
+            FParser.SetOnTag(
+                [this](vcl::TObject*, HTMLParser::THTMLTag& Tag) { FHandler->Call(Tag); });
+        }
+        FRewriter = std::make_unique<HTMLParser::THTMLRewriter>(
+            FParser, [this](std::string_view Piece) { FOut.append(Piece); });
+    }
+    TPyRewriter(const TPyRewriter&) = delete;
+    TPyRewriter& operator=(const TPyRewriter&) = delete;
+    // Mid-document the pass's thread is ended, which waits for it: without the lock, which its
+    // last handler call may still be giving back.
+    ~TPyRewriter() {
+        py::gil_scoped_release Release;
+        FRewriter.reset();
+    }
+
+    py::object Feed(py::handle Data) {
+        Check("feed");
+        const TMode Mode = PyUnicode_Check(Data.ptr()) ? mText : mBytes;
+        if (FMode != mNone && Mode != FMode)
+            throw py::type_error(std::string("feed() takes ") + (FMode == mText ? "str" : "bytes") +
+                                 " after " + (FMode == mText ? "str" : "bytes") + ", not " +
+                                 TypeName(Data));
+        py::object Owner;
+        const std::string_view In = BytesOf(Data, Owner, "data");
+        FMode = Mode;
+        Run([this, In] { FRewriter->Write(In); });
+        return Take(false);
+    }
+
+    py::object Close() {
+        Check("close");
+        Run([this] { FRewriter->End(); });
+        FClosed = true;
+        return Take(true);
+    }
+
+private:
+    enum TMode { mNone, mText, mBytes };
+
+    void Check(const char* What) const {
+        if (FBusy)
+            throw std::runtime_error(std::string(What) +
+                                     "() called while the rewriter runs (by its handler, or in "
+                                     "another thread)");
+        if (FClosed)
+            throw py::value_error(std::string(What) + "() after close()");
+        if (FFailed)
+            throw py::value_error(std::string(What) + "() after the rewrite failed");
+    }
+
+    template <class TCall> void Run(TCall Call) {
+        FBusy = true;
+        struct TIdle {
+            bool& Busy;
+            ~TIdle() { Busy = false; }
+        } Idle{FBusy};
+        try {
+            py::gil_scoped_release Release;
+            Call();
+        } catch (...) {
+            FFailed = true;
+            FOut.clear();
+            throw;
+        }
+    }
+
+    // What the pass wrote since the last call, as the input came: a str ends before a character
+    // cut by the end of what is ready (it comes with the next call).
+    py::object Take(bool Final) {
+        std::string Out = std::move(FOut);
+        FOut.clear();
+        if (FMode == mBytes)
+            return py::bytes(Out);
+        if (FMode == mNone)
+            return py::str();
+        if (!FDecoder)
+            FDecoder = py::module_::import("codecs").attr("getincrementaldecoder")("utf-8")(
+                "surrogateescape");
+        return FDecoder.attr("decode")(py::bytes(Out), Final);
+    }
+
+    TSettings FSettings;
+    HTMLParser::THTMLParser FParser;
+    std::optional<THandler> FHandler;
+    std::string FOut;
+    py::object FDecoder;
+    TMode FMode = mNone;
+    bool FBusy = false;
+    bool FClosed = false;
+    bool FFailed = false;
+    // Last: destroyed first, ending the pass that uses the members above.
+    std::unique_ptr<HTMLParser::THTMLRewriter> FRewriter;
+};
 
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
 py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
@@ -472,6 +630,15 @@ Rewrites from the file object infile (its read() is called) to the file object o
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
 flushed. After a failure outfile holds the start of the document.)");
+    // The core of quillkit.Rewriter (quillkit/__init__.py, which documents it).
+    py::class_<TPyRewriter>(m, "_Rewriter")
+        .def(py::init<py::object, const std::string&, bool, long long, long long, bool, py::object,
+                      py::object>(),
+             "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html", "keep_source"_a = true,
+             "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+             "scripting"_a = true, "on_comment"_a = py::none(), "where"_a = py::none())
+        .def("feed", &TPyRewriter::Feed, "data"_a)
+        .def("close", &TPyRewriter::Close);
     m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "syntax"_a = "html",
           "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
           "scripting"_a = true,
