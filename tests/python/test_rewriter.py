@@ -155,3 +155,16 @@ def test_a_rewriter_dropped_mid_document_calls_nothing_more_and_leaves_no_thread
     del rewriter
     assert threads() == before
     assert seen == ["a", "b"]
+
+
+def test_rewriters_in_several_threads_at_once_give_what_rewrite_gives():
+    import concurrent.futures
+    pages = [f"<p>{i}<img src=a{i}.gif onload=x()>\n" * 400 for i in range(16)]
+
+    def one(page):
+        rng = random.Random(len(page))
+        return fed(page.encode(), random_cuts(len(page), rng))
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(one, pages))
+    assert results == [quillkit.rewrite(page.encode(), edit) for page in pages]
