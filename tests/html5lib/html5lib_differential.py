@@ -18,6 +18,14 @@ html5lib builds from the output without the mark came from markup that the pass 
 (html, head, body, tbody, tr, colgroup, p and br aside, which the tree makes by itself). A corpus that
 is absent skips the test.
 
+Where html5lib departs from the current standard on purpose, the pass departs from html5lib:
+html5lib 1.1 follows the older rules for select (most start tags inside one ignored), which some
+browsers still follow; the pass follows the current ones (a select holds most content, read by
+the body's rules) and refuses a document where the two disagree on what is markup, with "Browsers
+read what follows ... differently under the current and the older rules for select". Such a
+refusal is counted apart, as a departure, not as a difference; a document the pass reads is one
+both rules read alike, so html5lib's reading is still the browser's there.
+
 No <template> is made: html5lib 1.1 predates it and reads it as an ordinary element. Where
 html5lib departs from the standard in a way these documents meet, the test mends it first
 (follow_the_standard) or does not make the input (a NUL right after "<!--"); a document on which
@@ -203,7 +211,7 @@ def main():
     else:
         rng = random.Random(args.seed)
         docs = [document(rng) for _ in range(args.documents)]
-    compared = differing = refused = crashed = 0
+    compared = differing = refused = select_rules = crashed = 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="quillkit-html5lib-diff-") as tmp:
         names = []
@@ -225,9 +233,15 @@ def main():
         for name, doc in zip(names, docs):
             base = os.path.join(out, name)
             if os.path.exists(base + ".error"):
-                refused += 1
                 with open(base + ".error") as f:
-                    failures.append((doc, "refused: " + f.read().strip(), ""))
+                    message = f.read().strip()
+                if "differently under the current and the older rules for select" in message:
+                    select_rules += 1
+                    if args.verbose:
+                        print("  departs (select rules): %r: %s" % (doc, message))
+                    continue
+                refused += 1
+                failures.append((doc, "refused: " + message, ""))
                 continue
             with open(base + ".out", "rb") as f:
                 text = f.read().decode("utf-8", "surrogateescape")
@@ -259,6 +273,8 @@ def main():
     print("documents: %d (%s); scripting %s; refused: %d"
           % (len(docs), "pages with a noscript" if args.pages else "seed %d" % args.seed,
              args.scripting, refused))
+    print("refused where the current and the older select rules disagree (html5lib follows the "
+          "older): %d" % select_rules)
     print("html5lib failed on: %d" % crashed)
     print("(element, attribute) pairs compared: %d" % compared)
     print("documents with a difference: %d" % differing)
