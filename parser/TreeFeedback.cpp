@@ -550,7 +550,8 @@ inline std::uint64_t ValueHash(std::string_view Value) noexcept {
 
 } // namespace
 
-TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
+TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
+    : FFail(std::move(Fail)), FScripting(Scripting) {
     static_assert(KnownNames == NameCount);
     static_assert(std::tuple_size_v<decltype(FSlots)> == 1024); // SlotOfHash's 10 bits
     FTop.fill(-1);
@@ -1144,6 +1145,11 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items) {
         case kTitle:
             return Raw(kTitle, TContent::RawText);
         case kNoscript:
+            // NOTE: without scripting the head's noscript holds the head's own elements, and
+            // anything else closes it and the head as it would close the head alone.
+            if (!FScripting)
+                return TContent::Markup;
+            return Raw(kNoscript, TContent::RawText);
         case kNoframes:
         case kStyle:
             return Raw(N.Id, TContent::RawText);
@@ -1362,9 +1368,14 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return TContent::Markup;
     case kTitle:
         return Raw(kTitle, TContent::RawText);
+    case kNoscript:
+        if (!FScripting) {
+            Reconstruct();
+            return PushHTML();
+        }
+        return Raw(kNoscript, TContent::RawText);
     case kStyle:
     case kNoframes:
-    case kNoscript:
     case kNoembed:
         return Raw(N.Id, TContent::RawText);
     case kScript:
@@ -2184,7 +2195,8 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
 
 // ---- Both rules for select ----------------------------------------------------------------------
 
-TTree::TTree(TTreeFeedback::TFail Fail) : FFail(Fail), FTree(std::move(Fail)) {}
+TTree::TTree(TTreeFeedback::TFail Fail, bool Scripting)
+    : FFail(Fail), FTree(std::move(Fail), Scripting) {}
 
 void TTree::Differs(std::string_view Construct) const {
     FFail("Browsers read what follows " + std::string(Construct) +
