@@ -351,11 +351,6 @@ constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
 }
 constexpr auto Kinds = MakeKinds();
 
-// A hash's slot in FSlots: its high bits, the best mixed.
-std::size_t SlotOfHash(std::uint64_t Hash) noexcept {
-    return static_cast<std::size_t>(Hash >> 54);
-}
-
 using detail::Lower;
 
 bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
@@ -553,10 +548,10 @@ inline std::uint64_t ValueHash(std::string_view Value) noexcept {
 TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     : FFail(std::move(Fail)), FScripting(Scripting) {
     static_assert(KnownNames == NameCount);
-    static_assert(std::tuple_size_v<decltype(FSlots)> == 1024); // SlotOfHash's 10 bits
     FTop.fill(-1);
-    FSlots.fill(-1);
     FListTop.fill(-1);
+    FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
+    FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
     FActive.reserve(32);
@@ -615,7 +610,7 @@ void TTreeFeedback::Attach(std::size_t I) noexcept {
         E.Special = At;
     if (Kind & fItemStop)
         E.ItemStop = At;
-    std::int32_t& Slot = FSlots[SlotOfHash(E.Hash)];
+    std::int32_t& Slot = FSlots[StackSlot(E.Hash)];
     E.PrevSlot = Slot;
     Slot = At;
     if (E.Ns == nsHTML) {
@@ -630,7 +625,7 @@ void TTreeFeedback::Attach(std::size_t I) noexcept {
 void TTreeFeedback::Detach(std::size_t I) noexcept {
     // NOTE: I is the topmost entry of its name and slot: entries go from the top down.
     const TEntry& E = FStack[I];
-    FSlots[SlotOfHash(E.Hash)] = E.PrevSlot;
+    FSlots[StackSlot(E.Hash)] = E.PrevSlot;
     if (E.Ns == nsHTML)
         FTop[E.Id] = E.PrevSame;
 }
@@ -639,10 +634,41 @@ void TTreeFeedback::ListAttach(std::size_t I) noexcept {
     TFormat& F = FActive[I];
     F.PrevSame = FListTop[F.Id];
     FListTop[F.Id] = static_cast<std::int32_t>(I);
+    if (F.Serial != 0) {
+        std::int32_t& Slot = FKeyTop[KeySlot(F)];
+        F.PrevKey = Slot;
+        Slot = static_cast<std::int32_t>(I);
+    }
 }
 
 void TTreeFeedback::ListDetach(std::size_t I) noexcept {
-    FListTop[FActive[I].Id] = FActive[I].PrevSame;
+    const TFormat& F = FActive[I];
+    FListTop[F.Id] = F.PrevSame;
+    if (F.Serial != 0)
+        FKeyTop[KeySlot(F)] = F.PrevKey;
+}
+
+void TTreeFeedback::Rehash(std::size_t Entries) {
+    while (Entries > 2 * (std::size_t{1} << (64 - FSlotShift)))
+        --FSlotShift;
+    FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
+    for (std::size_t I = 0; I < FStack.size(); ++I) {
+        std::int32_t& Slot = FSlots[StackSlot(FStack[I].Hash)];
+        FStack[I].PrevSlot = Slot;
+        Slot = static_cast<std::int32_t>(I);
+    }
+}
+
+void TTreeFeedback::RehashKeys(std::size_t Entries) {
+    while (Entries > 2 * (std::size_t{1} << (64 - FKeyShift)))
+        --FKeyShift;
+    FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
+    for (std::size_t I = 0; I < FActive.size(); ++I)
+        if (FActive[I].Serial != 0) {
+            std::int32_t& Slot = FKeyTop[KeySlot(FActive[I])];
+            FActive[I].PrevKey = Slot;
+            Slot = static_cast<std::int32_t>(I);
+        }
 }
 
 std::int32_t TTreeFeedback::TopNamed(const TName& N, std::int32_t Above,
@@ -652,8 +678,8 @@ std::int32_t TTreeFeedback::TopNamed(const TName& N, std::int32_t Above,
         Found = FTop[N.Id] > Above ? FTop[N.Id] : -1;
     } else {
         // NOTE: the slot's entries above Above are looked at; other names share a slot only by
-        // chance (one in 1,024).
-        for (std::int32_t I = FSlots[SlotOfHash(N.Hash)]; I > Above && I >= 0;
+        // chance (see FSlots).
+        for (std::int32_t I = FSlots[StackSlot(N.Hash)]; I > Above && I >= 0;
              I = FStack[static_cast<std::size_t>(I)].PrevSlot) {
             const TEntry& E = FStack[static_cast<std::size_t>(I)];
             if (Same(E, N) && (!HTMLOnly || E.Ns == nsHTML)) {
@@ -677,6 +703,15 @@ std::int32_t TTreeFeedback::TopNamedByWalk(const TName& N, std::int32_t Above,
                                            bool HTMLOnly) const noexcept {
     for (std::size_t I = FStack.size(); I-- > 0 && static_cast<std::int32_t>(I) > Above;)
         if (Same(FStack[I], N) && (!HTMLOnly || FStack[I].Ns == nsHTML))
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+
+std::int32_t TTreeFeedback::ThirdAlikeByWalk(const TFormat& New) const noexcept {
+    std::size_t Same = 0;
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
+            FActive[I].Attrs == New.Attrs && ++Same == 3)
             return static_cast<std::int32_t>(I);
     return -1;
 }
@@ -737,6 +772,7 @@ void TTreeFeedback::StackErase(std::size_t I) noexcept {
 }
 
 void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
+    GrowSlots(FStack.size() + 1);
     for (std::size_t J = FStack.size(); J-- > I;)
         Detach(J);
     FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(I), E);
@@ -749,8 +785,6 @@ void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
-    if (F.Serial != 0)
-        --FKeys[F.Key() % FKeys.size()];
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
     for (std::size_t J = FActive.size(); J-- > I;)
@@ -766,11 +800,10 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
     if (FActive.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    GrowKeys(FActive.size() + 1);
     for (std::size_t J = FActive.size(); J-- > I;)
         ListDetach(J);
     FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
-    if (F.Serial != 0)
-        ++FKeys[F.Key() % FKeys.size()];
     for (std::size_t J = I; J < FActive.size(); ++J) {
         ListAttach(J);
         if (FActive[J].At >= 0)
@@ -807,18 +840,21 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash,
                       Attrs};
     // NOTE: never more than three of a kind are listed, so the third found from the end is the
-    // earliest; the counts by key skip the walk when there cannot be three, and the walk goes
-    // down the entries of the element's name after the last marker.
-    if (FKeys[New.Key() % FKeys.size()] >= 3) {
-        std::size_t Same = 0;
-        for (std::int32_t I = ListedSinceMarker(E.Id); I > FListTop[NoId];
-             I = FActive[static_cast<std::size_t>(I)].PrevSame)
-            if (FActive[static_cast<std::size_t>(I)].Hash == E.Hash &&
-                FActive[static_cast<std::size_t>(I)].Attrs == Attrs && ++Same == 3) {
-                ListErase(static_cast<std::size_t>(I));
-                break;
-            }
+    // earliest. The walk goes down the elements of the new one's key slot after the last marker:
+    // others share the slot only by chance (see FSlots).
+    std::int32_t Third = -1;
+    std::size_t Same = 0;
+    for (std::int32_t I = FKeyTop[KeySlot(New)]; I > FListTop[NoId];
+         I = FActive[static_cast<std::size_t>(I)].PrevKey) {
+        const TFormat& F = FActive[static_cast<std::size_t>(I)];
+        if (F.Id == E.Id && F.Hash == E.Hash && F.Attrs == Attrs && ++Same == 3) {
+            Third = I;
+            break;
+        }
     }
+    assert(Third == ThirdAlikeByWalk(New));
+    if (Third >= 0)
+        ListErase(static_cast<std::size_t>(Third));
     ListPush(New);
     FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
@@ -925,6 +961,7 @@ int TTreeFeedback::InScopeByWalk(std::uint16_t Id, int Scope) const noexcept {
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    GrowSlots(FStack.size() + 1);
     FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
     Attach(FStack.size() - 1);
 }

@@ -68,8 +68,9 @@ public:
     // The deepest stack of open elements a pass accepts, and the longest list of active formatting
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
     // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 40
-    // bytes an open element, 32 an entry of the list, so at most 72 MB at the bound; the pass keeps
-    // a second tree from the first <select> on).
+    // bytes an open element and 2 to 4 of its slot, 40 an entry of the list and 2 to 4 of its
+    // slot, so at most 88 MB at the bound; the pass keeps a second tree from the first <select>
+    // on).
     static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
@@ -145,7 +146,7 @@ private:
     // An entry of the list of active formatting elements: a marker (Serial 0) or an element, open
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
     // PrevSame links it down to the list's next entry of its name (markers have the name NoId),
-    // from FListTop.
+    // from FListTop; an element's PrevKey to the next element of its key's slot, from FKeyTop.
     struct TFormat {
         std::uint32_t Serial; // which element it is, across the adoption agency's moves
         std::int32_t At;
@@ -153,6 +154,7 @@ private:
         std::int32_t PrevSame;
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
+        std::int32_t PrevKey = -1;
         std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
     };
     struct TName {
@@ -179,6 +181,12 @@ private:
     // The index of the nearest open HTML element Id (kH1: any heading) in the scope (0 default,
     // 1 button, 2 list item, 3 table, 4 select), or -1.
     int InScope(std::uint16_t Id, int Scope) const noexcept;
+    std::size_t StackSlot(std::uint64_t Hash) const noexcept {
+        return static_cast<std::size_t>(Hash >> FSlotShift);
+    }
+    std::size_t KeySlot(const TFormat& F) const noexcept {
+        return static_cast<std::size_t>(F.Key() >> FKeyShift);
+    }
     void Attach(std::size_t I) noexcept;
     void Detach(std::size_t I) noexcept;
     void ListAttach(std::size_t I) noexcept;
@@ -190,6 +198,7 @@ private:
     int InScopeByWalk(std::uint16_t Id, int Scope) const noexcept;
     std::int32_t TopNamedByWalk(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
     std::int32_t ListedSinceMarkerByWalk(std::uint16_t Id) const noexcept;
+    std::int32_t ThirdAlikeByWalk(const TFormat& New) const noexcept;
 #endif
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void Pop() noexcept;
@@ -236,9 +245,9 @@ private:
 
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
-    // How many entries of the list have a key in each slot (Key() % the size): fewer than three
-    // tell the Noah's Ark clause that there is nothing to look for.
-    std::array<std::uint32_t, 1024> FKeys{};
+    // The list's last element of each key slot (the key's high bits), or -1: the Noah's Ark
+    // clause looks at the elements of its slot alone.
+    std::vector<std::int32_t> FKeyTop;
     TFail FFail;
     // The number of names the name table knows; the last slot of FTop and FListTop is for the
     // names it does not know (and, in FListTop, for the markers).
@@ -246,7 +255,23 @@ private:
     // The topmost open HTML element of each name, the topmost entry of each hash slot, and the
     // list's last entry of each name (-1: none).
     std::array<std::int32_t, KnownNames + 1> FTop;
-    std::array<std::int32_t, 1024> FSlots;
+    // NOTE: FSlots and FKeyTop have at least half as many slots as the stack and the list have
+    // entries (64 at first, doubled as they grow), so that a slot holds an entry or two of other
+    // names or keys: a slot's walk costs no more than that, at any depth.
+    std::vector<std::int32_t> FSlots;
+    unsigned FSlotShift = 58, FKeyShift = 58; // 64 less the slots' bits
+    // Doubles FSlots (FKeyTop) while the stack (list) will hold more than twice its slots,
+    // linking the entries again.
+    void GrowSlots(std::size_t Entries) {
+        if (Entries > 2 * FSlots.size())
+            Rehash(Entries);
+    }
+    void GrowKeys(std::size_t Entries) {
+        if (Entries > 2 * FKeyTop.size())
+            RehashKeys(Entries);
+    }
+    void Rehash(std::size_t Entries);
+    void RehashKeys(std::size_t Entries);
     std::array<std::int32_t, KnownNames + 1> FListTop;
     // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
     std::vector<TFormat> FActive;
