@@ -530,7 +530,9 @@ TEST(TagSyntaxTree, DeepDocumentsOfManyNamesReadAlikeWholeAndInPieces) {
             std::string Piece = Pieces[Next(static_cast<std::uint32_t>(Pieces.size()))];
             const std::uint32_t Kind = Next(8);
             if (Kind < 3)
-                Piece = "<x-" + std::to_string(Next(5000)) + ">";
+                Piece = "<x-" + std::to_string(Next(40)) + ">";
+            else if (Kind == 4)
+                Piece = "</x-" + std::to_string(Next(40)) + ">";
             else if (Kind == 3)
                 Piece = "<b x=" + std::to_string(Next(5000)) + ">";
             if (Count < 4000 && (Piece[1] == '/' || Piece == "<button>" || Piece == "<a href=y>"))
