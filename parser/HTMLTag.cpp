@@ -176,6 +176,7 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     FReplacement.clear();
     FReplaced = false;
     FItemsChanged = false;
+    FQuirks = false;
 }
 
 void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {

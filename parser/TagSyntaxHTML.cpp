@@ -754,6 +754,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
             Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            Work.Tag.FQuirks = Tree.QuirksMode();
             const std::string_view Source = Work.Source;
             for (std::size_t I = 0; I < Tag.Count(); ++I) {
                 const TItemSource& Where = Tag.Spans()[I];
