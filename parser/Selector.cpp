@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -217,20 +218,6 @@ bool Holds(const TLeaf& Leaf, const TTagView& Tag, bool Quirks) {
 
 // ---- The parser -------------------------------------------------------------------------------
 
-// The selector list's structure while it is read: compounds, their parts and the :not()s, in the
-// order of the text, each knowing its parent and its next sibling. Flat, so that neither reading
-// nor freeing it recurses.
-struct TNode {
-    enum TKind : std::uint8_t { Compound, Not, Leaf } Kind;
-    std::size_t Parent;           // npos: a compound of the outermost list
-    std::size_t Next = npos;      // the next sibling
-    std::size_t LastChild = npos; // while it is read
-    std::size_t FirstLeaf;        // the index of the first test inside it (or of its own)
-    std::size_t OnTrue = Accept;  // where its tests lead when it holds
-    std::size_t OnFalse = Reject; // and when it fails
-    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
-};
-
 // Reads the text from start to end with a stack of the open :not()s, never recursing; every fault
 // raises ESelectorError at the byte it lies at.
 class TSelectorReader {
@@ -242,27 +229,77 @@ public:
 private:
     enum class TState : std::uint8_t { StartCompound, InParts, AfterCompound };
 
-    std::size_t NewNode(TNode::TKind Kind, std::size_t Parent) {
-        const std::size_t Index = FNodes.size();
-        FNodes.push_back(TNode{Kind, Parent, TNode::npos, TNode::npos, FLeaves.size()});
-        std::size_t& Last = Parent == TNode::npos ? FRootLast : FNodes[Parent].LastChild;
-        if (Last != TNode::npos)
-            FNodes[Last].Next = Index;
-        Last = Index;
-        return Index;
+    // The ways out of tests that wait for the place they lead to, chained through those ways
+    // themselves: the slot of way Id (a test's index times two, plus one for "fails") holds the
+    // next way of the chain until the place is known. Since every test starts out in a chain of
+    // its own and is given its place once, reading costs time linear in the text.
+    static constexpr std::size_t None = Reject - 1;
+    struct TWays {
+        std::size_t Head = None;
+        std::size_t Tail = None;
+    };
+    std::size_t& Slot(std::size_t Way) noexcept {
+        TLeaf& Leaf = FLeaves[Way / 2];
+        return Way % 2 ? Leaf.OnFalse : Leaf.OnTrue;
     }
-    void AddLeaf(std::size_t Compound, TLeaf Leaf) {
-        NewNode(TNode::Leaf, Compound);
+    void Join(TWays& To, TWays From) noexcept {
+        if (From.Head == None)
+            return;
+        if (To.Head == None)
+            To = From;
+        else {
+            Slot(To.Tail) = From.Head;
+            To.Tail = From.Tail;
+        }
+    }
+    // Every way of Ways leads to Place.
+    void Lead(TWays& Ways, std::size_t Place) noexcept {
+        for (std::size_t Way = Ways.Head; Way != None;) {
+            const std::size_t Next = Way == Ways.Tail ? None : Slot(Way);
+            Slot(Way) = Place;
+            Way = Next;
+        }
+        Ways = TWays{};
+    }
+    // What a list being read still has to place: the ways out of its compounds that hold, and
+    // those of its last compound that fail (which lead to the next compound, if one comes).
+    struct TList {
+        TWays True;
+        TWays LastFalse;
+    };
+    // And a compound: its parts' ways out that fail, and the last part's that hold (which lead
+    // to the next part, if one comes).
+    struct TCompound {
+        TWays False;
+        TWays LastTrue;
+        bool Empty = true;
+    };
+    // A compound or a :not() starts at the next test made.
+    void StartPart(TCompound& Compound) noexcept {
+        Lead(Compound.LastTrue, FLeaves.size());
+        Compound.Empty = false;
+    }
+    void AddLeaf(TCompound& Compound, TLeaf Leaf) {
+        StartPart(Compound);
+        const std::size_t Way = 2 * FLeaves.size();
+        Leaf.OnTrue = Leaf.OnFalse = None;
         FLeaves.push_back(std::move(Leaf));
+        Compound.LastTrue = TWays{Way, Way};
+        Join(Compound.False, TWays{Way + 1, Way + 1});
     }
-    void Link();
+    // The compound ends: the list goes on with the next compound, or ends.
+    void EndCompound(TList& List, TCompound& Compound) noexcept {
+        Join(List.True, Compound.LastTrue);
+        List.LastFalse = Compound.False;
+        Compound = TCompound{};
+    }
 
     static bool StartsCompound(char C) noexcept {
         return Is(C, scNameStart) || C == '\\' || C == '-' || C == '*' || C == '#' || C == '.' ||
                C == '[' || C == ':';
     }
 
-    void ReadHead(std::size_t Compound);
+    void ReadHead(TCompound& Compound);
     TLeaf ReadAttribute();
     // At a ":": true for ":not(" (read up to its "("), or raises for any other pseudo-class.
     void ReadNotStart();
@@ -325,20 +362,20 @@ private:
 
     std::string_view FText;
     std::size_t FPos = 0;
-    std::vector<TNode> FNodes;
     std::vector<TLeaf> FLeaves;
-    std::size_t FRootLast = TNode::npos;
 };
 
 std::vector<TLeaf> TSelectorReader::ReadAll() {
-    std::vector<std::size_t> Open; // the :not()s being read, innermost last
-    std::size_t Compound = TNode::npos;
+    // The list and compound being read, and those that the open :not()s stand in, innermost last.
+    TList List;
+    TCompound Compound;
+    std::vector<std::pair<TList, TCompound>> Open;
     TState State = TState::StartCompound;
     for (;;) {
         switch (State) {
         case TState::StartCompound:
             SkipBlanks();
-            Compound = NewNode(TNode::Compound, Open.empty() ? TNode::npos : Open.back());
+            Lead(List.LastFalse, FLeaves.size());
             ReadHead(Compound);
             State = TState::InParts;
             continue;
@@ -373,7 +410,10 @@ std::vector<TLeaf> TSelectorReader::ReadAll() {
                     FPos = Start;
                     Fail("nested too deeply");
                 }
-                Open.push_back(NewNode(TNode::Not, Compound));
+                StartPart(Compound);
+                Open.emplace_back(List, Compound);
+                List = TList{};
+                Compound = TCompound{};
                 State = TState::StartCompound;
             } else {
                 State = TState::AfterCompound;
@@ -381,26 +421,34 @@ std::vector<TLeaf> TSelectorReader::ReadAll() {
             continue;
         }
         case TState::AfterCompound: {
-            if (FNodes[Compound].LastChild == TNode::npos)
+            if (Compound.Empty)
                 Fail("a selector expected, found " + Found());
             const std::size_t AfterCompound = FPos;
             const bool Blank = SkipBlanks();
             if (FPos >= FText.size()) {
                 if (!Open.empty())
                     Fail("\")\" expected, found the end");
-                Link();
+                EndCompound(List, Compound);
+                Lead(List.True, Accept);
+                Lead(List.LastFalse, Reject);
                 return std::move(FLeaves);
             }
             const char C = FText[FPos];
             if (C == ',') {
                 ++FPos;
+                EndCompound(List, Compound);
                 State = TState::StartCompound;
                 continue;
             }
             if (C == ')' && !Open.empty()) {
                 ++FPos;
-                Compound = FNodes[Open.back()].Parent;
+                // The :not() holds where its list fails, and fails where the list holds.
+                EndCompound(List, Compound);
+                const TList Inner = List;
+                std::tie(List, Compound) = Open.back();
                 Open.pop_back();
+                Compound.LastTrue = Inner.LastFalse;
+                Join(Compound.False, Inner.True);
                 State = TState::InParts;
                 continue;
             }
@@ -420,37 +468,7 @@ std::vector<TLeaf> TSelectorReader::ReadAll() {
     }
 }
 
-// Where each test leads, worked out from the structure in one pass from the first node on (a
-// parent comes before its children): a part that holds leads to the next part, the last one to
-// where its compound leads when it holds; a part that fails, to where its compound leads then; a
-// compound that fails, to the next compound of its list, the last one to where the list leads
-// when nothing in it holds; a :not()'s list leads, when it holds, to where the :not() leads when
-// it fails, and the other way round.
-void TSelectorReader::Link() {
-    auto First = [this](std::size_t Node, std::size_t Otherwise) {
-        return Node == TNode::npos ? Otherwise : FNodes[Node].FirstLeaf;
-    };
-    std::size_t Leaf = 0;
-    for (TNode& Node : FNodes) {
-        if (Node.Parent == TNode::npos) {
-            Node.OnTrue = Accept;
-            Node.OnFalse = First(Node.Next, Reject);
-        } else if (const TNode& Parent = FNodes[Node.Parent]; Parent.Kind == TNode::Not) {
-            Node.OnTrue = Parent.OnFalse;
-            Node.OnFalse = First(Node.Next, Parent.OnTrue);
-        } else {
-            Node.OnTrue = First(Node.Next, Parent.OnTrue);
-            Node.OnFalse = Parent.OnFalse;
-        }
-        if (Node.Kind == TNode::Leaf) {
-            FLeaves[Leaf].OnTrue = Node.OnTrue;
-            FLeaves[Leaf].OnFalse = Node.OnFalse;
-            ++Leaf;
-        }
-    }
-}
-
-void TSelectorReader::ReadHead(std::size_t Compound) {
+void TSelectorReader::ReadHead(TCompound& Compound) {
     if (FPos < FText.size() && FText[FPos] == '*') {
         ++FPos;
         if (FPos < FText.size() && FText[FPos] == '|')
