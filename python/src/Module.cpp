@@ -306,7 +306,7 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
 }
 
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
-py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
+py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param, bool Decode,
                 const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
     // NOTE: the output is dropped, so no tag needs to be written anew.
     const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
@@ -321,7 +321,7 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
                 return;
             for (int I = 0; I < T.Count(); ++I)
                 if (vcl::CompareText(T.ParamName(I), Param) == 0)
-                    Found.emplace_back(T.ParamValue(I));
+                    Found.push_back(Decode ? T.DecodedValue(I) : std::string(T.ParamValue(I)));
         });
         py::gil_scoped_release Release;
         TViewInput Input(In);
@@ -463,9 +463,10 @@ Rewrites from the file object infile (its read() is called) to the file object o
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
 flushed. After a failure outfile holds the start of the document.)");
-    m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "syntax"_a = "html",
-          "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
-          "values(html, tag, param, *, syntax=\"html\", max_line_length=16 << 20, "
-          "max_tag_length=16 << 20)\n\nThe raw values of every tag.param as a list of bytes "
-          "(quillkit.values() wraps it).");
+    m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "decode"_a = false,
+          "syntax"_a = "html", "max_line_length"_a = DefaultLimit,
+          "max_tag_length"_a = DefaultLimit,
+          "values(html, tag, param, *, decode=False, syntax=\"html\", max_line_length=16 << 20, "
+          "max_tag_length=16 << 20)\n\nThe values of every tag.param as a list of bytes, raw "
+          "or read as a browser reads them (quillkit.values() wraps it).");
 }
