@@ -1,6 +1,7 @@
 // Unit HTMLParser: the selector parser and matcher (Selector.h).
 #include "Selector.h"
 #include "Ascii.h"
+#include "CharRefs.h"
 
 #include <algorithm>
 #include <array>
@@ -189,12 +190,19 @@ bool Holds(const TLeaf& Leaf, const TTagView& Tag, bool Quirks) {
     const std::optional<std::string_view> Found = Tag.Attribute(Leaf.Name);
     if (!Found)
         return false;
-    const std::string_view Value = *Found;
+    if (Leaf.Test == TTest::Exists)
+        return true;
+    // The value as a browser's DOM holds it: decoded only when it holds what decoding changes,
+    // so that most values are read in place.
+    std::string_view Value = *Found;
+    std::string Decoded;
+    if (Value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos) {
+        Decoded = DecodeAttributeValue(Value);
+        Value = Decoded;
+    }
     const std::string_view Wanted = Leaf.Value;
     const bool NoCase = Leaf.Case == TCase::NoCase || (Leaf.Case == TCase::Quirks && Quirks);
     switch (Leaf.Test) {
-    case TTest::Exists:
-        return true;
     case TTest::Equals:
         return Equals(Value, Wanted, NoCase);
     case TTest::Word:

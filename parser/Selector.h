@@ -8,7 +8,8 @@
 // browser's querySelector matches on an HTML element: names are compared without regard to ASCII
 // case, values exactly, except with the "i" flag, for the attributes HTML lists as compared
 // without regard to case (type, rel, target, lang, ...) unless the "s" flag is given, and for
-// #id and .class in a quirks-mode document. The header needs C++17, like HTMLParser.h.
+// #id and .class in a quirks-mode document. Values are matched as the DOM holds them, decoded by
+// DecodeAttributeValue (CharRefs.h). The header needs C++17, like HTMLParser.h.
 #pragma once
 
 #include "HTMLParser.h"
@@ -44,8 +45,9 @@ private:
 class TTagView {
 public:
     virtual std::string_view Name() const = 0;
-    // The value of the first attribute of that name (ASCII case ignored); std::nullopt when the
-    // tag has none. An attribute without a value has the empty value.
+    // The value of the first attribute of that name (ASCII case ignored), as written (the
+    // selector decodes it); std::nullopt when the tag has none. An attribute without a value has
+    // the empty value.
     virtual std::optional<std::string_view> Attribute(std::string_view Name) const = 0;
     // Whether the tag belongs to a document in quirks mode, where #id and .class compare without
     // regard to ASCII case. False unless the adapter knows better.

@@ -79,7 +79,8 @@ class Selector:
     any selector that does not parse does (naming the position). Tags match as a browser's
     querySelector matches elements: names in any ASCII case, values exactly except with "i",
     for the attributes HTML compares in any case (type, rel, target, lang, ...) unless "s" is
-    given, and for #id and .class in a quirks-mode document; an end tag matches nothing.
+    given, and for #id and .class in a quirks-mode document; values as the DOM holds them,
+    character references decoded; an end tag matches nothing.
     """
 
     __slots__ = ("_core",)

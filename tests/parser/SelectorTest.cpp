@@ -48,6 +48,13 @@ const TTag Anchor{"a",
                    {"/", ""}}};
 // U+FFFD in a name, a class and a value: what a NUL or an escape at the end reads as.
 const TTag Odd{"a\xEF\xBF\xBD", {{"class", "a\xEF\xBF\xBD"}, {"title", "x\xEF\xBF\xBDy"}}};
+// Values a browser's DOM holds decoded: references, CR LF and CR, a NUL.
+const TTag Encoded{"a",
+                   {{"href", "&#104;ttp://x/?a=1&amp;b=2"},
+                    {"title", "a\r\nb\rc"},
+                    {"alt", std::string("x\0y", 3)},
+                    {"class", "&#x48;ero b"},
+                    {"id", "&region=7"}}};
 // A value whose repeats make a naive substring search back up.
 const TTag Repeats{"p", {{"title", "abababcabab ababa"}}};
 
@@ -173,6 +180,16 @@ const TCase Cases[] = {
     {"[title=\"x\0y\"]"sv, &Odd, true},
     {"[title=x\\0 y]", &Odd, true},
     {"[title=\"x\\\0y\"]"sv, &Odd, true},
+    // Values are matched decoded, as the DOM holds them.
+    {"[href^=\"http\"]", &Encoded, true},
+    {"[href*=\"a=1&b=2\"]", &Encoded, true},
+    {"[href*=\"&amp;\"]", &Encoded, false},
+    {"[title=\"a\\a b\\a c\"]", &Encoded, true},
+    {"[title$=\"b\\a c\"]", &Encoded, true},
+    {"[alt=\"x\\fffd y\"]", &Encoded, true},
+    {".Hero", &Encoded, true},
+    {"[class~=\"&#x48;ero\"]", &Encoded, false},
+    {"#\\&region\\=7", &Encoded, true},
     // Comments are nothing, not even a blank; one left open runs to the end.
     {"img/**/.hero", &Img, true},
     {"/**/img", &Img, true},
