@@ -9,7 +9,9 @@
 // case, values exactly, except with the "i" flag, for the attributes HTML lists as compared
 // without regard to case (type, rel, target, lang, ...) unless the "s" flag is given, and for
 // #id and .class in a quirks-mode document. Values are matched as the DOM holds them, decoded by
-// DecodeAttributeValue (CharRefs.h). The header needs C++17, like HTMLParser.h.
+// DecodeAttributeValue (CharRefs.h). A selector sees no namespace: HTML's list applies to a tag
+// inside svg or math too, where a browser compares exactly. The header needs C++17, like
+// HTMLParser.h.
 #pragma once
 
 #include "HTMLParser.h"
