@@ -625,6 +625,11 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Parser.ErrorStr(RefusedMessage(Refused));
         }
     }
+    // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its
+    // initial mode for it, and so take the document to be in quirks mode) does not see it.
+    if (Parser.TextEnd() - Parser.ScanPos() >= 3 &&
+        std::memcmp(Parser.ScanPos(), "\xEF\xBB\xBF", 3) == 0)
+        Parser.PassTo(Parser.ScanPos() + 3, true);
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
     auto PassUntil = [&Parser](bool Copy, auto&& Find) {

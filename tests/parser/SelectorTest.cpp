@@ -392,6 +392,7 @@ TEST(Selector, QuirksModeIdAndClass) {
         {HTMLParser::tsHTML, "<!-- x --><!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">",
          true},
         {HTMLParser::tsHTML, "<!DOCTYPE html>", false},
+        {HTMLParser::tsHTML, "\xEF\xBB\xBF<!DOCTYPE html>", false},
         {HTMLParser::tsSimple, "", false},
     };
     for (const auto& Document : Documents)
