@@ -182,6 +182,10 @@ bool Contains(std::string_view Text, const TLeaf& Leaf, bool NoCase) noexcept {
     return false;
 }
 
+bool HasByte(std::string_view Text, char C) noexcept {
+    return !Text.empty() && std::memchr(Text.data(), C, Text.size()) != nullptr;
+}
+
 bool Holds(const TLeaf& Leaf, const TTagView& Tag, bool Quirks) {
     if (Leaf.Test == TTest::Type)
         return Leaf.Name.empty() || EqualsNoCase(Tag.Name(), Leaf.Name);
@@ -196,7 +200,7 @@ bool Holds(const TLeaf& Leaf, const TTagView& Tag, bool Quirks) {
     // so that most values are read in place.
     std::string_view Value = *Found;
     std::string Decoded;
-    if (Value.find_first_of(std::string_view("&\r\0", 3)) != std::string_view::npos) {
+    if (HasByte(Value, '&') || HasByte(Value, '\r') || HasByte(Value, '\0')) {
         Decoded = DecodeAttributeValue(Value);
         Value = Decoded;
     }
