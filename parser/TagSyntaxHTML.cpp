@@ -5,8 +5,11 @@
 #include "ParserInternal.h"
 #include "TreeFeedback.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace HTMLParser::tshtml {
 
@@ -607,7 +610,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.
@@ -624,6 +627,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Output.Discard();
             Parser.ErrorStr(RefusedMessage(Refused));
         }
+        if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
+            Tree.EncodingCertain();
     }
     // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its
     // initial mode for it, and so take the document to be in quirks mode) does not see it.
@@ -696,7 +701,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 const int Section = ClassifyCData(Parser.ScanPos(), Parser.TextEnd());
                 if (Section < 0 && Parser.MoreText())
                     continue; // looked at again with more text behind the "<"
-                if (Section > 0) {
+                if (Section > 0 && Tree.CDataOpens()) {
                     Parser.PassTo(Parser.ScanPos() + 9, true);
                     CData.Start();
                     PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
@@ -754,7 +759,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
-            Next = Tree.Tag(Tag.Name(), TAttributes(Tag.Items().data(), Tag.Count()));
+            // The items were not copied out of the source: the tree reads them there.
+            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
         } else if (Tagged) {
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());

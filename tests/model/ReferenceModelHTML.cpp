@@ -480,7 +480,7 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         R.ParserError = ParserErrorMessage(RefusedMessage(Refused), Doc.substr(0, Blanks));
         return R;
     }
-    TTreeFeedback Tree([](const std::string& Message) { throw TTreeFailure{Message}; });
+    TTree Tree([](const std::string& Message) { throw TTreeFailure{Message}; });
     std::size_t Pos = 0;
     std::size_t TagIndex = 0;
     std::size_t TextFrom = 0; // where the text not yet shown to the tree starts
@@ -504,7 +504,16 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         const bool EndTag = HasNext && Next == '/' && Pos + 2 < N && IsLetter(Doc[Pos + 2]);
         if (!StartTag && !EndTag) {
             std::size_t End = Pos + 1; // a "<" that stays text
+            bool Section = false;
             if (Tree.CDataAllowed() && Doc.substr(Pos, 9) == "<![CDATA[") {
+                try {
+                    Section = Tree.CDataOpens();
+                } catch (const TTreeFailure& F) {
+                    R.ParserError = ParserErrorMessage(F.Message, Doc.substr(0, Pos));
+                    return R;
+                }
+            }
+            if (Section) {
                 const std::size_t Close = Doc.find("]]>", Pos + 9);
                 End = Close == std::string_view::npos ? N : Close + 3;
                 if (Tree.WatchesText())

@@ -60,6 +60,8 @@ std::optional<TSelectorShape> MakeSelectorShape(std::string_view Shape, std::siz
     return std::nullopt;
 }
 
+bool ReadAsHTML = false; // the shape needs the tree construction
+
 } // namespace
 
 // The one function whose instructions the check counts. With a selector, the tsHTML pass with
@@ -67,6 +69,8 @@ std::optional<TSelectorShape> MakeSelectorShape(std::string_view Shape, std::siz
 extern "C" __attribute__((noinline)) void
 quillkit_cost_pass(const std::string* Doc, std::string* Out, const std::string* Selector) {
     HTMLParser::THTMLParser Parser(nullptr);
+    if (ReadAsHTML)
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
     long Tags = 0;
     long Items = 0;
     int MostItems = 0;
@@ -97,11 +101,12 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines deep-not contains\n",
+                     "script quotes long-lines deep reconstruct deep-not contains\n",
                      argv[0]);
         return 2;
     }
     const long Base = StatusKiB("VmRSS:");
+    ReadAsHTML = shapes::ReadAsHTML(argv[1]);
     const std::size_t Size = std::strtoul(argv[2], nullptr, 10);
     std::optional<std::string> Doc = shapes::Make(argv[1], Size);
     const std::optional<TSelectorShape> Selector = MakeSelectorShape(argv[1], Size);
