@@ -97,13 +97,12 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //     same way on its line, after the output before it was written.
 // What tsHTML guarantees: every start and end tag that the standard's tokenizer emits for a
 // document in an ASCII-compatible encoding fires OnHTMLTag with every attribute it has, and
-// nothing else is markup. Where it knowingly differs from the standard:
+// nothing else is markup. A tag cut short by the end of the input, which the standard drops,
+// fires no event and passes as it came. Where it knowingly differs from the standard:
 // - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
 //   UTF-16 or ISO-2022-JP is read as ASCII all the same.
 // - Values that the tree looks at (annotation-xml's encoding, input's type) are decoded only as
 //   far as numeric character references go, not named ones.
-// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
-//   drops it.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees
 //   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
 //   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all
@@ -498,6 +497,8 @@ public:
     //   its source bytes (name to closing quote) replaced by its rebuilt form; an item removed by
     //   Delete goes with the blanks before it; an item added by Insert is written as a space and
     //   its rebuilt form right after the item before it (after the tag name when it goes first);
+    //   where the bytes left between two items no longer keep them apart, a blank or empty quotes
+    //   go in, so that the tag reads back, under tsHTML, with the items left;
     // - the tag name keeps its source bytes (ConvertTagName changes only what the handler sees).
     // Items are matched to their source by origin, not position: Delete and Insert on the pass's
     // array keep track of where each item came from. The public DoTagEvent has no source and

@@ -3,7 +3,8 @@
 // quillkit_cost_pass alone, and --rss reports the peak memory the process needed on top of what
 // it held before the document was made. It also prints the number of tags and parameter items
 // the handler saw, and the most items in one tag: each item of the tag being handled costs a
-// fixed amount of memory.
+// fixed amount of memory. The shape edited-tag is edited as it passes (many removals and an
+// addition in one tag of many items), the others are only read.
 //
 // Two shapes are selectors rather than documents: "deep-not", a selector list of BYTES bytes made
 // of :not() chains as deep as TSelector allows, matched against a few tags, and "contains", one
@@ -34,6 +35,11 @@ long StatusKiB(const char* Field) {
     return -1;
 }
 
+} // namespace
+
+namespace {
+bool ReadAsHTML = false; // the shape needs the tree construction
+
 // A selector shape: the selector and the document it is matched in.
 struct TSelectorShape {
     std::string Selector;
@@ -59,10 +65,15 @@ std::optional<TSelectorShape> MakeSelectorShape(std::string_view Shape, std::siz
     }
     return std::nullopt;
 }
-
-bool ReadAsHTML = false; // the shape needs the tree construction
-
 } // namespace
+
+// The shape made here, not among the benchmark's: one tag of many items, every other one an
+// event handler, for a pass that edits it.
+constexpr std::string_view EditedTag = "edited-tag";
+
+// Whether this pass edits its tags: what `quillkit rewrite --remove '*.on*' --add a.rel=x` does,
+// through OnTag with the source kept (the items removed from the last down, one added).
+bool Edits = false;
 
 // The one function whose instructions the check counts. With a selector, the tsHTML pass with
 // the tool's settings matches every tag against it.
@@ -88,11 +99,26 @@ quillkit_cost_pass(const std::string* Doc, std::string* Out, const std::string* 
         std::printf("tags %ld items %ld most_items_in_a_tag %d\n", Tags, Items, MostItems);
         return;
     }
-    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray Params) {
-        ++Tags;
-        Items += Params.Length();
-        MostItems = std::max(MostItems, Params.Length());
-    });
+    if (Edits) {
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetKeepSource(true);
+        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            ++Tags;
+            Items += Tag.Count();
+            MostItems = std::max(MostItems, Tag.Count());
+            for (int I = Tag.Count() - 1; I >= 0; --I)
+                if (Tag.ParamName(I).substr(0, 2) == "on")
+                    Tag.Remove(I);
+            Tag.Set("rel", "noopener");
+        });
+    } else {
+        Parser.SetOnHTMLTag(
+            [&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray Params) {
+                ++Tags;
+                Items += Params.Length();
+                MostItems = std::max(MostItems, Params.Length());
+            });
+    }
     *Out = Parser.ParseString(*Doc);
     std::printf("tags %ld items %ld most_items_in_a_tag %d\n", Tags, Items, MostItems);
 }
@@ -101,14 +127,16 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines deep reconstruct deep-not contains\n",
+                     "script quotes long-lines deep reconstruct edited-tag deep-not contains\n",
                      argv[0]);
         return 2;
     }
     const long Base = StatusKiB("VmRSS:");
     ReadAsHTML = shapes::ReadAsHTML(argv[1]);
     const std::size_t Size = std::strtoul(argv[2], nullptr, 10);
-    std::optional<std::string> Doc = shapes::Make(argv[1], Size);
+    Edits = argv[1] == EditedTag;
+    std::optional<std::string> Doc = Edits ? shapes::Fill(Size, "<a", " onclick=x data-n=1\n", ">")
+                                           : shapes::Make(argv[1], Size);
     const std::optional<TSelectorShape> Selector = MakeSelectorShape(argv[1], Size);
     if (Selector)
         Doc = Selector->Doc;
