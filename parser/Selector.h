@@ -14,6 +14,8 @@
 // HTMLParser.h.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
 
