@@ -379,6 +379,7 @@ void Translate(std::exception_ptr Failure) {
 
 PYBIND11_MODULE(_quillkit, m) {
     using namespace quillkit_python;
+    NoteMainThread();
     m.doc() = "The compiled core of quillkit; import quillkit instead.";
     // NOTE: the docstrings start with the Python signature, which reads better than pybind11's.
     py::options Options;
@@ -461,7 +462,8 @@ Rewrites from the file object infile (its read() is called) to the file object o
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
-flushed. After a failure outfile holds the start of the document.)");
+flushed. After a failure outfile holds the start of the document. A non-blocking raw
+file is waited for (one without fileno() raises BlockingIOError).)");
     m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "decode"_a = false,
           "syntax"_a = "html", "max_line_length"_a = DefaultLimit,
           "max_tag_length"_a = DefaultLimit,
