@@ -1,6 +1,6 @@
 // Throughput of the whole rewriting pass, of the tokenizer alone and of the limit they are measured
-// against, on the saved real pages whose lines fit the tokenizer's buffer, on a generated page
-// shaped like them, and on generated shapes at two sizes (flat cost).
+// against, on the saved real pages, on a generated page shaped like them, and on generated shapes
+// at two sizes (flat cost).
 //
 // Every set has its own baseline, Memchr/<set>: a copy of the same bytes into an output buffer
 // that finds every "<" and the next ">" with memchr and copies the runs between, the "limit:
@@ -11,14 +11,16 @@
 // input bytes per second, the unit the peer harnesses print) compares directly with them. The pages
 // are loaded before timing. Each case also counts, after one warm-up pass, the heap allocations of
 // one pass (every operator new of the program is counted), reported per tag; the tags of a set are
-// the handler calls of the pictures pass over it. The pictures job runs through OnHTMLTag, and
-// through OnTag in the cases named _ontag, with the same output.
+// the handler calls of the pictures pass over it under the case's tag syntax. The pictures job
+// runs through OnHTMLTag, and through OnTag in the cases named _ontag, with the same output.
 //
 //   parse_bench [--corpus=DIR] [benchmark flags]
-//   parse_bench [--corpus=DIR] --profile=SET[:tokenize|:tsHTML][:ontag]   one untimed pass for
-//   callgrind (:ontag: the pictures job through OnTag, with KeepSource on)
-// DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. SET is a
-// set's label: corpus, synthetic or shape-NAME-SIZE.
+//   parse_bench [--corpus=DIR] --profile=CASE      one untimed pass of CASE for callgrind
+//   parse_bench [--corpus=DIR] --list-cases        the names of the cases, one a line
+// DIR holds fits.txt and pages/; it defaults to the folder the build was configured with. CASE is
+// a case's name (ParseString/corpus/pictures_tsHTML_ontag_keep), or in short SET[:tokenize|:tsHTML]
+// [:ontag]: the pictures job through ParseString on SET (a set's label: corpus, corpus-all,
+// synthetic or shape-NAME-SIZE), the tokenizer alone, under tsHTML, through OnTag with KeepSource.
 
 #include "HTMLParser.h"
 #include "Shapes.h"
@@ -34,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -41,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +66,11 @@ void* CountedAlignedAlloc(std::size_t Size, std::align_val_t Align) noexcept {
     ++Allocations;
     const auto A = std::max(static_cast<std::size_t>(Align), sizeof(void*));
     return std::aligned_alloc(A, (std::max<std::size_t>(Size, 1) + A - 1) / A * A);
+}
+// Out of line: a free() that gcc inlines into a caller of operator new is taken for a mismatched
+// deallocation (-Wmismatched-new-delete) in an optimised build.
+__attribute__((noinline)) void CountedFree(void* P) noexcept {
+    std::free(P);
 }
 } // namespace
 
@@ -88,28 +97,28 @@ void* operator new[](std::size_t Size, std::align_val_t Align) {
     return operator new(Size, Align);
 }
 void operator delete(void* P) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete[](void* P) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete(void* P, std::size_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete[](void* P, std::size_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete(void* P, std::align_val_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete[](void* P, std::align_val_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete(void* P, std::size_t, std::align_val_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 void operator delete[](void* P, std::size_t, std::align_val_t) noexcept {
-    std::free(P);
+    CountedFree(P);
 }
 
 namespace {
@@ -117,6 +126,7 @@ namespace {
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 using HTMLParser::TStreamParser;
+using HTMLParser::TTagSyntax;
 
 struct TPage {
     std::string Name;
@@ -127,12 +137,15 @@ struct TPageSet {
     std::string Label;
     std::vector<TPage> Pages;
     std::int64_t TotalBytes = 0;
-    // Handler calls of one pictures pass over the set, the tags outside script blocks; counted
-    // when a case of the set first runs (TagsOf), so that a filtered run makes no other set's pass.
-    mutable std::optional<std::int64_t> Tags;
+    // What every pass over the set is given: the default, or more for pages with longer lines.
+    std::int32_t MaxLineLength = HTMLParser::DefaultMaxLineLength;
+    // Handler calls of one pictures pass over the set under each tag syntax (tsSimple, tsHTML),
+    // the tags outside script blocks; counted when a case of the set first needs them (TagsOf),
+    // so that a filtered run makes no other set's pass.
+    mutable std::optional<std::int64_t> Tags[2];
 };
 
-std::int64_t TagsOf(const TPageSet& Set);
+std::int64_t TagsOf(const TPageSet& Set, TTagSyntax Syntax);
 
 // A read-only stream over bytes that someone else keeps alive: the benchmark reads its loaded
 // pages without copying them for every pass.
@@ -170,50 +183,71 @@ private:
     std::size_t FPos = 0;
 };
 
-// Counts of one pass over a page set, kept for the report (not a measure of speed).
+// Counts of one pass over a page set, kept for the report (not a measure of speed). Tags and
+// Replaced are counted by the handler.
 struct TPassStats {
     std::int64_t Tags = 0;
     std::int64_t Replaced = 0;
     std::int64_t OutBytes = 0;
+    std::int64_t Tokens = 0;
 };
+
+// The handlers are function objects whose call is flattened (everything it calls that can be
+// inlined is): their own code is then the same whatever gcc inlines elsewhere in this file, so the
+// instruction counts of their cases stay comparable from commit to commit.
 
 // The job the peer harnesses do, as the demo does it: tag and parameter names in lower case, and
 // every picture address becomes a placeholder, that is the src parameter of an img tag and a
 // background parameter on any tag. Names match whatever their case.
-void InstallPictureRewriter(THTMLParser& Parser, TPassStats& Stats) {
-    Parser.SetConvertTagName(HTMLParser::toLowerCase);
-    Parser.SetConvertParamName(HTMLParser::toLowerCase);
-    Parser.SetOnHTMLTag(
-        [&Stats](vcl::TObject*, const std::string& TagName, TParamsArray TagParams) {
-            ++Stats.Tags;
-            const bool IsImg = vcl::CompareText(TagName, "img") == 0;
-            for (HTMLParser::TParamsArrayItem& Item : TagParams) {
-                if ((IsImg && vcl::CompareText(Item.Name, "src") == 0) ||
-                    vcl::CompareText(Item.Name, "background") == 0) {
-                    Item.Value = "XXXXX.GIF";
-                    ++Stats.Replaced;
-                }
+struct TPictureRewriter {
+    TPassStats* Stats;
+    [[gnu::flatten]] void operator()(vcl::TObject*, const std::string& TagName,
+                                     TParamsArray TagParams) const {
+        ++Stats->Tags;
+        const bool IsImg = vcl::CompareText(TagName, "img") == 0;
+        for (HTMLParser::TParamsArrayItem& Item : TagParams) {
+            if ((IsImg && vcl::CompareText(Item.Name, "src") == 0) ||
+                vcl::CompareText(Item.Name, "background") == 0) {
+                Item.Value = "XXXXX.GIF";
+                ++Stats->Replaced;
             }
-        });
-}
+        }
+    }
+};
 
 // The same job through OnTag: the names come converted, only the matching values are set.
 // SetParamValue keeps a quoted value's quotes and "XXXXX.GIF" needs none, so the output is byte for
 // byte that of the OnHTMLTag job.
-void InstallPictureTagger(THTMLParser& Parser, TPassStats& Stats) {
-    Parser.SetConvertTagName(HTMLParser::toLowerCase);
-    Parser.SetConvertParamName(HTMLParser::toLowerCase);
-    Parser.SetOnTag([&Stats](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
-        ++Stats.Tags;
+struct TPictureTagger {
+    TPassStats* Stats;
+    [[gnu::flatten]] void operator()(vcl::TObject*, HTMLParser::THTMLTag& Tag) const {
+        ++Stats->Tags;
         const bool IsImg = Tag.Name() == "img";
         for (int I = 0; I < Tag.Count(); ++I) {
             const std::string_view Name = Tag.ParamName(I);
             if ((IsImg && Name == "src") || Name == "background") {
                 Tag.SetParamValue(I, "XXXXX.GIF");
-                ++Stats.Replaced;
+                ++Stats->Replaced;
             }
         }
-    });
+    }
+};
+
+// An OnTag handler that reads nothing and changes nothing: what the event itself costs. The
+// output is the input under KeepSource.
+struct TTagCounter {
+    TPassStats* Stats;
+    [[gnu::flatten]] void operator()(vcl::TObject*, HTMLParser::THTMLTag&) const { ++Stats->Tags; }
+};
+
+// Installs a job's handler, with the names converted as the picture job has them.
+template <typename THandler> void InstallTagJob(THTMLParser& Parser, TPassStats& Stats) {
+    Parser.SetConvertTagName(HTMLParser::toLowerCase);
+    Parser.SetConvertParamName(HTMLParser::toLowerCase);
+    if constexpr (std::is_same_v<THandler, TPictureRewriter>)
+        Parser.SetOnHTMLTag(THandler{&Stats});
+    else
+        Parser.SetOnTag(THandler{&Stats});
 }
 
 // The output buffer of the memchr copy: grown, never shrunk, reused from page to page, as the
@@ -291,30 +325,103 @@ template <typename F> bool PassOver(benchmark::State& State, const TPageSet& Set
     return true;
 }
 
-// A warm-up pass, then one pass whose heap allocations are counted; both untimed. Tags per pass
-// are the set's, or what the case's own handler counts in HandlerTags (the tags of another tag
-// syntax). False when a page failed.
-template <typename F>
-bool CountAllocations(benchmark::State& State, const TPageSet& Set, F&& PerPage,
-                      const std::int64_t* HandlerTags = nullptr) {
-    if (!PassOver(State, Set, PerPage))
-        return false;
-    const std::uint64_t Before = Allocations;
-    const std::int64_t TagsBefore = HandlerTags ? *HandlerTags : 0;
-    if (!PassOver(State, Set, PerPage))
-        return false;
-    const auto Count = static_cast<double>(Allocations - Before);
-    const std::int64_t Tags = HandlerTags ? *HandlerTags - TagsBefore : TagsOf(Set);
-    State.counters["allocs"] = Count;
-    if (Tags > 0)
-        State.counters["allocs_per_tag"] = Count / static_cast<double>(Tags);
-    return true;
-}
+// ---- Cases ------------------------------------------------------------------------------------
 
-// Tags is the number per pass, by default the set's.
-void ReportThroughput(benchmark::State& State, const TPageSet& Set, std::int64_t Tags = -1) {
-    if (Tags < 0)
-        Tags = TagsOf(Set);
+enum class TKind { Memchr, Tokenize, Pass };
+// The handler of a pass: none, the picture job through OnHTMLTag or through OnTag, or an OnTag
+// handler that changes nothing.
+enum class TJob { None, Pictures, PicturesOnTag, Unchanged };
+enum class TPassInput { Stream, String };
+
+struct TCase {
+    std::string Name;
+    const TPageSet* Set = nullptr;
+    TKind Kind = TKind::Pass;
+    TJob Job = TJob::None;
+    TPassInput Input = TPassInput::String;
+    TTagSyntax Syntax = HTMLParser::tsSimple;
+    bool KeepSource = false;
+};
+
+// What one case does to a page, with the state it keeps from page to page: the memchr copy's
+// buffer, or the component set up for the case.
+class TRun {
+public:
+    explicit TRun(const TCase& Case) : FCase(Case) {
+        FParser.SetTagSyntax(Case.Syntax);
+        FParser.SetKeepSource(Case.KeepSource);
+        FParser.SetMaxLineLength(Case.Set->MaxLineLength);
+        switch (Case.Job) {
+        case TJob::None:
+            break;
+        case TJob::Pictures:
+            InstallTagJob<TPictureRewriter>(FParser, Stats);
+            break;
+        case TJob::PicturesOnTag:
+            InstallTagJob<TPictureTagger>(FParser, Stats);
+            break;
+        case TJob::Unchanged:
+            InstallTagJob<TTagCounter>(FParser, Stats);
+            break;
+        }
+    }
+    // The handlers hold the address of Stats.
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
+
+    void Page(const TPage& Page) {
+        switch (FCase.Kind) {
+        case TKind::Memchr:
+            MemchrCopy(Page.Data, FOut);
+            Stats.OutBytes += static_cast<std::int64_t>(FOut.Length());
+            benchmark::DoNotOptimize(FOut.Data());
+            break;
+        case TKind::Tokenize: {
+            TViewStream In(Page.Data);
+            vcl::TStringStream Out;
+            TStreamParser Tokenizer(In, &Out, FCase.Set->MaxLineLength);
+            while (Tokenizer.Token() != HTMLParser::tokEnd) {
+                Tokenizer.SkipToken(true);
+                ++Stats.Tokens;
+            }
+            Stats.OutBytes += static_cast<std::int64_t>(Out.DataString().size());
+            benchmark::DoNotOptimize(Out.DataString().data());
+            break;
+        }
+        case TKind::Pass: {
+            std::string Result;
+            if (FCase.Input == TPassInput::Stream) {
+                TViewStream In(Page.Data);
+                Result = FParser.ParseStream(In);
+            } else {
+                Result = FParser.ParseString(Page.Data);
+            }
+            Stats.OutBytes += static_cast<std::int64_t>(Result.size());
+            benchmark::DoNotOptimize(Result.data());
+            break;
+        }
+        }
+    }
+
+    bool HasHandler() const noexcept {
+        return FCase.Kind == TKind::Pass && FCase.Job != TJob::None;
+    }
+    // The tags of the pass since Stats was last cleared: the handler's calls, or else the set's
+    // under the case's syntax (TagsOf, which makes a pass of its own the first time).
+    std::int64_t Tags() const {
+        return HasHandler() ? Stats.Tags : TagsOf(*FCase.Set, FCase.Syntax);
+    }
+
+    TPassStats Stats;
+
+private:
+    const TCase& FCase;
+    THTMLParser FParser;
+    TOutBuffer FOut;
+};
+
+// Tags is the number per pass.
+void ReportThroughput(benchmark::State& State, const TPageSet& Set, std::int64_t Tags) {
     const std::int64_t Bytes = State.iterations() * Set.TotalBytes;
     State.SetBytesProcessed(Bytes);
     State.counters["MB"] =
@@ -324,110 +431,60 @@ void ReportThroughput(benchmark::State& State, const TPageSet& Set, std::int64_t
     State.counters["pages"] = static_cast<double>(Set.Pages.size());
 }
 
-// Tags and replacements are counted by the handler, so a pass without one reports its output only.
-void ReportStats(benchmark::State& State, const TPassStats& Stats, bool WithHandler) {
-    if (WithHandler) {
-        State.counters["tags"] = static_cast<double>(Stats.Tags);
-        State.counters["replaced"] = static_cast<double>(Stats.Replaced);
-    }
-    State.counters["out_bytes"] = static_cast<double>(Stats.OutBytes);
-}
-
-void BM_Memchr(benchmark::State& State, const TPageSet* Set) {
-    TOutBuffer Out;
-    std::int64_t OutBytes = 0;
-    auto PerPage = [&](const TPage& Page) {
-        MemchrCopy(Page.Data, Out);
-        OutBytes += static_cast<std::int64_t>(Out.Length());
-        benchmark::DoNotOptimize(Out.Data());
-    };
-    if (!CountAllocations(State, *Set, PerPage))
+// Every case: a warm-up pass, then one pass whose heap allocations are counted (both untimed), then
+// the timed passes.
+void BM_Case(benchmark::State& State, const TCase* Case) {
+    const TPageSet& Set = *Case->Set;
+    TRun Run(*Case);
+    auto PerPage = [&Run](const TPage& Page) { Run.Page(Page); };
+    (void)Run.Tags(); // the set's tags counted here, before the counted pass
+    if (!PassOver(State, Set, PerPage))
         return;
-    for (auto _ : State) {
-        OutBytes = 0;
-        PassOver(State, *Set, PerPage);
-    }
-    ReportThroughput(State, *Set);
-    State.counters["out_bytes"] = static_cast<double>(OutBytes);
-}
-
-// The tokenizer alone: every token is passed over, the blanks copied to an in-memory output.
-void BM_Tokenize(benchmark::State& State, const TPageSet* Set) {
-    std::int64_t Tokens = 0;
-    auto PerPage = [&](const TPage& Page) {
-        TViewStream In(Page.Data);
-        vcl::TStringStream Out;
-        TStreamParser Parser(In, &Out);
-        while (Parser.Token() != HTMLParser::tokEnd) {
-            Parser.SkipToken(true);
-            ++Tokens;
-        }
-        benchmark::DoNotOptimize(Out.DataString().data());
-    };
-    if (!CountAllocations(State, *Set, PerPage))
+    Run.Stats = {};
+    const std::uint64_t Before = Allocations;
+    if (!PassOver(State, Set, PerPage))
         return;
+    const auto Count = static_cast<double>(Allocations - Before);
+    State.counters["allocs"] = Count;
+    if (const std::int64_t Tags = Run.Tags(); Tags > 0)
+        State.counters["allocs_per_tag"] = Count / static_cast<double>(Tags);
     for (auto _ : State) {
-        Tokens = 0;
-        if (!PassOver(State, *Set, PerPage))
+        Run.Stats = {};
+        if (!PassOver(State, Set, PerPage))
             return;
     }
-    ReportThroughput(State, *Set);
-    State.counters["tokens"] = static_cast<double>(Tokens);
-}
-
-enum class TPassInput { Stream, String };
-
-// The whole pass, with the peers' job as handler or with none, under either tag syntax.
-void BM_Pass(benchmark::State& State, const TPageSet* Set, bool WithHandler, TPassInput Input,
-             HTMLParser::TTagSyntax Syntax, bool KeepSource, bool TagEvent) {
-    THTMLParser Parser;
-    Parser.SetTagSyntax(Syntax);
-    Parser.SetKeepSource(KeepSource);
-    TPassStats Stats;
-    if (WithHandler && TagEvent)
-        InstallPictureTagger(Parser, Stats);
-    else if (WithHandler)
-        InstallPictureRewriter(Parser, Stats);
-    auto PerPage = [&](const TPage& Page) {
-        std::string Result;
-        if (Input == TPassInput::Stream) {
-            TViewStream In(Page.Data);
-            Result = Parser.ParseStream(In);
-        } else {
-            Result = Parser.ParseString(Page.Data);
-        }
-        Stats.OutBytes += static_cast<std::int64_t>(Result.size());
-        benchmark::DoNotOptimize(Result.data());
-    };
-    if (!CountAllocations(State, *Set, PerPage, WithHandler ? &Stats.Tags : nullptr))
-        return;
-    for (auto _ : State) {
-        Stats = {};
-        if (!PassOver(State, *Set, PerPage))
-            return;
+    ReportThroughput(State, Set, Run.Tags());
+    if (Run.HasHandler()) {
+        State.counters["tags"] = static_cast<double>(Run.Stats.Tags);
+        State.counters["replaced"] = static_cast<double>(Run.Stats.Replaced);
     }
-    // With a handler the tags are its calls, which the tag syntax decides.
-    ReportThroughput(State, *Set, WithHandler ? Stats.Tags : -1);
-    ReportStats(State, Stats, WithHandler);
+    if (Case->Kind == TKind::Tokenize)
+        State.counters["tokens"] = static_cast<double>(Run.Stats.Tokens);
+    State.counters["out_bytes"] = static_cast<double>(Run.Stats.OutBytes);
 }
 
-// The handler calls of one pictures pass over the set (0 when a page fails; its cases then fail
-// with the page's message).
-std::int64_t TagsOf(const TPageSet& Set) {
-    if (!Set.Tags) {
+// The handler calls of one pictures pass over the set under Syntax (0 when a page fails; its cases
+// then fail with the page's message).
+std::int64_t TagsOf(const TPageSet& Set, TTagSyntax Syntax) {
+    std::optional<std::int64_t>& Tags = Set.Tags[Syntax == HTMLParser::tsHTML ? 1 : 0];
+    if (!Tags) {
         THTMLParser Parser;
+        Parser.SetTagSyntax(Syntax);
+        Parser.SetMaxLineLength(Set.MaxLineLength);
         TPassStats Stats;
-        InstallPictureRewriter(Parser, Stats);
+        InstallTagJob<TPictureRewriter>(Parser, Stats);
         try {
             for (const TPage& Page : Set.Pages)
                 Parser.ParseString(Page.Data);
-            Set.Tags = Stats.Tags;
+            Tags = Stats.Tags;
         } catch (const vcl::Exception&) {
-            Set.Tags = 0;
+            Tags = 0;
         }
     }
-    return *Set.Tags;
+    return *Tags;
 }
+
+// ---- Page sets --------------------------------------------------------------------------------
 
 TPageSet MakeSet(std::string Label, std::string Data) {
     TPageSet Set;
@@ -435,10 +492,6 @@ TPageSet MakeSet(std::string Label, std::string Data) {
     Set.TotalBytes = static_cast<std::int64_t>(Data.size());
     Set.Pages.push_back({Set.Label, std::move(Data)});
     return Set;
-}
-
-TPageSet MakeSyntheticSet() {
-    return MakeSet("synthetic", shapes::SyntheticPage());
 }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& Path) {
@@ -450,169 +503,232 @@ std::optional<std::string> ReadFile(const std::filesystem::path& Path) {
     return std::move(Buf).str();
 }
 
-// The pages named in DIR/fits.txt, read from DIR/pages; nothing when the list is absent. A listed
-// page that cannot be read is reported and drops the whole set, so no figure covers fewer pages
-// than it claims.
-std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir) {
-    const std::filesystem::path List = Dir / "fits.txt";
-    std::ifstream F(List);
-    if (!F) {
-        std::fprintf(stderr, "parse_bench: no corpus list at %s: the corpus cases are skipped\n",
-                     List.string().c_str());
-        return std::nullopt;
+// The names of the pages to load: those listed in DIR/fits.txt, or (AllPages) every file of
+// DIR/pages in name order; nothing, with a note, when there are none.
+std::optional<std::vector<std::string>> PageNames(const std::filesystem::path& Dir, bool AllPages) {
+    std::vector<std::string> Names;
+    if (AllPages) {
+        std::error_code Error;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir / "pages", Error))
+            if (Entry.is_regular_file())
+                Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        if (Names.empty())
+            std::fprintf(stderr, "parse_bench: no pages in %s: its cases are skipped\n",
+                         (Dir / "pages").string().c_str());
+    } else {
+        const std::filesystem::path List = Dir / "fits.txt";
+        std::ifstream F(List);
+        if (!F) {
+            std::fprintf(stderr, "parse_bench: no corpus list at %s: its cases are skipped\n",
+                         List.string().c_str());
+            return std::nullopt;
+        }
+        std::string Name;
+        while (std::getline(F, Name)) {
+            while (!Name.empty() && (Name.back() == '\r' || Name.back() == ' '))
+                Name.pop_back();
+            if (!Name.empty())
+                Names.push_back(Name);
+        }
+        if (Names.empty())
+            std::fprintf(stderr, "parse_bench: %s names no page: its cases are skipped\n",
+                         List.string().c_str());
     }
+    if (Names.empty())
+        return std::nullopt;
+    return Names;
+}
+
+// The pages of the corpus in DIR: those of fits.txt as "corpus", or all of them as "corpus-all",
+// read with a line limit that every saved page keeps. A page that cannot be read is reported and
+// drops the whole set, so no figure covers fewer pages than it claims.
+std::optional<TPageSet> LoadCorpus(const std::filesystem::path& Dir, bool AllPages) {
+    const std::optional<std::vector<std::string>> Names = PageNames(Dir, AllPages);
+    if (!Names)
+        return std::nullopt;
     TPageSet Set;
-    Set.Label = "corpus";
-    std::string Name;
-    while (std::getline(F, Name)) {
-        while (!Name.empty() && (Name.back() == '\r' || Name.back() == ' '))
-            Name.pop_back();
-        if (Name.empty())
-            continue;
+    Set.Label = AllPages ? "corpus-all" : "corpus";
+    if (AllPages)
+        Set.MaxLineLength = 1 << 20;
+    for (const std::string& Name : *Names) {
         const std::filesystem::path Path = Dir / "pages" / Name;
         std::optional<std::string> Data = ReadFile(Path);
         if (!Data) {
-            std::fprintf(stderr,
-                         "parse_bench: cannot read %s (listed in %s): the corpus cases are "
-                         "skipped\n",
-                         Path.string().c_str(), List.string().c_str());
+            std::fprintf(stderr, "parse_bench: cannot read %s: the %s cases are skipped\n",
+                         Path.string().c_str(), Set.Label.c_str());
             return std::nullopt;
         }
         Set.TotalBytes += static_cast<std::int64_t>(Data->size());
         Set.Pages.push_back({Name, std::move(*Data)});
     }
-    if (Set.Pages.empty()) {
-        std::fprintf(stderr, "parse_bench: %s names no page: the corpus cases are skipped\n",
-                     List.string().c_str());
-        return std::nullopt;
-    }
     return Set;
 }
 
-// Every set gets its baseline and the target case; the page sets get the rest as well.
-void RegisterCases(const TPageSet& Set, bool AllCases) {
+// Which cases a set gets: every one (the page sets), the figures the core is held to (the whole
+// corpus), or the baseline and the pictures passes (the flat-cost shapes).
+enum class TCaseList { Every, Held, FlatCost };
+
+// The cases of Set, named KIND/SET[/JOB].
+std::vector<TCase> CasesOf(const TPageSet& Set, TCaseList Which) {
     const std::string L = Set.Label;
-    const auto Pass = [](const std::string& Name, const TPageSet& Of, bool WithHandler,
-                         TPassInput Input, HTMLParser::TTagSyntax Syntax, bool KeepSource,
-                         bool TagEvent = false) {
-        benchmark::RegisterBenchmark(Name.c_str(), BM_Pass, &Of, WithHandler, Input, Syntax,
-                                     KeepSource, TagEvent)
-            ->Unit(benchmark::kMillisecond);
+    std::vector<TCase> Cases;
+    const auto Pass = [&](TPassInput Input, const std::string& Job, TJob Handler, TTagSyntax Syntax,
+                          bool KeepSource) {
+        Cases.push_back({(Input == TPassInput::String ? "ParseString/" : "Pass/") + L + "/" + Job,
+                         &Set, TKind::Pass, Handler, Input, Syntax, KeepSource});
     };
-    benchmark::RegisterBenchmark(("Memchr/" + L).c_str(), BM_Memchr, &Set)
-        ->Unit(benchmark::kMillisecond);
-    // Each pictures case rebuilds every tag (the default) and keeps the source (_keep).
+    const auto S = TPassInput::String;
+    Cases.push_back({"Memchr/" + L, &Set, TKind::Memchr});
+    if (Which == TCaseList::Held) {
+        // The picture job through OnTag, an OnTag handler that changes nothing and no handler, all
+        // three under tsHTML with KeepSource; the picture job through OnHTMLTag with KeepSource;
+        // the default output, every tag rebuilt under tsSimple.
+        Pass(S, "pictures_tsHTML_ontag_keep", TJob::PicturesOnTag, HTMLParser::tsHTML, true);
+        Pass(S, "unchanged_tsHTML_ontag_keep", TJob::Unchanged, HTMLParser::tsHTML, true);
+        Pass(S, "no_handler_tsHTML_keep", TJob::None, HTMLParser::tsHTML, true);
+        Pass(S, "pictures_tsHTML_keep", TJob::Pictures, HTMLParser::tsHTML, true);
+        Pass(S, "pictures", TJob::Pictures, HTMLParser::tsSimple, false);
+        return Cases;
+    }
+    // Each pictures case rebuilds every tag (the default) and keeps the source (_keep); _ontag runs
+    // the job through OnTag.
     for (const bool Keep : {false, true}) {
         const std::string K = Keep ? "_keep" : "";
-        Pass("ParseString/" + L + "/pictures" + K, Set, true, TPassInput::String,
-             HTMLParser::tsSimple, Keep);
-        Pass("ParseString/" + L + "/pictures_tsHTML" + K, Set, true, TPassInput::String,
-             HTMLParser::tsHTML, Keep);
-        // The same job through OnTag (_ontag).
-        Pass("ParseString/" + L + "/pictures_ontag" + K, Set, true, TPassInput::String,
-             HTMLParser::tsSimple, Keep, true);
-        Pass("ParseString/" + L + "/pictures_tsHTML_ontag" + K, Set, true, TPassInput::String,
-             HTMLParser::tsHTML, Keep, true);
+        Pass(S, "pictures" + K, TJob::Pictures, HTMLParser::tsSimple, Keep);
+        Pass(S, "pictures_tsHTML" + K, TJob::Pictures, HTMLParser::tsHTML, Keep);
+        Pass(S, "pictures_ontag" + K, TJob::PicturesOnTag, HTMLParser::tsSimple, Keep);
+        Pass(S, "pictures_tsHTML_ontag" + K, TJob::PicturesOnTag, HTMLParser::tsHTML, Keep);
     }
-    if (!AllCases)
-        return;
-    benchmark::RegisterBenchmark(("Tokenize/" + L).c_str(), BM_Tokenize, &Set)
-        ->Unit(benchmark::kMillisecond);
-    Pass("Pass/" + L + "/no_handler", Set, false, TPassInput::Stream, HTMLParser::tsSimple, false);
-    Pass("Pass/" + L + "/no_handler_keep", Set, false, TPassInput::Stream, HTMLParser::tsSimple,
-         true);
-    Pass("Pass/" + L + "/no_handler_tsHTML_keep", Set, false, TPassInput::Stream,
-         HTMLParser::tsHTML, true);
-    Pass("Pass/" + L + "/pictures", Set, true, TPassInput::Stream, HTMLParser::tsSimple, false);
-    Pass("Pass/" + L + "/pictures_tsHTML", Set, true, TPassInput::Stream, HTMLParser::tsHTML,
-         false);
+    if (Which == TCaseList::FlatCost)
+        return Cases;
+    Pass(S, "unchanged_tsHTML_ontag_keep", TJob::Unchanged, HTMLParser::tsHTML, true);
+    Pass(S, "no_handler_tsHTML_keep", TJob::None, HTMLParser::tsHTML, true);
+    Cases.push_back({"Tokenize/" + L, &Set, TKind::Tokenize});
+    const auto St = TPassInput::Stream;
+    Pass(St, "no_handler", TJob::None, HTMLParser::tsSimple, false);
+    Pass(St, "no_handler_keep", TJob::None, HTMLParser::tsSimple, true);
+    Pass(St, "no_handler_tsHTML_keep", TJob::None, HTMLParser::tsHTML, true);
+    Pass(St, "pictures", TJob::Pictures, HTMLParser::tsSimple, false);
+    Pass(St, "pictures_tsHTML", TJob::Pictures, HTMLParser::tsHTML, false);
+    return Cases;
+}
+
+// ---- Profile ----------------------------------------------------------------------------------
+
+// One pass of the case over every page of its set. Kept out of line so that the warm-up pass runs
+// outside the function callgrind counts.
+__attribute__((noinline)) void RunOnePass(TRun& Run, const TPageSet& Set) {
+    for (const TPage& Page : Set.Pages)
+        Run.Page(Page);
 }
 
 } // namespace
 
-namespace {
-
-// One pass over every page of the set, of ParseString with the pictures handler (Parser), or of
-// the tokenizer alone as BM_Tokenize runs it (Parser nullptr). Kept out of line so that the
-// warm-up pass runs outside the function callgrind counts.
-__attribute__((noinline)) void RunOnePass(THTMLParser* Parser, const TPageSet& Set,
-                                          std::int64_t& OutBytes) {
-    for (const TPage& Page : Set.Pages) {
-        if (Parser) {
-            OutBytes += static_cast<std::int64_t>(Parser->ParseString(Page.Data).size());
-            continue;
-        }
-        TViewStream In(Page.Data);
-        vcl::TStringStream Out;
-        TStreamParser Tokenizer(In, &Out);
-        while (Tokenizer.Token() != HTMLParser::tokEnd)
-            Tokenizer.SkipToken(true);
-        OutBytes += static_cast<std::int64_t>(Out.DataString().size());
-    }
-}
-
-} // namespace
-
-// The one function whose cost scripts/bench --profile counts (callgrind, --toggle-collect): the
-// profiled pass, and nothing else. callgrind collects while any call of it is running, so it is
-// called once, after a warm-up through RunOnePass alone.
-extern "C" __attribute__((noinline)) void
-quillkit_profiled_pass(THTMLParser* Parser, const TPageSet* Set, std::int64_t* OutBytes) {
-    RunOnePass(Parser, *Set, *OutBytes);
+// The one function whose cost scripts/bench --profile and --instructions count (callgrind,
+// --toggle-collect): the profiled pass, and nothing else. callgrind collects while any call of it
+// is running, so it is called once, after a warm-up through RunOnePass alone.
+extern "C" __attribute__((noinline)) void quillkit_profiled_pass(TRun* Run, const TPageSet* Set) {
+    RunOnePass(*Run, *Set);
 }
 
 namespace {
 
-// --profile=SET[:tokenize|:tsHTML][:ontag]: a warm-up pass, then the profiled pass, and its
-// counts; no timing. With :ontag the job runs through OnTag with KeepSource on.
-int ProfileOnePass(const TPageSet& Set, bool Tokenize, HTMLParser::TTagSyntax Syntax,
-                   bool TagEvent) {
-    THTMLParser Parser;
-    Parser.SetTagSyntax(Syntax);
-    TPassStats Stats;
-    if (TagEvent) {
-        Parser.SetKeepSource(true);
-        InstallPictureTagger(Parser, Stats);
-    } else {
-        InstallPictureRewriter(Parser, Stats);
-    }
-    THTMLParser* Pass = Tokenize ? nullptr : &Parser;
-    std::int64_t OutBytes = 0;
+// A warm-up pass, then the profiled pass, and its counts; no timing. The set's tags are counted
+// before either, when the case has no handler to count them.
+int ProfileOnePass(const TCase& Case) {
+    const TPageSet& Set = *Case.Set;
+    TRun Run(Case);
     try {
-        RunOnePass(Pass, Set, OutBytes); // the warm-up: not counted
-        Stats = {};
-        OutBytes = 0;
+        (void)Run.Tags();
+        RunOnePass(Run, Set);
+        Run.Stats = {};
         const std::uint64_t Before = Allocations;
-        quillkit_profiled_pass(Pass, &Set, &OutBytes);
+        quillkit_profiled_pass(&Run, &Set);
         const std::uint64_t Count = Allocations - Before;
-        const std::int64_t Tags = Tokenize ? TagsOf(Set) : Stats.Tags;
-        std::printf("set %s%s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
+        const std::int64_t Tags = Run.Tags();
+        std::printf("case %s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
                     "allocations (%.3f per tag)\n",
-                    Set.Label.c_str(), Tokenize ? " (tokenizer)" : "", Set.Pages.size(),
-                    static_cast<long long>(Set.TotalBytes), static_cast<long long>(OutBytes),
-                    static_cast<long long>(Tags), static_cast<unsigned long long>(Count),
+                    Case.Name.c_str(), Set.Pages.size(), static_cast<long long>(Set.TotalBytes),
+                    static_cast<long long>(Run.Stats.OutBytes), static_cast<long long>(Tags),
+                    static_cast<unsigned long long>(Count),
                     Tags ? static_cast<double>(Count) / static_cast<double>(Tags) : 0.0);
     } catch (const vcl::Exception& E) {
-        std::fprintf(stderr, "parse_bench: %s\n", E.Message().c_str());
+        std::fprintf(stderr, "parse_bench: %s: %s\n", Case.Name.c_str(), E.Message().c_str());
         return 1;
     }
     return 0;
+}
+
+// The case a --profile argument names: a case's name as it stands, or the short form
+// SET[:tokenize|:tsHTML][:ontag].
+std::string ProfiledCaseName(std::string Arg) {
+    if (Arg.find('/') != std::string::npos)
+        return Arg;
+    const auto CutSuffix = [&Arg](std::string_view Suffix) {
+        const bool Has = Arg.size() > Suffix.size() &&
+                         Arg.compare(Arg.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+        if (Has)
+            Arg.resize(Arg.size() - Suffix.size());
+        return Has;
+    };
+    const bool TagEvent = CutSuffix(":ontag");
+    if (CutSuffix(":tokenize"))
+        return "Tokenize/" + Arg;
+    const bool Html = CutSuffix(":tsHTML");
+    return "ParseString/" + Arg + "/pictures" + (Html ? "_tsHTML" : "") +
+           (TagEvent ? "_ontag_keep" : "");
+}
+
+// A page set not yet made, so that a profile makes only the one it runs on.
+struct TSetSource {
+    std::string Label;
+    TCaseList Cases;
+    std::function<std::optional<TPageSet>()> Make;
+};
+
+std::vector<TSetSource> SetSources(const std::filesystem::path& CorpusDir) {
+    std::vector<TSetSource> Sources;
+    if (CorpusDir.empty()) {
+        std::fprintf(stderr, "parse_bench: no corpus folder configured: the corpus cases are "
+                             "skipped\n");
+    } else {
+        Sources.push_back(
+            {"corpus", TCaseList::Every, [CorpusDir] { return LoadCorpus(CorpusDir, false); }});
+        Sources.push_back(
+            {"corpus-all", TCaseList::Held, [CorpusDir] { return LoadCorpus(CorpusDir, true); }});
+    }
+    Sources.push_back({"synthetic", TCaseList::Every, [] {
+                           return std::optional(MakeSet("synthetic", shapes::SyntheticPage()));
+                       }});
+    for (const std::string_view Shape : shapes::Names)
+        for (const auto& [Size, Name] :
+             {std::pair<std::size_t, const char*>{64u << 10, "64KiB"}, {16u << 20, "16MiB"}}) {
+            const std::string Label = "shape-" + std::string(Shape) + "-" + Name;
+            Sources.push_back({Label, TCaseList::FlatCost, [Label, Shape, Size = Size] {
+                                   return std::optional(MakeSet(Label, *shapes::Make(Shape, Size)));
+                               }});
+        }
+    return Sources;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path CorpusDir = QUILLKIT_CORPUS_DIR;
-    // Take our own flag out before Google Benchmark sees the rest.
-    std::string ProfileSet;
+    // Take our own flags out before Google Benchmark sees the rest.
+    std::string Profile;
+    bool ListCases = false;
     std::vector<char*> Args;
     for (int I = 0; I < argc; ++I) {
-        constexpr std::string_view Flag = "--corpus=", Profile = "--profile=";
+        constexpr std::string_view CorpusFlag = "--corpus=", ProfileFlag = "--profile=";
         const std::string_view A = argv[I];
-        if (I > 0 && A.substr(0, Flag.size()) == Flag)
-            CorpusDir = A.substr(Flag.size());
-        else if (I > 0 && A.substr(0, Profile.size()) == Profile)
-            ProfileSet = A.substr(Profile.size());
+        if (I > 0 && A.substr(0, CorpusFlag.size()) == CorpusFlag)
+            CorpusDir = A.substr(CorpusFlag.size());
+        else if (I > 0 && A.substr(0, ProfileFlag.size()) == ProfileFlag)
+            Profile = ProfiledCaseName(std::string(A.substr(ProfileFlag.size())));
+        else if (I > 0 && A == "--list-cases")
+            ListCases = true;
         else
             Args.push_back(argv[I]);
     }
@@ -621,45 +737,42 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(Argc, Args.data()))
         return 1;
 
-    // Every set lives until the end of main: the registered cases point at them.
+    // A profile makes the one set its case names (KIND/SET[/JOB]).
+    std::string ProfiledSet;
+    if (!Profile.empty()) {
+        const std::size_t From = Profile.find('/') + 1;
+        ProfiledSet = Profile.substr(From, Profile.find('/', From) - From);
+    }
+    // Every set and case lives until the end of main: the registered cases point at them.
     std::vector<std::unique_ptr<TPageSet>> Sets;
-    auto Add = [&Sets](TPageSet Set, bool AllCases) {
-        Sets.push_back(std::make_unique<TPageSet>(std::move(Set)));
-        RegisterCases(*Sets.back(), AllCases);
-    };
-    std::optional<TPageSet> Corpus;
-    if (!CorpusDir.empty())
-        Corpus = LoadCorpus(CorpusDir);
-    else
-        std::fprintf(stderr, "parse_bench: no corpus folder configured: the corpus cases are "
-                             "skipped\n");
-    if (Corpus)
-        Add(std::move(*Corpus), true);
-    Add(MakeSyntheticSet(), true);
-    for (const std::string_view Shape : shapes::Names)
-        for (const auto& [Size, Name] :
-             {std::pair<std::size_t, const char*>{64u << 10, "64KiB"}, {16u << 20, "16MiB"}})
-            Add(MakeSet("shape-" + std::string(Shape) + "-" + Name, *shapes::Make(Shape, Size)),
-                false);
+    std::vector<std::unique_ptr<TCase>> Cases;
+    for (const TSetSource& Source : SetSources(CorpusDir)) {
+        if (!ProfiledSet.empty() && Source.Label != ProfiledSet)
+            continue;
+        std::optional<TPageSet> Set = Source.Make();
+        if (!Set)
+            continue;
+        Sets.push_back(std::make_unique<TPageSet>(std::move(*Set)));
+        for (TCase& Case : CasesOf(*Sets.back(), Source.Cases))
+            Cases.push_back(std::make_unique<TCase>(std::move(Case)));
+    }
 
-    if (!ProfileSet.empty()) {
-        auto CutSuffix = [&ProfileSet](std::string_view Suffix) {
-            const bool Has =
-                ProfileSet.size() > Suffix.size() &&
-                ProfileSet.compare(ProfileSet.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
-            if (Has)
-                ProfileSet.resize(ProfileSet.size() - Suffix.size());
-            return Has;
-        };
-        const bool TagEvent = CutSuffix(":ontag");
-        const bool Tokenize = CutSuffix(":tokenize");
-        const auto Syntax = CutSuffix(":tsHTML") ? HTMLParser::tsHTML : HTMLParser::tsSimple;
-        for (const auto& Set : Sets)
-            if (Set->Label == ProfileSet)
-                return ProfileOnePass(*Set, Tokenize, Syntax, TagEvent);
-        std::fprintf(stderr, "parse_bench: no page set \"%s\"\n", ProfileSet.c_str());
+    if (ListCases) {
+        for (const auto& Case : Cases)
+            std::printf("%s\n", Case->Name.c_str());
+        return 0;
+    }
+    if (!Profile.empty()) {
+        for (const auto& Case : Cases)
+            if (Case->Name == Profile)
+                return ProfileOnePass(*Case);
+        std::fprintf(stderr, "parse_bench: no case \"%s\" (--list-cases names them)\n",
+                     Profile.c_str());
         return 2;
     }
+    for (const auto& Case : Cases)
+        benchmark::RegisterBenchmark(Case->Name.c_str(), BM_Case, Case.get())
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
