@@ -29,10 +29,10 @@ struct TOSError {
 // with what a handler raised.
 //   NoteMainThread, when the module loads, tells which thread is the main one.
 //   CheckSignals runs the handlers now; the caller holds the lock.
-//   TSignalCheck, for a part of a pass that runs without the lock, takes the lock to run them
-//   at most once a slice of time, and only in the main thread: elsewhere there is nothing to run,
-//   and taking the lock there would only slow the pass down.
-//   CheckSignalsUnlocked runs them now when called in the main thread, taking the lock for it.
+//   CheckSignalsUnlocked runs them now when called in the main thread, taking the lock for it:
+//   elsewhere there is nothing to run, and taking the lock would only slow the pass down.
+//   TSignalCheck, for a part of a pass that runs without the lock, does the same at most once a
+//   slice of time.
 void NoteMainThread();
 void CheckSignals();
 void CheckSignalsUnlocked();
