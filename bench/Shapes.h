@@ -16,6 +16,16 @@ namespace shapes {
 
 inline constexpr std::string_view Names[] = {"text",   "tags",   "open-tag", "lt-only",
                                              "params", "script", "quotes",   "long-lines"};
+// Shapes for the tree construction, read under tsHTML by the linear-cost check alone: "deep" at
+// 16 MiB holds more open elements than a pass accepts.
+inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct"};
+
+inline bool ReadAsHTML(std::string_view Shape) {
+    for (const std::string_view Name : TreeNames)
+        if (Shape == Name)
+            return true;
+    return false;
+}
 
 // Repeats Unit after Head until the document holds Size bytes (the last copy cut short), then
 // puts Tail at the end.
@@ -66,6 +76,19 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
         return Fill(Size, "", "<p a=\"b c='d>text \" ' \" <q x='y>\n");
     if (Shape == "long-lines")
         return Fill(Size, "", LongLine());
+    // Elements left open, and the everyday misnesting whose formatting elements are reopened.
+    if (Shape == "deep")
+        return Fill(Size, "", "<div><p><b><i><u><s><em>x</p>y\n");
+    if (Shape == "reconstruct") {
+        // 2,040 formatting elements, closed, reopened by the text of each div above 2,000 spans.
+        std::string Head;
+        for (int I = 0; I < 2000; ++I)
+            Head += "<span>\n";
+        Head += "<div>\n";
+        for (int I = 0; I < 2040; ++I)
+            Head += "<b x=" + std::to_string(I) + ">\n";
+        return Fill(Size, Head + "</div>\n", "<div>x</div>\n");
+    }
     return std::nullopt;
 }
 

@@ -496,6 +496,22 @@ std::string_view RefusedEncoding(std::string_view Head) {
     return Declared ? Declared->Refused : std::string_view();
 }
 
+TMetaDeclaration MetaDeclaration(bool HasCharset, std::string_view Charset,
+                                 std::string_view HttpEquiv, bool HasContent,
+                                 std::string_view Content) {
+    const TLabel* Label = HasCharset ? FindLabel(Charset) : nullptr;
+    if (!Label && HasContent && HttpEquiv.size() == 12) {
+        bool Pragma = true;
+        for (std::size_t I = 0; Pragma && I < 12; ++I)
+            Pragma = Lower(HttpEquiv[I]) == "content-type"[I];
+        if (Pragma)
+            Label = FromContent(Content);
+    }
+    if (!Label)
+        return {};
+    return {true, Label->Refused};
+}
+
 std::string RefusedMessage(std::string_view Encoding) {
     return "The document is encoded in " + std::string(Encoding) +
            ", which tsHTML cannot read (it reads UTF-8 and the ASCII-compatible encodings)";

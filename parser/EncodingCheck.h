@@ -26,6 +26,18 @@ constexpr std::size_t EncodingHeadSize = 1024;
 // declares UTF-16 is read as UTF-8 by browsers (the prescan says so), and so passes.
 std::string_view RefusedEncoding(std::string_view Head);
 
+// What a <meta> that the tree reads by the head's rules declares, from its charset, http-equiv and
+// content values as a browser reads them (missing ones empty, Has* telling whether they are
+// there): nothing when it changes no encoding, else the refused encoding's name, or an empty
+// view for an encoding the pass reads.
+struct TMetaDeclaration {
+    bool Declares = false;
+    std::string_view Refused;
+};
+TMetaDeclaration MetaDeclaration(bool HasCharset, std::string_view Charset,
+                                 std::string_view HttpEquiv, bool HasContent,
+                                 std::string_view Content);
+
 // The message of the EParserError that refuses a document in Encoding.
 std::string RefusedMessage(std::string_view Encoding);
 

@@ -535,6 +535,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                 Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName,
                                &Parser);
                 Work.Spans.resize(Work.KeepSource ? Work.Raw.size() : 0);
+                Work.Tag.Reserve(Work.Raw.size());
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
                     const TItemViews Views = SplitItemViews(Work.Raw[I]);
                     Work.Tag.Add(Views.Name, Views.Value, Views.Quote.front());
@@ -588,19 +589,6 @@ bool IsConverted(std::string_view Name, std::string_view From, TConvertTo To) no
     return true;
 }
 
-// One item in its rebuilt form: Name [ "=" Quote Value Quote ].
-void WriteItem(const TParamsArrayItem& Item, detail::TOutputWriter& Output) {
-    Output.Write(Item.Name);
-    if (Item.Value.empty())
-        return;
-    Output.Write("=", 1);
-    if (!Item.Quote.empty())
-        Output.Write(Item.Quote);
-    Output.Write(Item.Value);
-    if (!Item.Quote.empty())
-        Output.Write(Item.Quote);
-}
-
 } // namespace
 
 void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const {
@@ -632,48 +620,24 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
             return;
         }
     }
-    std::size_t Written = 0;           // the source bytes before this are dealt with
-    std::size_t Anchor = Work.NameEnd; // where an inserted item goes: after the item before it
-    std::size_t Next = 0;              // the first source item neither kept nor dropped yet
-    // Drops the source items before Upto that nobody kept: each goes with the blanks before it.
-    const auto DropUpTo = [&](std::size_t Upto) {
-        for (; Next < Upto; ++Next) {
-            const std::size_t Before = Next == 0 ? Work.NameEnd : Spans[Next - 1].End;
-            Output.Write(Slice(Written, std::max(Written, Before)));
-            Written = Spans[Next].End;
-        }
-    };
+    detail::TSplicer Splice(Source, Work.NameEnd, Spans, Output);
     for (std::size_t I = 0; I < Count; ++I) {
         const TParamsArrayItem& Item = Items[static_cast<int>(I)];
         const std::int32_t Origin = Work.Origin(I);
-        if (Origin < 0) {
-            Output.Write(Slice(Written, Anchor));
-            Written = Anchor;
-            Output.Write(" ", 1);
-            WriteItem(Item, Output);
-            continue;
+        auto Form = detail::TSplicer::fmRebuilt;
+        if (Origin >= 0) {
+            const TItemSource& Where = Spans[static_cast<std::size_t>(Origin)];
+            // NOTE: a bare value made empty is rebuilt: "a=" would take what follows for its
+            // value.
+            if (Unchanged(Item, Where))
+                Form = detail::TSplicer::fmKept;
+            else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
+                     (Where.Quote || !Item.Value.empty()))
+                Form = detail::TSplicer::fmValue;
         }
-        const auto From = static_cast<std::size_t>(Origin);
-        DropUpTo(From);
-        const TItemSource& Where = Spans[From];
-        Output.Write(Slice(Written, Where.Start));
-        if (Unchanged(Item, Where)) {
-            Output.Write(Slice(Where.Start, Where.End));
-        } else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
-                   (Where.Quote || !Item.Value.empty())) {
-            // NOTE: only the value's bytes change. A bare value made empty is rebuilt instead: "a="
-            // followed by a blank would take the next item for its value.
-            Output.Write(Slice(Where.Start, Where.ValueStart));
-            Output.Write(Item.Value);
-            Output.Write(Slice(Where.ValueEnd, Where.End));
-        } else {
-            WriteItem(Item, Output);
-        }
-        Written = Anchor = Where.End;
-        Next = From + 1;
+        Splice.Put(Origin, Form, Item.Name, Item.Value, Item.Quote);
     }
-    DropUpTo(Spans.size());
-    Output.Write(Source.substr(Written));
+    Splice.Finish();
 }
 
 void THTMLParser::WriteTag(const std::string& TagName, TTagWork& Work,

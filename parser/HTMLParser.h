@@ -68,34 +68,41 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //     mtext and annotation-xml with encoding text/html or application/xhtml+xml in math), and
 //     the start tags that leave foreign content (b, div, img, p, table, ..., font with color,
 //     face or size) and the end tags of open HTML elements close it;
-//   - inside select (script aside) and after a frameset that replaces the body (noframes aside)
-//     the raw-text start tags are ignored, so what follows them is markup; textarea and input
-//     end a select, and so do a cell's tags when the select is in a table;
-//   - template holds a body of its own (a raw-text start tag in it is raw text, also in a select);
+//   - a select holds most content, read by the body's rules (the current rules, 2025): an input,
+//     a select and a cell's tags end it; after a frameset that replaces the body (noframes
+//     aside) the raw-text start tags are ignored, so what follows them is markup;
+//   - from the first <select> on, the older rules for select (most start tags inside one
+//     ignored, as browsers not yet updated read it) are followed too: where the two disagree on
+//     what follows a tag or on a CDATA section, the pass ends with EParserError "Browsers read
+//     what follows <style> differently under the current and the older rules for select on
+//     line N";
+//   - template holds a body of its own (a raw-text start tag in it is raw text);
 //   - the tree's open elements are followed with the list of active formatting elements and the
 //     quirks mode (no document type, or an old one, keeps a <p> open around a <table>), since an
 //     end tag leaves svg or math only when it closes an element open around it.
 // - The line rule, MaxLineLength and the errors are those of tsSimple; a 0 byte is data; how the
 //   input is split into reads never changes the result. Besides, under tsHTML:
-//   - more than 4096 open elements end the pass with EParserError
-//     "Elements nested too deeply (more than 4096 open) on line N"; nothing else kept grows with
-//     the nesting;
+//   - more than 1,000,000 open elements (or entries in the list of active formatting elements)
+//     end the pass with EParserError "Elements nested too deeply (more than 1000000 open) on line
+//     N": a bound for memory (48 MB at most, twice that from a <select> on), far above real pages;
+//     the cost stays linear in the input at any depth below it;
 //   - a document that a browser would not read as ASCII-compatible is refused with EParserError
 //     naming its encoding, before anything is written: a UTF-16 byte order mark (or "<?xml" in
 //     UTF-16), or a <meta charset> or <meta http-equiv=content-type content=...> within the first
 //     1024 bytes (as the standard's prescan finds it) declaring ISO-2022-JP or an encoding the
 //     standard maps to "replacement" (ISO-2022-KR, ISO-2022-CN, HZ-GB-2312). UTF-8 and every
 //     ASCII-compatible encoding are read (a <meta> declaring UTF-16 means UTF-8 to a browser).
+//     A later <meta> that the tree reads by the head's rules while the encoding is not certain
+//     (no UTF-8 byte order mark, no earlier <meta> the tree read declared one) is refused the
+//     same way on its line, after the output before it was written.
 // What tsHTML guarantees: every start and end tag that the standard's tokenizer emits for a
 // document in an ASCII-compatible encoding fires OnHTMLTag with every attribute it has, and
-// nothing else is markup. Where it knowingly differs from the standard:
+// nothing else is markup. A tag cut short by the end of the input, which the standard drops,
+// fires no event and passes as it came. Where it knowingly differs from the standard:
 // - The encoding is taken from the document alone: one that a transport (an HTTP header) says is
 //   UTF-16 or ISO-2022-JP is read as ASCII all the same.
 // - Values that the tree looks at (annotation-xml's encoding, input's type) are decoded only as
-//   far as numeric character references go, not named ones. Select is read as the standard read
-//   it before its recent change that lets a select hold other elements.
-// - A tag cut short by the end of the input is reported and rebuilt with its ">"; the standard
-//   drops it.
+//   far as numeric character references go, not named ones.
 // - Nothing is decoded or normalised: character references stay as written (the handler sees
 //   "&amp;"), a 0 byte stays (the standard reads U+FFFD), CR and CR LF stay. Names are converted
 //   as ConvertTagName and ConvertParamName say, not lower-cased; duplicate parameters are all
@@ -490,6 +497,8 @@ public:
     //   its source bytes (name to closing quote) replaced by its rebuilt form; an item removed by
     //   Delete goes with the blanks before it; an item added by Insert is written as a space and
     //   its rebuilt form right after the item before it (after the tag name when it goes first);
+    //   where the bytes left between two items no longer keep them apart, a blank or empty quotes
+    //   go in, so that the tag reads back, under tsHTML, with the items left;
     // - the tag name keeps its source bytes (ConvertTagName changes only what the handler sees).
     // Items are matched to their source by origin, not position: Delete and Insert on the pass's
     // array keep track of where each item came from. The public DoTagEvent has no source and

@@ -77,8 +77,8 @@ void THTMLTag::BadIndex(int I) const {
 }
 
 int THTMLTag::Find(std::string_view Name) const noexcept {
-    for (std::size_t I = 0; I < FOrder.size(); ++I)
-        if (EqualsNoCase(NameOf(FItems[FOrder[I]]), Name))
+    for (std::size_t I = 0, N = static_cast<std::size_t>(Count()); I < N; ++I)
+        if (EqualsNoCase(NameOf(FItems[OrderAt(I)]), Name))
             return static_cast<int>(I);
     return -1;
 }
@@ -87,7 +87,7 @@ std::optional<std::string_view> THTMLTag::Get(std::string_view Name) const {
     const int I = Find(Name);
     if (I < 0)
         return std::nullopt;
-    return ValueOf(FItems[FOrder[static_cast<std::size_t>(I)]]);
+    return ValueOf(FItems[OrderAt(static_cast<std::size_t>(I))]);
 }
 
 std::string THTMLTag::DecodedValue(int I) const {
@@ -100,7 +100,12 @@ void THTMLTag::SetParamValue(int I, std::string_view Value) {
     TParamsArrayItem Quoted;
     Quoted.Quote = Item.Quote;
     HTMLParser::SetParamValue(Quoted, Value);
-    Item.NewValue = std::move(Quoted.Value);
+    if (!Item.Edited) {
+        if (FNewUsed == FNewValues.size())
+            FNewValues.emplace_back();
+        Item.NewValue = static_cast<std::uint32_t>(FNewUsed++);
+    }
+    FNewValues[Item.NewValue] = std::move(Quoted.Value);
     Item.Quote = Quoted.Quote.front();
     Item.Edited = true;
     FItemsChanged = true;
@@ -112,9 +117,9 @@ void THTMLTag::Set(std::string_view Name, std::string_view Value) {
         return;
     }
     // A new item goes before the trailing "/" items, which close the tag.
-    std::size_t At = FOrder.size();
+    auto At = static_cast<std::size_t>(Count());
     while (At > 0) {
-        const TItem& Last = FItems[FOrder[At - 1]];
+        const TItem& Last = FItems[OrderAt(At - 1)];
         if (NameOf(Last) != "/" || !ValueOf(Last).empty())
             break;
         --At;
@@ -123,22 +128,39 @@ void THTMLTag::Set(std::string_view Name, std::string_view Value) {
         FItems.emplace_back();
     TItem& Item = FItems[FUsed];
     Item.NameAt = FNames.size();
-    Item.NameSize = Name.size();
+    Item.Name = Name; // for its size
     Item.NameOwned = true;
     FNames.append(Name);
     Item.Value = {};
     Item.Origin = -1;
     Item.Quote = '\0';
     Item.Edited = false;
-    FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(At),
-                  static_cast<std::uint32_t>(FUsed++));
+    MoveGap(At);
+    if (FGapSize == 0) {
+        // A new gap, an eighth of the items, so that adding many costs each a move or none.
+        const std::size_t Room = std::max<std::size_t>(8, FOrder.size() / 8);
+        FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(At), Room, 0);
+        FGapSize = Room;
+    }
+    FOrder[FGapAt++] = static_cast<std::uint32_t>(FUsed++);
+    --FGapSize;
     SetParamValue(static_cast<int>(At), Value);
 }
 
 void THTMLTag::Remove(int I) {
     At(I);
-    FOrder.erase(FOrder.begin() + I);
+    MoveGap(static_cast<std::size_t>(I));
+    ++FGapSize;
     FItemsChanged = true;
+}
+
+void THTMLTag::MoveGap(std::size_t I) noexcept {
+    std::uint32_t* const Order = FOrder.data();
+    if (I < FGapAt)
+        std::move_backward(Order + I, Order + FGapAt, Order + FGapAt + FGapSize);
+    else if (I > FGapAt)
+        std::move(Order + FGapAt + FGapSize, Order + I + FGapSize, Order + FGapAt);
+    FGapAt = I;
 }
 
 void THTMLTag::Before(std::string_view Content, TContentKind Kind) {
@@ -175,12 +197,22 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     FConvertParams = ConvertParams;
     FUsed = 0;
     FOrder.clear();
+    FGapAt = FGapSize = 0;
+    FNewUsed = 0;
     FNames.clear();
     FBefore.clear();
     FAfter.clear();
     FReplacement.clear();
     FReplaced = false;
     FItemsChanged = false;
+}
+
+void THTMLTag::Reserve(std::size_t Count) {
+    constexpr std::size_t Added = 8;
+    if (FItems.capacity() < Count + Added)
+        FItems.reserve(Count + Added);
+    if (FOrder.capacity() < Count + Added)
+        FOrder.reserve(Count + Added);
 }
 
 void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
@@ -191,7 +223,7 @@ void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
     if (Item.NameOwned) {
         // Converted in the names' one string, which the next tag reuses.
         Item.NameAt = FNames.size();
-        Item.NameSize = Name.size();
+        Item.Name = Name; // for its size
         FNames.append(Name);
         char* const First = FNames.data() + Item.NameAt;
         for (char* C = First; C != First + Name.size(); ++C) {
@@ -204,7 +236,7 @@ void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
         Item.Name = Name;
     }
     Item.Value = Value;
-    Item.Origin = static_cast<std::int32_t>(FOrder.size());
+    Item.Origin = static_cast<std::int32_t>(FOrder.size()); // no gap while the tag is read
     Item.Quote = Quote;
     Item.Edited = false;
     FOrder.push_back(static_cast<std::uint32_t>(FUsed++));
@@ -261,7 +293,7 @@ bool THTMLParser::FireTag(TTagWork& Work, detail::TOutputWriter& Output) {
     TParamsArrayItem* Items = Work.Items(Count);
     bool Moved = false;
     for (std::size_t I = 0; I < Count; ++I) {
-        const THTMLTag::TItem& From = Tag.FItems[Tag.FOrder[I]];
+        const THTMLTag::TItem& From = Tag.FItems[Tag.OrderAt(I)];
         Items[I].Name.assign(Tag.NameOf(From));
         Items[I].Value.assign(Tag.ValueOf(From));
         Items[I].Quote = From.Quote ? string1(From.Quote) : string1();
@@ -271,7 +303,7 @@ bool THTMLParser::FireTag(TTagWork& Work, detail::TOutputWriter& Output) {
         std::vector<std::int32_t>& Origins = Work.Origins();
         Origins.resize(Count);
         for (std::size_t I = 0; I < Count; ++I)
-            Origins[I] = Tag.FItems[Tag.FOrder[I]].Origin;
+            Origins[I] = Tag.FItems[Tag.OrderAt(I)].Origin;
     }
     return false;
 }
@@ -305,8 +337,8 @@ void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Outpu
         // The rebuild: "<NAME a=\"1\" b>".
         Output.Write("<", 1);
         Output.Write(Tag.Name());
-        for (const std::uint32_t At : Tag.FOrder) {
-            const THTMLTag::TItem& Item = Tag.FItems[At];
+        for (std::size_t I = 0, N = static_cast<std::size_t>(Tag.Count()); I < N; ++I) {
+            const THTMLTag::TItem& Item = Tag.FItems[Tag.OrderAt(I)];
             Output.Write(" ", 1);
             WriteRebuiltItem(Tag.NameOf(Item), Tag.ValueOf(Item), Item.Quote, Output);
         }
@@ -315,53 +347,23 @@ void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Outpu
         Output.Write(Work.Source);
     } else {
         // The KeepSource rules, as WriteKept applies them, on what the edits say changed.
-        const std::string_view Source = Work.Source;
-        const std::vector<TItemSource>& Spans = Work.Spans;
-        const auto Slice = [Source](std::size_t From, std::size_t To) {
-            return Source.substr(From, To - From);
-        };
-        std::size_t Written = 0;           // the source bytes before this are dealt with
-        std::size_t Anchor = Work.NameEnd; // where an added item goes: after the item before it
-        std::size_t Next = 0;              // the first source item neither kept nor dropped yet
-        // Drops the source items before Upto that were removed: each with the blanks before it.
-        const auto DropUpTo = [&](std::size_t Upto) {
-            for (; Next < Upto; ++Next) {
-                const std::size_t Before = Next == 0 ? Work.NameEnd : Spans[Next - 1].End;
-                Output.Write(Slice(Written, std::max(Written, Before)));
-                Written = Spans[Next].End;
-            }
-        };
-        for (const std::uint32_t At : Tag.FOrder) {
-            const THTMLTag::TItem& Item = Tag.FItems[At];
+        detail::TSplicer Splice(Work.Source, Work.NameEnd, Work.Spans, Output);
+        for (std::size_t I = 0, N = static_cast<std::size_t>(Tag.Count()); I < N; ++I) {
+            const THTMLTag::TItem& Item = Tag.FItems[Tag.OrderAt(I)];
             const std::string_view Value = Tag.ValueOf(Item);
-            if (Item.Origin < 0) {
-                Output.Write(Slice(Written, Anchor));
-                Written = Anchor;
-                Output.Write(" ", 1);
-                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
-                continue;
+            auto Form = detail::TSplicer::fmRebuilt;
+            if (Item.Origin >= 0) {
+                const TItemSource& Where = Work.Spans[static_cast<std::size_t>(Item.Origin)];
+                if (!Item.Edited)
+                    Form = detail::TSplicer::fmKept;
+                else if (Where.HasValue && Item.Quote == Where.Quote &&
+                         (Where.Quote || !Value.empty()))
+                    Form = detail::TSplicer::fmValue;
             }
-            const auto From = static_cast<std::size_t>(Item.Origin);
-            DropUpTo(From);
-            const TItemSource& Where = Spans[From];
-            Output.Write(Slice(Written, Where.Start));
-            if (!Item.Edited) {
-                Output.Write(Slice(Where.Start, Where.End));
-            } else if (Where.HasValue && Item.Quote == Where.Quote &&
-                       (Where.Quote || !Value.empty())) {
-                // Only the value's bytes change (a bare value made empty is rebuilt: "a=" and a
-                // blank would take the next item for its value).
-                Output.Write(Slice(Where.Start, Where.ValueStart));
-                Output.Write(Value);
-                Output.Write(Slice(Where.ValueEnd, Where.End));
-            } else {
-                WriteRebuiltItem(Tag.NameOf(Item), Value, Item.Quote, Output);
-            }
-            Written = Anchor = Where.End;
-            Next = From + 1;
+            Splice.Put(Item.Origin, Form, Tag.NameOf(Item), Value,
+                       Item.Quote ? std::string_view(&Item.Quote, 1) : std::string_view());
         }
-        DropUpTo(Spans.size());
-        Output.Write(Source.substr(Written));
+        Splice.Finish();
     }
     Output.Write(Tag.FAfter);
 }

@@ -29,7 +29,8 @@ enum TContentKind : std::uint8_t { ckHTML = 0, ckText = 1 };
 // Edits change what the pass writes for this tag, and OnHTMLTag, when assigned too, is then
 // given the items as they are left. With KeepSource on only the changed bytes are written (a
 // changed value in place of the old one, a removed item with the blanks before it, an added item
-// as a space and its rebuilt form after the item before it); with it off the tag is rebuilt from
+// as a space and its rebuilt form after the item before it, and a blank or empty quotes where the
+// items left would otherwise run together); with it off the tag is rebuilt from
 // the items as "<NAME a=\"1\" b>". A tag is not an element: Before, After, Replace and RemoveTag
 // act on this tag's own bytes, never on what lies between it and its end tag.
 class THTMLTag {
@@ -44,13 +45,14 @@ public:
     bool IsEndTag() const noexcept { return !FSourceName.empty() && FSourceName.front() == '/'; }
     // The line of the tag's "<", counted from 1.
     std::int64_t Line() const noexcept;
-    // The tag's bytes from its "<" to its ">" (to the end of the input for a tag cut short).
+    // The tag's bytes from its "<" to its ">" (under tsSimple, to the end of the input for a tag
+    // cut short).
     std::string_view Source() const noexcept { return FSource; }
 
     // The parameters, in order: the name converted as ConvertParamName says, the value raw (as
     // written, without its quotes, no reference decoded), the quote that opened the value ('"',
     // '\'' or '\0' for a bare value or none).
-    int Count() const noexcept { return static_cast<int>(FOrder.size()); }
+    int Count() const noexcept { return static_cast<int>(FOrder.size() - FGapSize); }
     std::string_view ParamName(int I) const { return NameOf(At(I)); }
     std::string_view ParamValue(int I) const { return ValueOf(At(I)); }
     char ParamQuote(int I) const { return At(I).Quote; }
@@ -83,19 +85,18 @@ public:
 private:
     friend class THTMLParser;
 
-    // One parameter. Its name lies in FNames; its value is a view into the pass's data until an
-    // edit gives it a value of its own.
+    // One parameter: views into the pass's data until an edit gives it a name or value of its
+    // own. NOTE: kept small, as a tag may hold an item for every byte of its source.
     struct TItem {
-        // The name: a view into the pass's data when it needed no conversion, else NameSize bytes
-        // at NameAt in FNames (which may move while items are added).
+        // The name: a view into the pass's data when it needed no conversion, else Name.size()
+        // bytes at NameAt in FNames (which may move while items are added).
         std::string_view Name;
-        std::size_t NameAt = 0;
-        std::size_t NameSize = 0;
-        bool NameOwned = false;
         std::string_view Value;
-        std::string NewValue;
-        std::int32_t Origin = -1; // the source item it is, -1 when added
+        std::size_t NameAt = 0;
+        std::uint32_t NewValue = 0; // with Edited: the value's index in FNewValues
+        std::int32_t Origin = -1;   // the source item it is, -1 when added
         char Quote = '\0';
+        bool NameOwned = false;
         bool Edited = false;
     };
 
@@ -106,22 +107,31 @@ private:
     // bytes are Source.
     void Start(std::string_view SourceName, std::string_view Source, std::uint8_t ConvertName,
                std::uint8_t ConvertParams, const TStreamParser* Parser);
+    // Room for Count source items and a few added ones, made before they are added: a tag of
+    // many items then holds each once, with no doubled storage while it grows.
+    void Reserve(std::size_t Count);
     // Adds source item Origin, its name as written (converted here).
     void Add(std::string_view Name, std::string_view Value, char Quote);
     // Item I, checked: the readers are inline, the failure is not.
     const TItem& At(int I) const {
-        if (static_cast<std::size_t>(I) >= FOrder.size())
+        if (static_cast<std::size_t>(I) >= FOrder.size() - FGapSize)
             BadIndex(I);
-        return FItems[FOrder[static_cast<std::size_t>(I)]];
+        return FItems[OrderAt(static_cast<std::size_t>(I))];
     }
+    // Where item I (unchecked) lies in FItems.
+    std::uint32_t OrderAt(std::size_t I) const noexcept {
+        return FOrder[I < FGapAt ? I : I + FGapSize];
+    }
+    // Moves the gap of FOrder to item I.
+    void MoveGap(std::size_t I) noexcept;
     TItem& At(int I) { return const_cast<TItem&>(static_cast<const THTMLTag&>(*this).At(I)); }
     [[noreturn]] void BadIndex(int I) const;
     std::string_view NameOf(const TItem& Item) const noexcept {
-        return Item.NameOwned ? std::string_view(FNames).substr(Item.NameAt, Item.NameSize)
+        return Item.NameOwned ? std::string_view(FNames).substr(Item.NameAt, Item.Name.size())
                               : Item.Name;
     }
     std::string_view ValueOf(const TItem& Item) const noexcept {
-        return Item.Edited ? std::string_view(Item.NewValue) : Item.Value;
+        return Item.Edited ? std::string_view(FNewValues[Item.NewValue]) : Item.Value;
     }
     // Whether an edit changed the items (a value set, an item removed or added).
     bool ItemsChanged() const noexcept { return FItemsChanged; }
@@ -137,8 +147,17 @@ private:
     // The items made so far in this pass, reused from tag to tag, and the order of this tag's.
     std::vector<TItem> FItems;
     std::size_t FUsed = 0;
+    // NOTE: FOrder has a gap, FGapSize unused places before item FGapAt, that moves to where
+    // the last removal or addition was: a handler that removes or adds items walking up or down
+    // the tag moves each item once or not at all, so many edits of a long tag cost what the tag
+    // holds, not its square.
     std::vector<std::uint32_t> FOrder;
+    std::size_t FGapAt = 0;
+    std::size_t FGapSize = 0;
     std::string FNames;
+    // The values that edits gave, reused from tag to tag (FNewUsed of them in use).
+    std::vector<std::string> FNewValues;
+    std::size_t FNewUsed = 0;
     std::string FBefore;
     std::string FAfter;
     std::string FReplacement;

@@ -127,6 +127,60 @@ struct TItemSource {
     bool HasValue = false; // an "=" followed the name
 };
 
+namespace detail {
+
+// Writes a tag whose source is kept as a handler left its items: the source bytes of what it did
+// not change, the new bytes of what it changed. Put() takes the items in their order, Finish()
+// writes the rest of the tag. Whatever the edits, the tag written reads back, as a browser
+// tokenizes a start tag, as the same tag name with the items put, in their order: where the
+// bytes between two items no longer keep them apart (an item removed between them, a value
+// written bare before a "/", an item added after a valueless "x="), the splice puts a blank in,
+// or empty quotes ("x=" and a name read as its value otherwise: "m" before "=f", an "x=" before
+// anything), and takes blanks from the source where a removed item left some.
+class TSplicer {
+public:
+    // How an item is written: its source bytes, its source bytes around a new value, or rebuilt
+    // as Name [ "=" Quote Value Quote ] (a name alone for an empty value).
+    enum TForm : std::uint8_t { fmKept, fmValue, fmRebuilt };
+
+    TSplicer(std::string_view Source, std::size_t NameEnd, const std::vector<TItemSource>& Spans,
+             TOutputWriter& Output) noexcept
+        : FSource(Source), FSpans(Spans), FOutput(Output), FAnchor(NameEnd), FNameEnd(NameEnd) {}
+    // The next item: source item Origin (-1 for an added one, always rebuilt) in Form. Origins
+    // of source items rise from call to call; the ones skipped were removed.
+    void Put(std::int32_t Origin, TForm Form, std::string_view Name, std::string_view Value,
+             std::string_view Quote);
+    void Finish();
+
+private:
+    // What the last piece written ends with, which decides what the next one needs before it.
+    enum TEnd : std::uint8_t { enTagName, enName, enEquals, enBare, enQuote, enSlash };
+    std::string_view Slice(std::size_t From, std::size_t To) const noexcept {
+        return FSource.substr(From, To - From);
+    }
+    // The bytes up to the end of the tag name, once.
+    void WriteHead();
+    void DropUpTo(std::size_t Upto);
+    // Writes what must stand between the last piece and one that starts with Name, and the
+    // source bytes Gap that lie between them.
+    void Separate(std::string_view Name, bool Slash, std::string_view Gap);
+
+    std::string_view FSource;
+    const std::vector<TItemSource>& FSpans;
+    TOutputWriter& FOutput;
+    std::size_t FWritten = 0;  // the source bytes before this are dealt with
+    std::size_t FAnchor;       // where an added item goes: after the item before it
+    std::size_t FNext = 0;     // the first source item neither kept nor dropped yet
+    std::size_t FNameEnd;      // where the tag name ends
+    std::string_view FDropped; // the blanks before the last item dropped
+    TEnd FEnd = enTagName;
+    // The source item that may follow the last piece with the source's own bytes between them:
+    // the next after a source item written in its source form, -1 after anything else.
+    std::int64_t FJoins = 0;
+};
+
+} // namespace detail
+
 // NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
 // no allocation once the pass has seen one as large: the name, the inner text when it runs past a
 // refill, the raw items (views into the inner text), the rebuilt text of a tag too long for the

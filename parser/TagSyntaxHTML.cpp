@@ -5,8 +5,11 @@
 #include "ParserInternal.h"
 #include "TreeFeedback.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace HTMLParser::tshtml {
 
@@ -350,7 +353,7 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
+void TTagScanner::Start(bool EndTag, bool Spans, bool Views, bool Items) {
     FState = tsName;
     FName.clear();
     if (EndTag)
@@ -358,18 +361,22 @@ void TTagScanner::Start(bool EndTag, bool Spans, bool Views) {
     FCount = 0;
     FKeepSpans = Spans || Views;
     FViews = Views;
+    FKeepItems = Items || !Views;
     FOffset = EndTag ? 2 : 1;
 }
 
-TParamsArrayItem& TTagScanner::NewItem(const char* P) {
-    if (FCount == FItems.size())
-        FItems.emplace_back();
-    TParamsArrayItem& Item = FItems[FCount++];
-    if (!FViews) {
-        Item.Name.clear();
-        Item.Value.clear();
+void TTagScanner::NewItem(const char* P) {
+    if (FKeepItems) {
+        if (FCount == FItems.size())
+            FItems.emplace_back();
+        TParamsArrayItem& Item = FItems[FCount];
+        if (!FViews) {
+            Item.Name.clear();
+            Item.Value.clear();
+        }
+        Item.Quote = string1();
     }
-    Item.Quote = string1();
+    ++FCount;
     if (FKeepSpans) {
         if (FCount > FSpans.size())
             FSpans.resize(FCount);
@@ -377,38 +384,15 @@ TParamsArrayItem& TTagScanner::NewItem(const char* P) {
         Where = TItemSource();
         Where.Start = Where.NameStart = Offset(P);
     }
-    return Item;
 }
 
 void TTagScanner::AddSlash(const char* P) {
-    TParamsArrayItem& Item = NewItem(P - 1);
+    NewItem(P - 1);
     if (!FViews)
-        Item.Name.assign(1, '/');
+        FItems[FCount - 1].Name.assign(1, '/');
     if (FKeepSpans) {
         TItemSource& Where = LastSpan();
         Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
-    }
-}
-
-void TTagScanner::Finish() noexcept {
-    if (!FKeepSpans || FCount == 0)
-        return;
-    TItemSource& Where = LastSpan();
-    const std::size_t End = FOffset;
-    switch (FState) {
-    case tsAttrName:
-        Where.NameEnd = End;
-        [[fallthrough]];
-    case tsBeforeAttrValue:
-        Where.ValueStart = End;
-        [[fallthrough]];
-    case tsValueDouble:
-    case tsValueSingle:
-    case tsValueUnquoted:
-        Where.ValueEnd = Where.End = End;
-        break;
-    default:
-        break;
     }
 }
 
@@ -446,11 +430,11 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 FState = tsSelfClosing;
                 break;
             }
-            TParamsArrayItem& Item = NewItem(P);
+            NewItem(P);
             // A "=" that starts a name belongs to it.
             if (C == '=') {
                 if (!FViews)
-                    Item.Name.assign(1, '=');
+                    FItems[FCount - 1].Name.assign(1, '=');
                 ++P;
             }
             FState = tsAttrName;
@@ -513,7 +497,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 return P + 1; // a missing value is an empty one
             if (C == '"' || C == '\'') {
                 ++P;
-                FItems[FCount - 1].Quote = C;
+                if (FKeepItems)
+                    FItems[FCount - 1].Quote = C;
                 if (FKeepSpans) {
                     LastSpan().Quote = C;
                     LastSpan().ValueStart = Offset(P);
@@ -607,7 +592,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTreeFeedback Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.
@@ -624,6 +609,8 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Output.Discard();
             Parser.ErrorStr(RefusedMessage(Refused));
         }
+        if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
+            Tree.EncodingCertain();
     }
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
@@ -691,7 +678,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                 const int Section = ClassifyCData(Parser.ScanPos(), Parser.TextEnd());
                 if (Section < 0 && Parser.MoreText())
                     continue; // looked at again with more text behind the "<"
-                if (Section > 0) {
+                if (Section > 0 && Tree.CDataOpens()) {
                     Parser.PassTo(Parser.ScanPos() + 9, true);
                     CData.Start();
                     PassUntil(true, Until([&CData, &Tree](const char* First, const char* Last) {
@@ -724,42 +711,46 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         // A tag: neither its "<" nor its text is written; the rebuilt tag takes their place (or,
         // when the source is kept, its source bytes with the changes made in them).
         const bool EndTag = Kind == TMarkup::EndTag;
-        // A tag's source is recorded only when it is kept, measured or shown to OnTag.
+        // NOTE: a tag's source is recorded always: a tag that the end of the input cuts off is
+        // written as it came. The record costs a copy only of a tag read across a refill.
         const bool Tagged = static_cast<bool>(*FOnTag);
-        const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
-        if (Record)
-            Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
+        Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
         // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
         // change is copied as its source: in both the items' bytes are not copied.
-        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag));
+        // OnTag reads each item's quote in its span too: the scanner then makes no items.
+        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag), !Tagged);
         const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
                                           return Tag.Feed(First, Last);
                                       }));
-        if (Record)
-            Work.Source = Parser.EndRecord();
+        Work.Source = Parser.EndRecord();
+        if (!Closed) {
+            // A browser drops a tag cut off by the end of the input: no event, no element, and
+            // its bytes stay as they are.
+            Output.Write(Work.Source);
+            return;
+        }
         // The input is given back from the tag's ">" should the handler throw.
-        if (Closed)
-            Parser.SetTokenStart(Parser.ScanPos() - 1);
-        else
-            Tag.Finish();
+        Parser.SetTokenStart(Parser.ScanPos() - 1);
         // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
         // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
         TContent Next = TContent::Markup;
         if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
             // Nothing can change the tag: it stays as it came.
             Output.Write(Work.Source);
-            Next = Tree.Tag(Tag.Name(), TAttributes(Tag.Items().data(), Tag.Count()));
+            // The items were not copied out of the source: the tree reads them there.
+            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
         } else if (Tagged) {
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
             Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
             const std::string_view Source = Work.Source;
+            Work.Tag.Reserve(Tag.Count());
             for (std::size_t I = 0; I < Tag.Count(); ++I) {
                 const TItemSource& Where = Tag.Spans()[I];
                 Work.Tag.Add(Source.substr(Where.NameStart, Where.NameEnd - Where.NameStart),
                              Source.substr(Where.ValueStart, Where.ValueEnd - Where.ValueStart),
-                             Tag.Items()[I].Quote.front());
+                             Where.Quote);
             }
             if (Work.KeepSource) {
                 Work.NameEnd = 1 + Tag.Name().size();

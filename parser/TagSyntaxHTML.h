@@ -131,8 +131,9 @@ public:
     // tag's name keeps its leading "/", which this puts there. With Spans, where each item lies
     // in the tag's source is recorded too (Spans()). With Views as well, the items' names and
     // values are not copied into Items() at all: a caller that holds the tag's source reads them
-    // there, through Spans() (Items() then holds only each item's Quote).
-    void Start(bool EndTag, bool Spans = false, bool Views = false);
+    // there, through Spans() (Items() then holds only each item's Quote, and with Items false
+    // nothing at all: the quote is in the span too).
+    void Start(bool EndTag, bool Spans = false, bool Views = false, bool Items = true);
     // Reads the tag's bytes from First up to Last. Returns the position after the ">" that ends
     // the tag, or nullptr when the tag goes on beyond Last.
     const char* Feed(const char* First, const char* Last) {
@@ -141,8 +142,6 @@ public:
         FOffset += static_cast<std::size_t>((End ? End : Last) - First);
         return End;
     }
-    // After a tag cut short by the end of the input: the item being read ends there.
-    void Finish() noexcept;
 
     std::string& Name() noexcept { return FName; }
     // The parameters read, in order: the first Count() items of Items().
@@ -171,7 +170,7 @@ private:
         return FOffset + static_cast<std::size_t>(P - FPieceFirst);
     }
     // A new item whose first byte is at P.
-    TParamsArrayItem& NewItem(const char* P);
+    void NewItem(const char* P);
     // A "/" item, the "/" just before P.
     void AddSlash(const char* P);
     TItemSource& LastSpan() noexcept { return FSpans[FCount - 1]; }
@@ -184,6 +183,7 @@ private:
     std::vector<TItemSource> FSpans;
     bool FKeepSpans = false;
     bool FViews = false;
+    bool FKeepItems = true;
     const char* FPieceFirst = nullptr;
     // Bytes of the tag before the current piece.
     std::size_t FOffset = 0;

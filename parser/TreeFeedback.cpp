@@ -1,7 +1,9 @@
 #include "TreeFeedback.h"
 #include "Ascii.h"
 
+#include "EncodingCheck.h"
 #include "HTMLTag.h"
+#include "ParserInternal.h"
 
 #include <algorithm>
 #include <array>
@@ -345,11 +347,11 @@ std::optional<std::string_view> Attribute(const TAttributes& Items, std::string_
     return std::nullopt;
 }
 
-// A value as the browser reads it, ASCII case ignored, for the few values the tree looks at:
-// numeric character references are decoded (named ones are left as written).
-bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
-    std::size_t J = 0;
-    for (std::size_t I = 0; I < Value.size(); ++I, ++J) {
+// A value as the browser reads it, for the few values the tree reads whole: numeric character
+// references to ASCII characters are decoded (named ones are left as written).
+std::string DecodeASCII(std::string_view Value) {
+    std::string Out;
+    for (std::size_t I = 0; I < Value.size(); ++I) {
         char C = Value[I];
         if (C == '&' && I + 2 < Value.size() && Value[I + 1] == '#') {
             std::size_t K = I + 2;
@@ -366,15 +368,19 @@ bool ValueIs(std::string_view Value, std::string_view Want) noexcept {
                 else
                     break;
             }
-            if (K > Digits && Code < 128) {
+            if (K > Digits && Code > 0 && Code < 128) {
                 C = static_cast<char>(Code);
                 I = K < Value.size() && Value[K] == ';' ? K : K - 1;
             }
         }
-        if (J >= Want.size() || Lower(C) != Want[J])
-            return false;
+        Out += C;
     }
-    return J == Want.size();
+    return Out;
+}
+
+// A value as the browser reads it, ASCII case ignored, is Want (in lower case).
+bool ValueIs(std::string_view Value, std::string_view Want) {
+    return Value.size() >= Want.size() && EqualsNoCase(DecodeASCII(Value), Want);
 }
 
 constexpr std::uint64_t HashLower(std::string_view Name) noexcept {
@@ -525,6 +531,8 @@ bool TTreeFeedback::HasTemplate() const noexcept {
 
 void TTreeFeedback::Pop() noexcept {
     const TEntry E = FStack.back();
+    if (E.Listed >= 0)
+        FActive[static_cast<std::size_t>(E.Listed)].At = -1;
     FStack.pop_back();
     if (E.Ns != nsHTML)
         return;
@@ -541,7 +549,7 @@ void TTreeFeedback::Pop() noexcept {
     case kMarquee:
     case kObject:
         while (!FActive.empty() && FActive.back().Serial != 0)
-            FActive.pop_back();
+            ListErase(FActive.size() - 1);
         if (!FActive.empty())
             FActive.pop_back();
         break;
@@ -550,17 +558,60 @@ void TTreeFeedback::Pop() noexcept {
     }
 }
 
-int TTreeFeedback::StackIndex(std::uint32_t Serial) const noexcept {
-    for (std::size_t I = FStack.size(); I-- > 0;)
-        if (FStack[I].Serial == Serial)
-            return static_cast<int>(I);
-    return -1;
+void TTreeFeedback::Link(std::size_t StackAt, std::size_t ListAt) noexcept {
+    FStack[StackAt].Listed = static_cast<std::int32_t>(ListAt);
+    FActive[ListAt].At = static_cast<std::int32_t>(StackAt);
+}
+
+void TTreeFeedback::StackErase(std::size_t I) noexcept {
+    if (FStack[I].Listed >= 0)
+        FActive[static_cast<std::size_t>(FStack[I].Listed)].At = -1;
+    if (FStack[I].Ns == nsHTML)
+        --FOpen[FStack[I].Id];
+    FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(I));
+    for (std::size_t J = I; J < FStack.size(); ++J)
+        if (FStack[J].Listed >= 0)
+            FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
+    FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(I), E);
+    if (E.Ns == nsHTML)
+        ++FOpen[E.Id];
+    for (std::size_t J = I; J < FStack.size(); ++J)
+        if (FStack[J].Listed >= 0)
+            FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListErase(std::size_t I) noexcept {
+    const TFormat& F = FActive[I];
+    if (F.Serial != 0)
+        --FKeys[F.Key() % FKeys.size()];
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
+    for (std::size_t J = I; J < FActive.size(); ++J)
+        if (FActive[J].At >= 0)
+            FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
+    if (FActive.size() >= MaxDepth)
+        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
+    if (F.Serial != 0)
+        ++FKeys[F.Key() % FKeys.size()];
+    for (std::size_t J = I; J < FActive.size(); ++J)
+        if (FActive[J].At >= 0)
+            FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+}
+
+void TTreeFeedback::ListPush(const TFormat& F) {
+    ListInsert(FActive.size(), F);
 }
 
 void TTreeFeedback::Marker() {
-    if (FActive.size() >= MaxDepth)
-        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FActive.push_back({0, 0, NoId, 0});
+    ListPush({0, -1, NoId, 0});
 }
 
 void TTreeFeedback::AddFormatting(const TAttributes& Items) {
@@ -578,33 +629,38 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         if (First)
             Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
     }
-    std::size_t Same = 0, Earliest = FActive.size();
-    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-        if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs) {
-            ++Same;
-            Earliest = I;
-        }
-    if (Same >= 3)
-        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Earliest));
-    if (FActive.size() >= MaxDepth)
-        FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FActive.push_back({E.Serial, E.Id, E.Hash, Attrs});
+    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, E.Hash, Attrs};
+    // NOTE: never more than three of a kind are listed, so the third found from the end is the
+    // earliest; the counts by key skip the walk when there cannot be three.
+    if (FKeys[New.Key() % FKeys.size()] >= 3) {
+        std::size_t Same = 0;
+        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+            if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs &&
+                ++Same == 3) {
+                ListErase(I);
+                break;
+            }
+    }
+    ListPush(New);
+    FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
 
 void TTreeFeedback::Reconstruct() {
     // NOTE: asked before most start tags; only a formatting element popped since the last time
-    // can have left the stack.
+    // can have left the stack. Each entry knows whether it is open: the walk back goes over the
+    // entries it reopens and one more.
     if (!FPending)
         return;
     FPending = false;
-    if (FActive.empty() || FActive.back().Serial == 0 || StackIndex(FActive.back().Serial) >= 0)
+    if (FActive.empty() || FActive.back().Serial == 0 || FActive.back().At >= 0)
         return;
     std::size_t I = FActive.size() - 1;
-    while (I > 0 && FActive[I - 1].Serial != 0 && StackIndex(FActive[I - 1].Serial) < 0)
+    while (I > 0 && FActive[I - 1].Serial != 0 && FActive[I - 1].At < 0)
         --I;
     for (; I < FActive.size(); ++I) {
         Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
-        FActive[I].Serial = FStack.back().Serial;
+        FActive[I].Serial = ++FSerial;
+        Link(FStack.size() - 1, I);
     }
 }
 
@@ -684,7 +740,7 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FStack.push_back({N.Hash, ++FSerial, N.Id, Ns, IntegrationPoint});
+    FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
     if (Ns == nsHTML)
         ++FOpen[N.Id];
 }
@@ -705,12 +761,23 @@ void TTreeFeedback::ClosePIfInButtonScope() noexcept {
 
 void TTreeFeedback::ResetMode() noexcept {
     FTable = tNone;
+    // NOTE: the walk down the stack is skipped when none of the elements it looks for is open.
+    std::uint32_t Deciding = 0;
+    for (const std::uint16_t Id :
+         {kSelect, kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate})
+        Deciding += FOpen[Id];
+    if (Deciding == 0) {
+        FMode = FBodyStarted ? mBody : mBeforeBody;
+        return;
+    }
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns != nsHTML)
             continue;
         switch (E.Id) {
         case kSelect:
+            if (!FLegacySelect)
+                break;
             FMode = mSelect;
             for (std::size_t J = I; J-- > 0;) {
                 if (Is(FStack[J], kTemplate))
@@ -764,6 +831,23 @@ TContent TTreeFeedback::Raw(std::uint16_t Id, TContent Kind) noexcept {
     return Kind;
 }
 
+void TTreeFeedback::Meta(const TAttributes& Items) {
+    if (FEncodingKnown)
+        return;
+    const std::optional<std::string_view> Charset = Attribute(Items, "charset");
+    const std::optional<std::string_view> HttpEquiv = Attribute(Items, "http-equiv");
+    const std::optional<std::string_view> Content = Attribute(Items, "content");
+    const TMetaDeclaration Declared =
+        MetaDeclaration(Charset.has_value(), Charset ? DecodeASCII(*Charset) : std::string(),
+                        HttpEquiv ? DecodeASCII(*HttpEquiv) : std::string(), Content.has_value(),
+                        Content ? DecodeASCII(*Content) : std::string());
+    if (!Declared.Declares)
+        return;
+    FEncodingKnown = true;
+    if (!Declared.Refused.empty())
+        FFail(RefusedMessage(Declared.Refused));
+}
+
 void TTreeFeedback::LeaveBeforeBody() noexcept {
     if (FMode == mBeforeBody) {
         FMode = mBody;
@@ -774,20 +858,32 @@ void TTreeFeedback::LeaveBeforeBody() noexcept {
 // ---- Tags -------------------------------------------------------------------------------------
 
 TAttributes::TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept
-    : FSource(Items), FCount(Count), FName([](const void* S, std::size_t I) -> std::string_view {
-          return static_cast<const TParamsArrayItem*>(S)[I].Name;
+    : FSource(Items), FCount(Count),
+      FName([](const TAttributes& A, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(A.FSource)[I].Name;
       }),
-      FValue([](const void* S, std::size_t I) -> std::string_view {
-          return static_cast<const TParamsArrayItem*>(S)[I].Value;
+      FValue([](const TAttributes& A, std::size_t I) -> std::string_view {
+          return static_cast<const TParamsArrayItem*>(A.FSource)[I].Value;
       }) {}
 
 TAttributes::TAttributes(const THTMLTag& Tag) noexcept
     : FSource(&Tag), FCount(static_cast<std::size_t>(Tag.Count())),
-      FName([](const void* S, std::size_t I) {
-          return static_cast<const THTMLTag*>(S)->ParamName(static_cast<int>(I));
+      FName([](const TAttributes& A, std::size_t I) {
+          return static_cast<const THTMLTag*>(A.FSource)->ParamName(static_cast<int>(I));
       }),
-      FValue([](const void* S, std::size_t I) {
-          return static_cast<const THTMLTag*>(S)->ParamValue(static_cast<int>(I));
+      FValue([](const TAttributes& A, std::size_t I) {
+          return static_cast<const THTMLTag*>(A.FSource)->ParamValue(static_cast<int>(I));
+      }) {}
+
+TAttributes::TAttributes(std::string_view Source, const TItemSource* Spans,
+                         std::size_t Count) noexcept
+    : FSource(Spans), FText(Source), FCount(Count), FName([](const TAttributes& A, std::size_t I) {
+          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
+          return A.FText.substr(S.NameStart, S.NameEnd - S.NameStart);
+      }),
+      FValue([](const TAttributes& A, std::size_t I) {
+          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
+          return A.FText.substr(S.ValueStart, S.ValueEnd - S.ValueStart);
       }) {}
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
@@ -860,13 +956,15 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items) {
         return StartInSelect(N, Items);
     case mBeforeBody:
         switch (N.Id) {
+        case kMeta:
+            Meta(Items);
+            return TContent::Markup;
         case kHtml:
         case kHead:
         case kBase:
         case kBasefont:
         case kBgsound:
         case kLink:
-        case kMeta:
             return TContent::Markup;
         case kBody:
             LeaveBeforeBody();
@@ -1062,13 +1160,15 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return TContent::Markup;
     };
     switch (N.Id) {
+    case kMeta:
+        Meta(Items);
+        return TContent::Markup;
     case kHtml:
     case kHead:
     case kBase:
     case kBasefont:
     case kBgsound:
     case kLink:
-    case kMeta:
     case kParam:
     case kSource:
     case kTrack:
@@ -1170,16 +1270,16 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
                 continue;
             const std::uint32_t Serial = FActive[I].Serial;
             AdoptionAgency(N);
-            // The adoption agency may have left it: it goes from both lists now.
+            // The adoption agency may have left it: it goes from both lists now (an element that
+            // is open is listed).
             for (std::size_t J = FActive.size(); J-- > 0;)
                 if (FActive[J].Serial == Serial) {
-                    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(J));
+                    const std::int32_t At = FActive[J].At;
+                    ListErase(J);
+                    if (At >= 0)
+                        StackErase(static_cast<std::size_t>(At));
                     break;
                 }
-            if (const int At = StackIndex(Serial); At >= 0) {
-                --FOpen[kA];
-                FStack.erase(FStack.begin() + At);
-            }
             break;
         }
         Reconstruct();
@@ -1237,6 +1337,11 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         FFramesetOk = false;
         return TContent::Markup;
     case kInput: {
+        if (!FLegacySelect) {
+            // An input ends the select it is in.
+            if (const int At = InScope(kSelect, 0); At >= 0)
+                PopTo(static_cast<std::size_t>(At));
+        }
         Reconstruct();
         const std::optional<std::string_view> Type = Attribute(Items, "type");
         if (!Type || !ValueIs(*Type, "hidden"))
@@ -1245,6 +1350,8 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
     }
     case kHr:
         ClosePIfInButtonScope();
+        if (!FLegacySelect && InScope(kSelect, 0) >= 0)
+            GenerateImpliedEndTags(NoId);
         FFramesetOk = false;
         return TContent::Markup;
     case kTextarea:
@@ -1259,14 +1366,24 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         FFramesetOk = false;
         return Raw(kIframe, TContent::RawText);
     case kSelect:
+        if (!FLegacySelect) {
+            // A select in a select ends it and is ignored.
+            if (const int At = InScope(kSelect, 0); At >= 0) {
+                PopTo(static_cast<std::size_t>(At));
+                return TContent::Markup;
+            }
+        }
         Reconstruct();
         FFramesetOk = false;
         Push(N, nsHTML, false);
-        FMode = FTable != tNone ? mSelectInTable : mSelect;
+        if (FLegacySelect)
+            FMode = FTable != tNone ? mSelectInTable : mSelect;
         return TContent::Markup;
     case kOptgroup:
     case kOption:
-        if (!FStack.empty() && Is(FStack.back(), kOption))
+        if (!FLegacySelect && InScope(kSelect, 0) >= 0)
+            GenerateImpliedEndTags(N.Id == kOption ? std::uint16_t{kOptgroup} : NoId);
+        else if (!FStack.empty() && Is(FStack.back(), kOption))
             Pop();
         Reconstruct();
         return PushHTML();
@@ -1503,8 +1620,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
             FFormOpen = false;
             if (Open && At >= 0) {
                 GenerateImpliedEndTags(NoId);
-                --FOpen[FStack[static_cast<std::size_t>(At)].Id];
-                FStack.erase(FStack.begin() + At);
+                StackErase(static_cast<std::size_t>(At));
             }
             return;
         }
@@ -1542,7 +1658,7 @@ void TTreeFeedback::EndInBody(const TName& N) {
     default:
         break;
     }
-    if (In(BlockEnd, N.Id)) {
+    if (In(BlockEnd, N.Id) || (N.Id == kSelect && !FLegacySelect)) {
         PopToIf(InScope(N.Id, 0), NoId);
         return;
     }
@@ -1554,6 +1670,8 @@ void TTreeFeedback::EndInBody(const TName& N) {
 }
 
 void TTreeFeedback::AnyOtherEnd(const TName& N) {
+    if (FOpen[N.Id] == 0)
+        return; // no element of that name is open: the walk would find none
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns == nsHTML && Same(E, N)) {
@@ -1569,14 +1687,10 @@ void TTreeFeedback::AnyOtherEnd(const TName& N) {
 void TTreeFeedback::AdoptionAgency(const TName& N) {
     // The standard's adoption agency algorithm on the stack and the list of active formatting
     // elements; of the tree it moves, only what stays open matters here.
-    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N)) {
-        bool Listed = false;
-        for (const TFormat& F : FActive)
-            Listed = Listed || F.Serial == FStack.back().Serial;
-        if (!Listed) {
-            Pop();
-            return;
-        }
+    if (!FStack.empty() && FStack.back().Ns == nsHTML && Same(FStack.back(), N) &&
+        FStack.back().Listed < 0) {
+        Pop();
+        return;
     }
     for (int Round = 0; Round < 8; ++Round) {
         // The formatting element: the last in the list since the last marker with that name.
@@ -1591,12 +1705,11 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
                 AnyOtherEnd(N);
             return;
         }
-        const int FeAt = StackIndex(FActive[Fa].Serial);
-        if (FeAt < 0) {
-            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+        if (FActive[Fa].At < 0) {
+            ListErase(Fa);
             return;
         }
-        const auto Fe = static_cast<std::size_t>(FeAt);
+        const auto Fe = static_cast<std::size_t>(FActive[Fa].At);
         for (std::size_t I = FStack.size(); I-- > Fe + 1;)
             if (IsScopeBoundary(FStack[I]))
                 return; // not in scope
@@ -1605,15 +1718,9 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             ++Fb;
         if (Fb == FStack.size()) {
             PopTo(Fe);
-            FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Fa));
+            ListErase(Fa);
             return;
         }
-        auto ListIndex = [this](std::uint32_t Serial) {
-            for (std::size_t I = FActive.size(); I-- > 0;)
-                if (FActive[I].Serial == Serial)
-                    return static_cast<int>(I);
-            return -1;
-        };
         // The bookmark: where the formatting element's new entry goes in the list.
         std::size_t Bookmark = Fa;
         bool LastIsFb = true;
@@ -1622,9 +1729,9 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             --Node;
             if (Node == Fe)
                 break;
-            int At = ListIndex(FStack[Node].Serial);
+            std::int32_t At = FStack[Node].Listed;
             if (Inner > 3 && At >= 0) {
-                FActive.erase(FActive.begin() + At);
+                ListErase(static_cast<std::size_t>(At));
                 if (static_cast<std::size_t>(At) < Bookmark)
                     --Bookmark;
                 if (static_cast<std::size_t>(At) < Fa)
@@ -1632,13 +1739,12 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
                 At = -1;
             }
             if (At < 0) {
-                --FOpen[FStack[Node].Id];
-                FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Node));
+                StackErase(Node);
                 --Fb;
                 continue;
             }
             // A clone takes the node's places in both lists.
-            FStack[Node].Serial = FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
+            FActive[static_cast<std::size_t>(At)].Serial = ++FSerial;
             if (LastIsFb)
                 Bookmark = static_cast<std::size_t>(At) + 1;
             LastIsFb = false;
@@ -1647,13 +1753,16 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
         // just after the furthest block.
         TFormat Clone = FActive[Fa];
         Clone.Serial = ++FSerial;
-        FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark), Clone);
-        FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(Bookmark <= Fa ? Fa + 1 : Fa));
+        Clone.At = -1;
+        ListInsert(Bookmark, Clone);
+        ListErase(Bookmark <= Fa ? Fa + 1 : Fa);
+        const std::size_t CloneAt = Bookmark <= Fa ? Bookmark : Bookmark - 1;
         TEntry Element = FStack[Fe];
-        Element.Serial = Clone.Serial;
-        FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(Fe));
+        Element.Listed = -1;
+        StackErase(Fe);
         --Fb;
-        FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(Fb + 1), Element);
+        StackInsert(Fb + 1, Element);
+        Link(Fb + 1, CloneAt);
     }
 }
 
@@ -1918,6 +2027,49 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
         return Last;
     }
     return Last;
+}
+
+// ---- Both rules for select ----------------------------------------------------------------------
+
+TTree::TTree(TTreeFeedback::TFail Fail) : FFail(Fail), FTree(std::move(Fail)) {}
+
+void TTree::Differs(std::string_view Construct) const {
+    FFail("Browsers read what follows " + std::string(Construct) +
+          " differently under the current and the older rules for select");
+}
+
+TContent TTree::Tag(std::string_view Name, const TAttributes& Items) {
+    // NOTE: the two trees are alike up to the first select, so the second starts as a copy.
+    if (!FLegacy && EqualsNoCase(Name, "select")) {
+        FLegacy.emplace(FTree);
+        FLegacy->UseLegacySelect();
+    }
+    const TContent Next = FTree.Tag(Name, Items);
+    if (FLegacy) {
+        const TContent Old = FLegacy->Tag(Name, Items);
+        if (Old != Next || (Next == TContent::RawText && FLegacy->EndName() != FTree.EndName())) {
+            std::string Construct = "<";
+            for (const char C : Name)
+                Construct += Lower(C);
+            Differs(Construct + ">");
+        }
+    }
+    return Next;
+}
+
+bool TTree::CDataOpens() {
+    const bool Opens = FTree.CDataAllowed();
+    if (FLegacy && FLegacy->CDataAllowed() != Opens)
+        Differs("<![CDATA[");
+    return Opens;
+}
+
+const char* TTree::Text(const char* First, const char* Last, bool AtEnd) {
+    const char* Next = FTree.WatchesText() ? FTree.Text(First, Last, AtEnd) : Last;
+    // A piece the first tree looks at again is shown again to the second, which reads it alike.
+    if (FLegacy && FLegacy->WatchesText())
+        Next = std::min(Next, FLegacy->Text(First, Last, AtEnd));
+    return Next;
 }
 
 } // namespace HTMLParser::tshtml

@@ -2,8 +2,9 @@
 //
 // A browser's tokenizer does not choose raw text by a start tag's name alone: the tree it builds
 // decides. Inside <svg> and <math> nothing is raw text and "<![CDATA[" opens a CDATA section;
-// inside <select> and after <frameset> most raw-text start tags are ignored, so what follows them
-// is markup; <noscript> is raw text when scripting is enabled. TTreeFeedback follows the HTML
+// after <frameset> most raw-text start tags are ignored, so what follows them is markup (and so
+// inside <select> by the older rules, UseLegacySelect); <noscript> is raw text when scripting is
+// enabled. TTreeFeedback follows the HTML
 // standard's tree construction as far as these decisions need and builds no tree: it keeps the
 // stack of open elements (names and namespaces only), the list of active formatting elements (so
 // that an element the tree reopens is open here too), the quirks mode (from the document type),
@@ -20,13 +21,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace HTMLParser {
 class THTMLTag;
-}
+struct TItemSource;
+} // namespace HTMLParser
 
 namespace HTMLParser::tshtml {
 
@@ -38,19 +41,23 @@ enum class TContent : std::uint8_t {
     PlainText, // everything to the end of the input
 };
 
-// A tag's parameters as the handler left them, read through Name and Value: the pass's items, or
-// those of a THTMLTag that OnTag edited.
+// A tag's parameters as the handler left them, read through Name and Value: the pass's items,
+// those of a THTMLTag that OnTag edited, or, for a tag nobody could change, the places of its
+// items in its source.
 class TAttributes {
 public:
     TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept;
     explicit TAttributes(const THTMLTag& Tag) noexcept;
+    // Source is the tag's text from its "<"; Spans the places of its Count items there.
+    TAttributes(std::string_view Source, const TItemSource* Spans, std::size_t Count) noexcept;
     std::size_t Count() const noexcept { return FCount; }
-    std::string_view Name(std::size_t I) const { return FName(FSource, I); }
-    std::string_view Value(std::size_t I) const { return FValue(FSource, I); }
+    std::string_view Name(std::size_t I) const { return FName(*this, I); }
+    std::string_view Value(std::size_t I) const { return FValue(*this, I); }
 
 private:
-    using TGet = std::string_view (*)(const void*, std::size_t);
+    using TGet = std::string_view (*)(const TAttributes&, std::size_t);
     const void* FSource;
+    std::string_view FText; // the tag's source, for the spans
     std::size_t FCount;
     TGet FName;
     TGet FValue;
@@ -58,9 +65,12 @@ private:
 
 class TTreeFeedback {
 public:
-    // The deepest stack of open elements a pass accepts; one more element raises EParserError
-    // "Elements nested too deeply". Real pages stay far below it.
-    static constexpr std::size_t MaxDepth = 4096;
+    // The deepest stack of open elements a pass accepts, and the longest list of active formatting
+    // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
+    // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 16
+    // bytes an open element, 32 an entry of the list, so at most 48 MB at the bound; the pass keeps
+    // a second tree from the first <select> on).
+    static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
     using TFail = std::function<void(const std::string& Message)>;
@@ -74,6 +84,14 @@ public:
     TContent Tag(std::string_view Name, const TAttributes& Items);
     // The lower-case name whose end tag ends the raw text that Tag announced.
     std::string_view EndName() const noexcept { return FEndName; }
+
+    // From now on the tree follows the older rules for select (before 2025, and in html5lib):
+    // inside a select most start tags are ignored, and a raw-text one is no element. By default it
+    // follows the current ones: a select holds most content, read by the body's rules.
+    void UseLegacySelect() noexcept { FLegacySelect = true; }
+
+    // The encoding is known for certain (a byte order mark says it): a <meta> changes nothing.
+    void EncodingCertain() noexcept { FEncodingKnown = true; }
 
     // True when "<![CDATA[" opens a CDATA section: the current node is a foreign element.
     bool CDataAllowed() const noexcept;
@@ -103,20 +121,24 @@ private:
     };
     // Which of the table modes mBody is in, if any.
     enum TTable : std::uint8_t { tNone, tTable, tCaption, tColgroup, tBody, tRow, tCell };
+    // NOTE: the stack and the list refer to each other by index (Listed, At), kept right by every
+    // change of either, so that neither is ever searched for the other's entry.
     struct TEntry {
-        std::uint64_t Hash;   // of the lower-case name: names the tables do not know match by it
-        std::uint32_t Serial; // which element it is: the list of formatting elements refers to it
-        std::uint16_t Id;     // the name's index in the name table
+        std::uint64_t Hash;  // of the lower-case name: names the tables do not know match by it
+        std::int32_t Listed; // its entry in the list of active formatting elements, or -1
+        std::uint16_t Id;    // the name's index in the name table
         TNs Ns;
         bool IntegrationPoint; // an HTML integration point (annotation-xml by its encoding)
     };
-    // An entry of the list of active formatting elements: a marker (Serial 0) or the element
-    // with that serial, open or not, its name and a hash of its attributes.
+    // An entry of the list of active formatting elements: a marker (Serial 0) or an element, open
+    // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
     struct TFormat {
-        std::uint32_t Serial;
+        std::uint32_t Serial; // which element it is, across the adoption agency's moves
+        std::int32_t At;
         std::uint16_t Id;
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
+        std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
     };
     struct TName {
         std::uint16_t Id;
@@ -139,7 +161,13 @@ private:
     int InScope(std::uint16_t Id, int Scope) const noexcept;
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void Pop() noexcept;
-    int StackIndex(std::uint32_t Serial) const noexcept;
+    // Changes in the middle of the stack or the list, the links between them kept right.
+    void StackErase(std::size_t I) noexcept;
+    void StackInsert(std::size_t I, const TEntry& E);
+    void ListErase(std::size_t I) noexcept;
+    void ListInsert(std::size_t I, const TFormat& F);
+    void ListPush(const TFormat& F);
+    void Link(std::size_t StackAt, std::size_t ListAt) noexcept;
     void Marker();
     void AddFormatting(const TAttributes& Items);
     // Reopens the formatting elements that were closed but not ended (the standard's
@@ -153,6 +181,10 @@ private:
     void LeaveBeforeBody() noexcept;
     void LeaveInitial() noexcept;
     TContent Raw(std::uint16_t Id, TContent Kind) noexcept;
+    // A <meta> read by the head's rules: while the encoding is not yet certain, the first that
+    // declares one decides it, and one that declares an encoding the pass cannot read is refused
+    // (Fail with the refused encoding's message): a browser would read the page again in it.
+    void Meta(const TAttributes& Items);
 
     // A start tag's trailing "/", asked for only where it matters (foreign content, svg and math).
     static bool SelfClosing(const TAttributes& Items);
@@ -172,6 +204,9 @@ private:
 
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
+    // How many entries of the list have a key in each slot (Key() % the size): fewer than three
+    // tell the Noah's Ark clause that there is nothing to look for.
+    std::array<std::uint32_t, 1024> FKeys{};
     TFail FFail;
     // How many HTML elements of each known name are open (the last slot: the names not known).
     std::array<std::uint16_t, 123> FOpen{};
@@ -188,7 +223,46 @@ private:
     bool FBodyStarted = false;
     bool FFormOpen = false; // the standard's form element pointer is set
     bool FInText = false;   // raw text is being read: its end tag closes it and does nothing else
+    bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
+    bool FLegacySelect = false;
     std::string_view FEndName;
+};
+
+// The tree the pass follows: the current rules, and from the first <select> on a second tree
+// on the older rules for select beside them (browsers not yet updated, and html5lib, read a
+// select so). Where the two disagree on what follows a tag or on a CDATA section, the pass
+// cannot be right for both: Fail is called (and must throw) with "Browsers read what follows
+// <NAME> differently under the current and the older rules for select". Otherwise it answers as
+// TTreeFeedback does.
+class TTree {
+public:
+    explicit TTree(TTreeFeedback::TFail Fail);
+
+    TContent Tag(std::string_view Name, const TAttributes& Items);
+    std::string_view EndName() const noexcept { return FTree.EndName(); }
+    // True when "<![CDATA[" may open a CDATA section for either tree; then CDataOpens says
+    // whether it does (calling Fail when only one of them reads one).
+    bool CDataAllowed() const noexcept {
+        return FTree.CDataAllowed() || (FLegacy && FLegacy->CDataAllowed());
+    }
+    bool CDataOpens();
+    // A document type comes before any tag, so before a second tree.
+    bool WatchesDeclaration() const noexcept { return FTree.WatchesDeclaration(); }
+    void Declaration(const char* First, const char* Last, bool Complete) {
+        FTree.Declaration(First, Last, Complete);
+    }
+    bool WatchesText() const noexcept {
+        return FTree.WatchesText() || (FLegacy && FLegacy->WatchesText());
+    }
+    const char* Text(const char* First, const char* Last, bool AtEnd);
+    void EncodingCertain() noexcept { FTree.EncodingCertain(); }
+
+private:
+    void Differs(std::string_view Construct) const;
+
+    TTreeFeedback::TFail FFail;
+    TTreeFeedback FTree;
+    std::optional<TTreeFeedback> FLegacy;
 };
 
 } // namespace HTMLParser::tshtml

@@ -40,13 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const bool Refused =
         !HTMLParser::tshtml::RefusedEncoding(std::string_view(Doc).substr(0, 1024)).empty();
     for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-        // The errors of tsHTML's own: a refused encoding (unless the first line is too long, which
-        // the first read meets), elements nested too deeply.
+        // The errors of tsHTML's own: a refused encoding (required when the first bytes declare
+        // it, unless the first line is too long, which the first read meets; a later <meta> may
+        // declare one too), elements nested too deeply, a document the two rules for select
+        // read differently.
         const bool WantRefusal = Syntax == HTMLParser::tsHTML && Refused && LongLine != 1;
-        auto OwnError = [Syntax, WantRefusal](const std::string& What) {
+        auto OwnError = [Syntax](const std::string& What) {
             return Syntax == HTMLParser::tsHTML &&
-                   ((WantRefusal && What.rfind("The document is encoded in ", 0) == 0) ||
-                    What.find("Elements nested too deeply") != std::string::npos);
+                   (What.rfind("The document is encoded in ", 0) == 0 ||
+                    What.find("Elements nested too deeply") != std::string::npos ||
+                    What.find("differently under the current and the older rules for select") !=
+                        std::string::npos);
         };
         std::string First;
         for (int Tag = 0; Tag < 3; ++Tag) {

@@ -10,6 +10,14 @@ may build fewer: it drops attributes of tags the tree ignores).
 
   html5lib_differential.py --rewrite PROGRAM [--documents N] [--seed S] [--keep DIR] [--verbose]
 
+Where html5lib departs from the current standard on purpose, the pass departs from html5lib:
+html5lib 1.1 follows the older rules for select (most start tags inside one ignored), which some
+browsers still follow; the pass follows the current ones (a select holds most content, read by
+the body's rules) and refuses a document where the two disagree on what is markup, with "Browsers
+read what follows ... differently under the current and the older rules for select". Such a
+refusal is counted apart, as a departure, not as a difference; a document the pass reads is one
+both rules read alike, so html5lib's reading is still the browser's there.
+
 No <template> is made: html5lib 1.1 predates it and reads it as an ordinary element. Where
 html5lib departs from the standard in a way these documents meet, the test mends it first
 (follow_the_standard) or does not make the input (a NUL right after "<!--"); a document on which
@@ -163,7 +171,7 @@ def main():
     follow_the_standard(html5lib)
     rng = random.Random(args.seed)
     docs = [document(rng) for _ in range(args.documents)]
-    compared = differing = refused = crashed = 0
+    compared = differing = refused = select_rules = crashed = 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="quillkit-html5lib-diff-") as tmp:
         names = []
@@ -184,9 +192,15 @@ def main():
         for name, doc in zip(names, docs):
             base = os.path.join(out, name)
             if os.path.exists(base + ".error"):
-                refused += 1
                 with open(base + ".error") as f:
-                    failures.append((doc, "refused: " + f.read().strip(), ""))
+                    message = f.read().strip()
+                if "differently under the current and the older rules for select" in message:
+                    select_rules += 1
+                    if args.verbose:
+                        print("  departs (select rules): %r: %s" % (doc, message))
+                    continue
+                refused += 1
+                failures.append((doc, "refused: " + message, ""))
                 continue
             with open(base + ".out", "rb") as f:
                 text = f.read().decode("utf-8")
@@ -214,6 +228,8 @@ def main():
                 failures.append((doc, "live handlers %s, pairs not shown %s" % (live, unseen),
                                  text))
     print("documents: %d (seed %d); refused: %d" % (len(docs), args.seed, refused))
+    print("refused where the current and the older select rules disagree (html5lib follows the "
+          "older): %d" % select_rules)
     print("html5lib failed on: %d" % crashed)
     print("(element, attribute) pairs compared: %d" % compared)
     print("documents with a difference: %d" % differing)

@@ -4,6 +4,7 @@
 #include "vcl/Classes.h"
 #include "vcl/Consts.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -169,6 +170,49 @@ std::string Compare(const DiffCase& Case) {
                 if (!(Lib.Events[I] == Model.Events[I])) {
                     Why << "event " << I << " differs\n  model:   " << Describe(Model.Events[I])
                         << "\n  library: " << Describe(Lib.Events[I]);
+                    break;
+                }
+        }
+    }
+    // With its source kept, an edited document read again as a browser reads tags holds each
+    // tag as the handler left it: its name and items (a quote counts where a value is written).
+    // OnTag's edits are all ones a tag can hold; a "/" given a value is none.
+    const bool ReadsBack = Why.tellp() == 0 && Case.ViaOnTag && Case.Options.KeepSource &&
+                           Case.Options.TagSyntax == HTMLParser::tsHTML && !WantRuleError &&
+                           !WantError && !WantFault && !Model.ParserError;
+    if (ReadsBack) {
+        const Result Read = Rewrite(Lib.Output, Case.Options);
+        const auto Same = [](const Event& Made, const Event& Got) {
+            if (Made.TagName != Got.TagName || Made.Params.size() != Got.Params.size())
+                return false;
+            for (std::size_t I = 0; I < Made.Params.size(); ++I) {
+                const Item& A = Made.Params[I];
+                const Item& B = Got.Params[I];
+                if (ConvertCase(A.Name, HTMLParser::toLowerCase) !=
+                        ConvertCase(B.Name, HTMLParser::toLowerCase) ||
+                    A.Value != B.Value || (!A.Value.empty() && A.Quote != B.Quote))
+                    return false;
+            }
+            return true;
+        };
+        const auto Representable = [](const Event& E) {
+            return std::none_of(E.Params.begin(), E.Params.end(),
+                                [](const Item& P) { return P.Name == "/" && !P.Value.empty(); });
+        };
+        if (!std::all_of(Model.Left.begin(), Model.Left.end(), Representable)) {
+            // What a browser makes of it is another document; nothing to compare.
+        } else if (Read.ParserError) {
+            Why << "the output read again is refused: " << *Read.ParserError;
+        } else if (Read.Events.size() != Model.Left.size()) {
+            Why << "the output read again has " << Read.Events.size() << " tags, the handler left "
+                << Model.Left.size() << "\n  output:  \"" << Escape(Lib.Output) << "\"";
+        } else {
+            for (std::size_t I = 0; I < Read.Events.size(); ++I)
+                if (!Same(Model.Left[I], Read.Events[I])) {
+                    Why << "tag " << I
+                        << " reads back differently\n  left:    " << Describe(Model.Left[I])
+                        << "\n  read:    " << Describe(Read.Events[I]) << "\n  output:  \""
+                        << Escape(Lib.Output) << "\"";
                     break;
                 }
         }

@@ -346,8 +346,8 @@ const KnownCase HTMLKnownCases[] = {
     {"<script>a</scripts>b</Script\t>c", "<SCRIPT>a</scripts>b</SCRIPT>c"},
     {"<textarea><b></textarea ><b>", "<TEXTAREA><b></TEXTAREA><B>"},
     {"<plaintext></plaintext><b>", "<PLAINTEXT></plaintext><b>"},
-    {"<a href=\"x", "<A href=\"x\">"},
-    {"<a b", "<A b>"},
+    {"<a href=\"x", "<a href=\"x"},
+    {"<a b", "<a b"},
     {"<x =y a==b c=>", "<X =y a==b c>"},
     {"<x a\"b='c' d\ne>", "<X a\"b='c' d e>"},
 };

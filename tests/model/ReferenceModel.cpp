@@ -1,5 +1,8 @@
 #include "ReferenceModel.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace quillkit::model {
 
 namespace {
@@ -189,43 +192,111 @@ std::string KeepSourceTag(std::string_view Source, std::size_t NameEnd,
         Same = Edited[I].Origin == static_cast<int>(I) && Edited[I] == Original[I];
     if (Same)
         return std::string(Source);
-    auto Rebuilt = [](const Item& P) {
-        return P.Value.empty() ? P.Name : P.Name + "=" + P.Quote + P.Value + P.Quote;
-    };
     auto Bytes = [Source](std::size_t From, std::size_t To) {
         return std::string(Source.substr(From, To > From ? To - From : 0));
     };
-    std::string Out;
-    std::size_t Pos = 0, Anchor = NameEnd, Next = 0;
+    auto Blank = [](char C) {
+        return C == ' ' || C == '\t' || C == '\n' || C == '\f' || C == '\r';
+    };
+    auto HasBlank = [&Blank](const std::string& S) {
+        return std::any_of(S.begin(), S.end(), Blank);
+    };
+    // How a piece ends, as a browser's tokenizer goes on after it: a name (the tag's or an
+    // item's) or a bare value ends only at a blank, "x=" with nothing after it takes what follows
+    // for its value, a quote or a "/" ends by itself.
+    enum class End { TagName, Name, Equals, Bare, Quote, Slash };
+    // The pieces written after the tag name: each with the source bytes before it (the blanks
+    // that followed the item written before it; for an added item one blank).
+    struct Piece {
+        std::string Gap, Text;
+        bool Slash = false, EqualsName = false;
+        bool Joined = false; // its source neighbour went before it, both as they stood
+        std::string Dropped; // the blanks before the items removed just before it
+        End Ends = End::Name;
+    };
+    std::vector<Piece> Pieces;
+    std::size_t Pos = NameEnd, Next = 0;
+    long Follows = 0; // the source item that follows the last piece as in the source, or -1
+    std::string Dropped;
     auto DropBefore = [&](std::size_t Upto) {
         for (; Next < Upto; ++Next) {
-            Out += Bytes(Pos, Next == 0 ? NameEnd : Spans[Next - 1].End);
+            const std::string Gap = Bytes(Pos, Spans[Next].Start);
+            if (HasBlank(Gap))
+                Dropped = Gap;
             Pos = Spans[Next].End;
         }
     };
+    auto RebuiltEnd = [](const Item& P) {
+        if (P.Value.empty())
+            return P.Name == "/" ? End::Slash : End::Name;
+        return IsQuote(P.Quote.empty() ? '\0' : P.Quote[0]) && P.Quote.size() == 1 ? End::Quote
+                                                                                   : End::Bare;
+    };
+    auto Rebuilt = [](const Item& P) {
+        return P.Value.empty() ? P.Name : P.Name + "=" + P.Quote + P.Value + P.Quote;
+    };
     for (const Item& P : Edited) {
+        Piece W;
+        W.EqualsName = !P.Name.empty() && P.Name[0] == '=';
         if (P.Origin < 0) {
-            Out += Bytes(Pos, Anchor);
-            Pos = Anchor;
-            Out += " " + Rebuilt(P);
+            W.Gap = " ";
+            W.Text = Rebuilt(P);
+            W.Slash = P.Name == "/" && P.Value.empty();
+            W.Ends = RebuiltEnd(P);
+            Follows = -1;
+            Pieces.push_back(std::move(W));
             continue;
         }
         const auto From = static_cast<std::size_t>(P.Origin);
         DropBefore(From);
         const ItemSpan& S = Spans[From];
         const Item& Was = Original[From];
-        Out += Bytes(Pos, S.Start);
-        if (P == Was)
-            Out += Bytes(S.Start, S.End);
-        else if (S.HasValue && P.Name == Was.Name && P.Quote == Was.Quote &&
-                 (!Was.Quote.empty() || !P.Value.empty()))
-            Out += Bytes(S.Start, S.ValueStart) + P.Value + Bytes(S.ValueEnd, S.End);
-        else
-            Out += Rebuilt(P);
-        Pos = Anchor = S.End;
+        W.Gap = Bytes(Pos, S.Start);
+        W.Dropped = std::exchange(Dropped, std::string());
+        const bool Closed =
+            !Was.Quote.empty() && S.End > S.ValueEnd && Source[S.End - 1] == Was.Quote[0];
+        if (P == Was) {
+            W.Text = Bytes(S.Start, S.End);
+            W.Slash = W.Text == "/";
+            W.Ends = !S.HasValue                  ? (W.Slash ? End::Slash : End::Name)
+                     : !Was.Quote.empty()         ? (Closed ? End::Quote : End::Bare)
+                     : S.ValueStart == S.ValueEnd ? End::Equals
+                                                  : End::Bare;
+            W.Joined = Follows == static_cast<long>(From);
+            Follows = static_cast<long>(From) + 1;
+        } else if (S.HasValue && P.Name == Was.Name && P.Quote == Was.Quote &&
+                   (!Was.Quote.empty() || !P.Value.empty())) {
+            W.Text = Bytes(S.Start, S.ValueStart) + P.Value + Bytes(S.ValueEnd, S.End);
+            W.Ends = !Was.Quote.empty() && S.End > S.ValueEnd ? End::Quote : End::Bare;
+            W.Joined = Follows == static_cast<long>(From);
+            Follows = static_cast<long>(From) + 1;
+        } else {
+            W.Text = Rebuilt(P);
+            W.Slash = P.Name == "/" && P.Value.empty();
+            W.Ends = RebuiltEnd(P);
+            Follows = -1;
+        }
+        Pos = S.End;
         Next = From + 1;
+        Pieces.push_back(std::move(W));
     }
     DropBefore(Spans.size());
+    std::string Out = Bytes(0, NameEnd);
+    End Last = End::TagName;
+    for (const Piece& W : Pieces) {
+        if (!W.Joined) {
+            if (Last == End::Equals || (Last == End::Name && W.EqualsName && !W.Slash)) {
+                Out += Last == End::Equals ? "\"\"" : "=\"\"";
+                Last = End::Quote;
+            }
+            const bool NeedsBlank =
+                Last == End::Bare || ((Last == End::TagName || Last == End::Name) && !W.Slash);
+            if (NeedsBlank && !HasBlank(W.Gap))
+                Out += W.Dropped.empty() ? " " : W.Dropped;
+        }
+        Out += W.Gap + W.Text;
+        Last = W.Ends;
+    }
     return Out + Bytes(Pos, Source.size());
 }
 

@@ -58,6 +58,8 @@ struct Result {
     // For each event, the offset of the token current when it fires: the tag's ">", or the end of
     // the document for a tag left open. A pass stopped there gives the input back to this offset.
     std::vector<std::size_t> EventOffsets;
+    // Under tsHTML, each event's tag as the handler left it (its converted name and items).
+    std::vector<Event> Left;
     // Under tsHTML, a pass that the rules end with an EParserError of their own (a refused
     // encoding, elements nested too deeply): its message, and the offset the scan has reached
     // then. Output and Events hold what was done before it.

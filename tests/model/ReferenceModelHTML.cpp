@@ -101,6 +101,7 @@ struct TTag {
     std::vector<ItemSpan> Spans; // offsets into the document
     std::size_t Close = 0;       // the position of its ">", or the end of the document
     std::size_t Next = 0;        // where the text after it starts
+    bool Cut = false;            // the document ended before its ">"
 };
 
 // A start or end tag whose name starts at From.
@@ -270,14 +271,7 @@ TTag ReadTag(std::string_view Doc, std::size_t From, bool EndTag) {
         }
     }
     T.Close = T.Next = Doc.size();
-    // Cut short by the end: the item being read ends there.
-    const std::size_t N = Doc.size();
-    if (State == AttrName)
-        EndsAt(N, N, N);
-    else if (State == BeforeValue)
-        EndsAt(0, N, N);
-    else if (State == DoubleQuoted || State == SingleQuoted || State == Unquoted)
-        T.Spans.back().ValueEnd = T.Spans.back().End = N;
+    T.Cut = true;
     return T;
 }
 
@@ -480,7 +474,7 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         R.ParserError = ParserErrorMessage(RefusedMessage(Refused), Doc.substr(0, Blanks));
         return R;
     }
-    TTreeFeedback Tree([](const std::string& Message) { throw TTreeFailure{Message}; });
+    TTree Tree([](const std::string& Message) { throw TTreeFailure{Message}; });
     std::size_t Pos = 0;
     std::size_t TagIndex = 0;
     std::size_t TextFrom = 0; // where the text not yet shown to the tree starts
@@ -504,7 +498,16 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         const bool EndTag = HasNext && Next == '/' && Pos + 2 < N && IsLetter(Doc[Pos + 2]);
         if (!StartTag && !EndTag) {
             std::size_t End = Pos + 1; // a "<" that stays text
+            bool Section = false;
             if (Tree.CDataAllowed() && Doc.substr(Pos, 9) == "<![CDATA[") {
+                try {
+                    Section = Tree.CDataOpens();
+                } catch (const TTreeFailure& F) {
+                    R.ParserError = ParserErrorMessage(F.Message, Doc.substr(0, Pos));
+                    return R;
+                }
+            }
+            if (Section) {
                 const std::size_t Close = Doc.find("]]>", Pos + 9);
                 End = Close == std::string_view::npos ? N : Close + 3;
                 if (Tree.WatchesText())
@@ -528,6 +531,12 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
             continue;
         }
         TTag T = ReadTag(Doc, Pos + (EndTag ? 2 : 1), EndTag);
+        if (T.Cut) {
+            // A browser drops a tag that the end of the input cuts off: no event, and its
+            // bytes stay as they are.
+            R.Output.append(Doc.substr(Pos));
+            break;
+        }
         const std::string RawName = T.Name;
         for (std::size_t I = 0; I < T.Params.size(); ++I) {
             T.Params[I].Name = ConvertCase(T.Params[I].Name, Options.ConvertParamName);
@@ -543,6 +552,7 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
         if (Edit)
             Edit(TagIndex, TagName, T.Params);
         ++TagIndex;
+        R.Left.push_back({TagName, T.Params});
         if (Options.KeepSource)
             R.Output += KeepSourceTag(Doc.substr(Pos, T.Next - Pos), 1 + T.Name.size(), T.Spans,
                                       Original, T.Params);

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +203,220 @@ TEST(KeepSource, TagsAcrossRefillsKeepTheirBytes) {
         Expected.replace(Expected.find("src=a"), 5, "src=b");
         Expected.replace(Expected.find("value 399"), 9, "last");
         EXPECT_EQ(Parser.ParseString(Page), Expected) << int(Syntax);
+    }
+}
+
+// ---- Splices that a browser reads as made -------------------------------------------------------
+
+// One edit, made the same through either event: remove the first item of a name, or set it (as
+// THTMLTag::Set and the free SetParamValue quote), adding it before the trailing "/" items when
+// the tag has none.
+struct TSpliceEdit {
+    bool Remove = false;
+    std::string Name, Value;
+};
+
+// The items a tag has, as "name=value" lines (a quote is a way of writing, not part of the item).
+std::string ItemsOf(const std::string& Tag,
+                    const std::vector<std::pair<std::string, std::string>>& Items) {
+    std::string S = Tag;
+    for (const auto& [Name, Value] : Items)
+        S += " [" + Name + "=" + Value + "]";
+    return S;
+}
+
+struct TSpliced {
+    std::string Output;
+    std::vector<std::string> Left; // the items of each tag as the handler left them
+};
+
+TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
+                HTMLParser::TTagSyntax Syntax, bool ViaOnTag, std::int32_t Chunk) {
+    HTMLParser::THTMLParser Parser;
+    Parser.SetKeepSource(true);
+    Parser.SetTagSyntax(Syntax);
+    TSpliced R;
+    if (ViaOnTag) {
+        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            for (const TSpliceEdit& Edit : Edits) {
+                const int I = Tag.Find(Edit.Name);
+                if (Edit.Remove && I >= 0)
+                    Tag.Remove(I);
+                else if (!Edit.Remove)
+                    Tag.Set(Edit.Name, Edit.Value);
+            }
+            std::vector<std::pair<std::string, std::string>> Items;
+            for (int J = 0; J < Tag.Count(); ++J)
+                Items.emplace_back(Tag.ParamName(J), Tag.ParamValue(J));
+            R.Left.push_back(ItemsOf(std::string(Tag.Name()), Items));
+        });
+    } else {
+        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, TParamsArray A) {
+            for (const TSpliceEdit& Edit : Edits) {
+                // As THTMLTag::Find: the first of that name, ASCII case ignored.
+                int I = 0;
+                while (I < A.Length() && vcl::LowerCase(A[I].Name) != vcl::LowerCase(Edit.Name))
+                    ++I;
+                const bool Found = I < A.Length();
+                if (Edit.Remove && Found) {
+                    A.Delete(I);
+                } else if (!Edit.Remove && Found) {
+                    HTMLParser::SetParamValue(A[I], Edit.Value);
+                } else if (!Edit.Remove) {
+                    int At = A.Length();
+                    while (At > 0 && A[At - 1].Name == "/" && A[At - 1].Value.empty())
+                        --At;
+                    TParamsArrayItem Added{Edit.Name, "", '\0'};
+                    HTMLParser::SetParamValue(Added, Edit.Value);
+                    A.Insert(At, Added);
+                }
+            }
+            std::vector<std::pair<std::string, std::string>> Items;
+            for (const TParamsArrayItem& Item : A)
+                Items.emplace_back(Item.Name, Item.Value);
+            R.Left.push_back(ItemsOf(Tag, Items));
+        });
+    }
+    testsupport::ScriptedStream In(Input, Chunk);
+    R.Output = Parser.ParseStream(In);
+    return R;
+}
+
+// What a browser's tokenizer reads in Output: each tag's name and items.
+std::vector<std::string> ReadBack(const std::string& Output) {
+    HTMLParser::THTMLParser Parser;
+    Parser.SetTagSyntax(HTMLParser::tsHTML);
+    std::vector<std::string> Read;
+    Parser.SetOnHTMLTag([&Read](vcl::TObject*, const std::string& Tag, TParamsArray A) {
+        std::vector<std::pair<std::string, std::string>> Items;
+        for (const TParamsArrayItem& Item : A)
+            Items.emplace_back(Item.Name, Item.Value);
+        Read.push_back(ItemsOf(Tag, Items));
+    });
+    Parser.ParseString(Output);
+    return Read;
+}
+
+TEST(KeepSource, SplicesReadBackAsTheItemsTheHandlerLeft) {
+    struct TSpliceCase {
+        const char* Name;
+        std::string Input;
+        TSpliceEdit Edit;
+        std::string Expected;
+    };
+    const TSpliceEdit RemoveOnclick{true, "onclick", ""};
+    const TSpliceCase Cases[] = {
+        // Removing an item leaves a blank between the tag name and the next item, and between
+        // two items, where only the removed one stood between them.
+        {"a removed item between the name and a name", "<s onclick=\"a\"vg><style>x</style>",
+         RemoveOnclick, "<s vg><style>x</style>"},
+        {"a removed item between two items", "<a x=\"1\"y=\"2\">", {true, "x", ""}, "<a y=\"2\">"},
+        {"the blank a removed item took is the source's",
+         "<a\fx=\"1\"y=2>",
+         {true, "x", ""},
+         "<a\fy=2>"},
+        {"a removed item between CR LF", "<a\r\nx='1'y=2>", {true, "x", ""}, "<a\r\ny=2>"},
+        {"a removed item after a quote holding >", "<a t=\"1>2\"z=1 onclick=f>", RemoveOnclick,
+         "<a t=\"1>2\"z=1>"},
+        {"a name after a valueless name, the item between removed",
+         "<p m d=1 =f>",
+         {true, "d", ""},
+         "<p m=\"\" =f>"},
+        {"a name of = after the tag name", "<p d=1 =f>", {true, "d", ""}, "<p =f>"},
+        {"a removed slash between the name and an item", "<a/b>", {true, "/", ""}, "<a b>"},
+        {"a removed slash between two names", "<a x/y>", {true, "/", ""}, "<a x y>"},
+        {"a removed slash between a name and a slash", "<a x//>", {true, "/", ""}, "<a x/>"},
+        {"a removed item before a slash", "<s onclick=\"a\"/vg>", RemoveOnclick, "<s/vg>"},
+        {"the first of duplicates removed", "<a x=1 x=2>", {true, "x", ""}, "<a x=2>"},
+        {"a removed end tag item", "</a x=\"1\"y>", {true, "x", ""}, "</a y>"},
+        // A value written bare before a "/" is kept apart from it.
+        {"a bare name given a bare value before a slash",
+         "<svg x/>",
+         {false, "x", "v"},
+         "<svg x=v />"},
+        {"an item added before a slash after a quote",
+         "<img src=\"a.gif\"/>",
+         {false, "loading", "lazy"},
+         "<img src=\"a.gif\" loading=lazy />"},
+        {"a bare item added before slashes",
+         "<br x=\"1\"//>",
+         {false, "y", "2"},
+         "<br x=\"1\" y=2 //>"},
+        {"a quoted value before a slash",
+         "<svg x=\"1\"/>",
+         {false, "x", "v w"},
+         "<svg x=\"v w\"/>"},
+        {"a bare value that holds a slash", "<a x=`a`/>", {false, "x", "b/"}, "<a x=b/>"},
+        // An item added after a valueless "x=" does not become its value.
+        {"added after x= before >",
+         "<a href=\"h\" x=>",
+         {false, "rel", "noopener"},
+         "<a href=\"h\" x=\"\" rel=noopener>"},
+        {"added after x= and a blank",
+         "<iframe src=\"s\" x= >",
+         {false, "sandbox", ""},
+         "<iframe src=\"s\" x= \"\" sandbox>"},
+        {"added after x= and CR", "<a x=\r>", {false, "rel", "a b"}, "<a x=\r\"\" rel=\"a b\">"},
+        // What needs nothing stays as it was.
+        {"a removed item between blanks", "<a x=1\n y=2\n z=3>", {true, "y", ""}, "<a x=1\n z=3>"},
+        {"a value set in place before a name", "<a x=\"1\"y>", {false, "x", "2"}, "<a x=\"2\"y>"},
+        {"an item added after a name", "<a x>", {false, "y", "1"}, "<a x y=1>"},
+    };
+    for (const TSpliceCase& Case : Cases)
+        for (const bool ViaOnTag : {false, true})
+            for (const std::int32_t Chunk : {1 << 30, 1}) {
+                const std::string Where = std::string(Case.Name) +
+                                          (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
+                                          std::to_string(Chunk);
+                const TSpliced R =
+                    Splice(Case.Input, {Case.Edit}, HTMLParser::tsHTML, ViaOnTag, Chunk);
+                EXPECT_EQ(R.Output, Case.Expected) << Where;
+                EXPECT_EQ(ReadBack(R.Output), R.Left) << Where;
+            }
+}
+
+// Random tags of every shape a splice meets, random edits through both events: the output reads
+// back with the items the handler left, and both events write the same bytes.
+TEST(KeepSource, RandomSplicesReadBackAsTheItemsTheHandlerLeft) {
+    const char* const Names[] = {"a", "svg", "img", "/p"};
+    const char* const Pieces[] = {
+        "a",   "b=1",     "c=\"x y\"", "d='>'", "e=",    "=f",   "/",      "g=`h`",
+        "`i`", "k=\"1\"", "A=2",       "l='r'", "m = n", "o=p/", "q=\"\"", "b=3",
+    };
+    const char* const Gaps[] = {"", "", " ", "  ", "\r", "\r\n", "\f", "\t", "\n "};
+    const char* const EditNames[] = {"a", "b", "c", "e", "=f", "/", "g", "k", "rel", "o"};
+    const char* const Values[] = {"v", "a b", "", "x/", "1", "'\"", "=", "`"};
+    std::mt19937 Random(20261229);
+    const auto Pick = [&Random](const auto& From) {
+        return From[std::uniform_int_distribution<std::size_t>(0, std::size(From) - 1)(Random)];
+    };
+    for (int Round = 0; Round < 1500; ++Round) {
+        std::string Tag = std::string("<") + Pick(Names);
+        for (int I = 0, N = static_cast<int>(Random() % 6); I < N; ++I)
+            Tag += std::string(Pick(Gaps)) + Pick(Pieces);
+        Tag += std::string(Pick(Gaps)) + (Random() % 3 == 0 ? "/>" : ">");
+        std::vector<TSpliceEdit> Edits;
+        std::string Described;
+        for (int I = 0, N = 1 + static_cast<int>(Random() % 3); I < N; ++I) {
+            TSpliceEdit Edit{Random() % 2 == 0, Pick(EditNames), Pick(Values)};
+            // A "/" holds no value that a browser could read back.
+            Edit.Remove = Edit.Remove || Edit.Name == "/";
+            Described += (Edit.Remove ? " -" : " +") + Edit.Name + "=" + Edit.Value;
+            Edits.push_back(Edit);
+        }
+        const std::string Input = "x" + Tag + "y";
+        std::optional<std::string> First;
+        for (const bool ViaOnTag : {false, true})
+            for (const std::int32_t Chunk : {1 << 30, 1}) {
+                const TSpliced R = Splice(Input, Edits, HTMLParser::tsHTML, ViaOnTag, Chunk);
+                const std::string Where = "\"" + Input + "\"" + Described +
+                                          (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
+                                          std::to_string(Chunk) + ", wrote \"" + R.Output + "\"";
+                ASSERT_EQ(ReadBack(R.Output), R.Left) << Where;
+                if (!First)
+                    First = R.Output;
+                ASSERT_EQ(R.Output, *First) << Where;
+            }
     }
 }
 

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,13 +182,6 @@ std::vector<TCase> Cases() {
                  T.Before("<br>");
          },
          "<P>a<br></P>", "<p>a<br></p>"},
-        {"a tag cut short by the end", "text <img src=a", [](THTMLTag&) {}, "text <IMG src=a>",
-         "text <img src=a"},
-        {"an edit of a tag cut short by the end", "text <img alt=x src=a", OnImg([](THTMLTag& T) {
-             T.Set("src", "b");
-             T.Remove(0);
-         }),
-         "text <IMG src=b>", "text <img src=b"},
         {"only the changed tag of many changes", "<p class=a>\n<img src=a.gif>\n<p class=b>",
          OnImg([](THTMLTag& T) { T.Set("src", "b.gif"); }),
          "<P class=a>\n<IMG src=b.gif>\n<P class=b>", "<p class=a>\n<img src=b.gif>\n<p class=b>"},
@@ -230,6 +225,24 @@ TEST(TagEvent, EditsOfOneSyntax) {
          OnImg([](THTMLTag& T) { T.Set("src", "b"); }), "<IMG src=\"b\">", "<img src = \"b\">"},
         {"an end tag's items (html syntax)", tsHTML, "</DIV  x=1 >",
          [](THTMLTag& T) { T.Set("x", "2"); }, "</DIV x=2>", "</DIV  x=2 >"},
+        {"a tag cut short by the end (simple syntax)", tsSimple, "text <img src=a",
+         [](THTMLTag&) {}, "text <IMG src=a>", "text <img src=a"},
+        {"an edit of a tag cut short by the end (simple syntax)", tsSimple, "text <img alt=x src=a",
+         OnImg([](THTMLTag& T) {
+             T.Set("src", "b");
+             T.Remove(0);
+         }),
+         "text <IMG src=b>", "text <img src=b"},
+        // A browser drops a tag that the end of the input cuts off: it is no element, fires no
+        // event, and its bytes pass as they came.
+        {"a tag cut short by the end fires nothing (html syntax)", tsHTML, "text <img alt=x a ='a'",
+         [](THTMLTag& T) {
+             T.Set("src", "b");
+             T.Remove(0);
+         },
+         "text <img alt=x a ='a'", "text <img alt=x a ='a'"},
+        {"a cut tag after a tag (html syntax)", tsHTML, "<b x=1><a href=\"x",
+         [](THTMLTag& T) { T.Set("x", "2"); }, "<B x=2><a href=\"x", "<b x=2><a href=\"x"},
     };
     for (const TSyntaxCase& Case : SyntaxCases) {
         for (const TRun& Run : Runs) {
@@ -278,6 +291,58 @@ TEST(TagEvent, ReadersTable) {
     };
     for (const TRun& Run : Runs)
         EXPECT_EQ(Record(Run, Input), Expected) << Describe(Run);
+}
+
+// Removals and additions anywhere, in any order, leave the items in order, as a plain list of
+// them does; and the tag written holds them.
+TEST(TagEvent, EditsAnywhereKeepTheItemsInOrder) {
+    std::string Input = "<a";
+    for (int I = 0; I < 300; ++I)
+        Input += " p" + std::to_string(I) + "=" + std::to_string(I);
+    Input += ">";
+    for (const unsigned Seed : {1u, 2u, 3u}) {
+        std::mt19937 Random(Seed);
+        std::vector<std::pair<std::string, std::string>> Want;
+        THTMLParser Parser;
+        Parser.SetTagSyntax(tsHTML);
+        Parser.SetKeepSource(true);
+        Parser.SetOnTag([&](vcl::TObject*, THTMLTag& Tag) {
+            for (int I = 0; I < Tag.Count(); ++I)
+                Want.emplace_back(Tag.ParamName(I), Tag.ParamValue(I));
+            for (int Step = 0; Step < 600; ++Step) {
+                const auto I = static_cast<int>(Random() % (Want.size() + 1));
+                // Runs up and down the tag as handlers do, with jumps between.
+                if (Random() % 3 != 0 && I < static_cast<int>(Want.size())) {
+                    Tag.Remove(I);
+                    Want.erase(Want.begin() + I);
+                } else {
+                    const std::string Name = "n" + std::to_string(Step);
+                    Tag.Set(Name, "v");
+                    Want.emplace_back(Name, "v");
+                }
+                if (I < static_cast<int>(Want.size()) && Random() % 4 == 0) {
+                    Tag.SetParamValue(I, "w");
+                    Want[static_cast<std::size_t>(I)].second = "w";
+                }
+                ASSERT_EQ(Tag.Count(), static_cast<int>(Want.size())) << "step " << Step;
+            }
+            for (int I = 0; I < Tag.Count(); ++I)
+                ASSERT_EQ(
+                    std::make_pair(std::string(Tag.ParamName(I)), std::string(Tag.ParamValue(I))),
+                    Want[static_cast<std::size_t>(I)])
+                    << "item " << I << ", seed " << Seed;
+        });
+        const std::string Output = Parser.ParseString(Input);
+        std::vector<std::pair<std::string, std::string>> Read;
+        THTMLParser Reader;
+        Reader.SetTagSyntax(tsHTML);
+        Reader.SetOnHTMLTag([&Read](vcl::TObject*, const std::string&, TParamsArray Items) {
+            for (const auto& Item : Items)
+                Read.emplace_back(Item.Name, Item.Value);
+        });
+        Reader.ParseString(Output);
+        EXPECT_EQ(Read, Want) << "seed " << Seed;
+    }
 }
 
 TEST(TagEvent, FindAndGetIgnoreCaseAndIndexesAreChecked) {

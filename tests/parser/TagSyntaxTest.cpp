@@ -58,7 +58,7 @@ TEST(TagSyntaxHTML, OnlyALetterSlashBangOrQuestionMarkAfterALessThanOpensMarkup)
         {"<<b>", "<<B>", {"B"}},
         {"<", "<", {}},
         {"x</", "x</", {}},
-        {"<a", "<A>", {"A"}},
+        {"<a", "<a", {}},
     });
 }
 
@@ -127,8 +127,8 @@ TEST(TagSyntaxHTML, ParametersFollowTheAttributeRules) {
         {"<x / / a>", "<X / / a>", {"X [/||] [/||] [a||]"}},
         {"<x a/>", "<X a />", {"X [a||] [/||]"}},
         {"<x a=b/>", "<X a=b/>", {"X [a||b/]"}},
-        {"<p a=\"b>", "<P a=\"b>\">", {"P [a|\"|b>]"}},
-        {"<p a", "<P a>", {"P [a||]"}},
+        {"<p a=\"b>", "<p a=\"b>", {}},
+        {"<p a", "<p a", {}},
     });
 }
 

@@ -160,6 +160,15 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
         {"<b><p></b><svg></b><style><i></style>",
          "<B><P></B><SVG></B><STYLE><I></STYLE>",
          {"B", "P", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
+        // Four alike: the list keeps three (the Noah's Ark clause), so the text reopens three,
+        // three end tags close them and the fourth in svg closes nothing; four that differ in an
+        // attribute are all reopened, and the fourth closes the svg.
+        {"<p><b><b><b><b></p>x</b></b></b><svg></b><style><i></style>",
+         "<P><B><B><B><B></P>x</B></B></B><SVG></B><STYLE><I></STYLE>",
+         {"P", "B", "B", "B", "B", "/P", "/B", "/B", "/B", "SVG", "/B", "STYLE", "I", "/STYLE"}},
+        {"<p><b><b id=1><b><b></p>x</b></b></b><svg></b><style><i></style>",
+         "<P><B><B id=1><B><B></P>x</B></B></B><SVG></B><STYLE><i></STYLE>",
+         {"P", "B", "B [id||1]", "B", "B", "/P", "/B", "/B", "/B", "SVG", "/B", "STYLE", "/STYLE"}},
         // CDATA sections inside foreign content only.
         {"<svg><![CDATA[<img src=x onerror=alert(1)>]]><b>",
          "<SVG><![CDATA[<img src=x onerror=alert(1)>]]><B>",
@@ -174,16 +183,15 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
 
 // ---- Select, tables and frameset --------------------------------------------------------------
 
+// A select holds most content, read by the body's rules, and the older rules (which ignored
+// most start tags in it) read these the same way.
 TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
     RunCases({
-        {"<select><style></select><img src=x onerror=alert(1)></style>",
-         "<SELECT><STYLE></SELECT><IMG src=x onerror=alert(1)></STYLE>",
-         {"SELECT", "STYLE", "/SELECT", Img, "/STYLE"}},
-        {"<select><title><b></title>",
-         "<SELECT><TITLE><B></TITLE>",
-         {"SELECT", "TITLE", "B", "/TITLE"}},
+        {"<select><option>a<option>b</select><style><i></style>",
+         "<SELECT><OPTION>a<OPTION>b</SELECT><STYLE><i></STYLE>",
+         {"SELECT", "OPTION", "OPTION", "/SELECT", "STYLE", "/STYLE"}},
         {"<select><svg><style><b>", "<SELECT><SVG><STYLE><B>", {"SELECT", "SVG", "STYLE", "B"}},
-        // A script is raw text in select; textarea and input end the select.
+        // A script is raw text in select; textarea is raw text, input ends the select.
         {"<select><script><b></script>",
          "<SELECT><SCRIPT><b></SCRIPT>",
          {"SELECT", "SCRIPT", "/SCRIPT"}},
@@ -196,6 +204,9 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
         {"<select></select><xmp><b></xmp>",
          "<SELECT></SELECT><XMP><b></XMP>",
          {"SELECT", "/SELECT", "XMP", "/XMP"}},
+        {"<select><select><xmp><b></xmp>",
+         "<SELECT><SELECT><XMP><b></XMP>",
+         {"SELECT", "SELECT", "XMP", "/XMP"}},
         // In a table a cell's tag ends the select.
         {"<table><tr><td><select><td><xmp><b></xmp>",
          "<TABLE><TR><TD><SELECT><TD><XMP><b></XMP>",
@@ -205,9 +216,6 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
         {"<table><u><th><table><svg></u><noembed><img src=x onerror=alert(1)>",
          "<TABLE><U><TH><TABLE><SVG></U><NOEMBED><IMG src=x onerror=alert(1)>",
          {"TABLE", "U", "TH", "TABLE", "SVG", "/U", "NOEMBED", Img}},
-        {"<select><td><xmp><b></xmp>",
-         "<SELECT><TD><XMP><B></XMP>",
-         {"SELECT", "TD", "XMP", "B", "/XMP"}},
         // After a frameset only noframes is raw text.
         {"<frameset><style><frame src=x onload=alert(1)>",
          "<FRAMESET><STYLE><FRAME src=x onload=alert(1)>",
@@ -229,6 +237,62 @@ TEST(TagSyntaxTree, SelectAndFramesetIgnoreRawTextStartTags) {
          "</BR><FRAMESET><XMP><b></XMP>",
          {"/BR", "FRAMESET", "XMP", "/XMP"}},
     });
+}
+
+// Where the current rules for select and the older ones (which browsers not yet updated and
+// html5lib follow) disagree on what is markup, the pass cannot be right for both: the document
+// is refused, naming the construct and its line. Whole and in one-byte reads, under each
+// handler and with none.
+TEST(TagSyntaxTree, WhereTheTwoRulesForSelectDisagreeTheDocumentIsRefused) {
+    struct Case {
+        std::string In;
+        std::string Construct;
+    };
+    const Case Cases[] = {
+        // Raw text by the current rules, markup by the older ones (which ignored the tag).
+        {"<select><style></select><img src=x onerror=alert(1)></style>", "<style>"},
+        {"<select>\n<TITLE><b></title>", "<title>"},
+        {"<select><td><xmp><b></xmp>", "<xmp>"},
+        {"<table><select><plaintext>a<caption>b", "<plaintext>"},
+        // Markup by the current rules (inside svg), raw text by the older ones.
+        {"<select><svg><textarea><img src=x onerror=f()>", "<textarea>"},
+        {"<select><svg><script><img src=x onerror=f()></script>", "<script>"},
+        {"<select><svg><![CDATA[a>b<img src=x onerror=f()>]]>", "<![CDATA["},
+        // A formatting element the older rules ignored, reopened after the select, is closed in
+        // an svg, which takes the svg with it.
+        {"<select><b></select>x<svg></b><style><img src=x onerror=f()></style>", "<style>"},
+    };
+    for (const Case& C : Cases) {
+        const std::string Line = C.In.find('\n') != std::string::npos ? "2" : "1";
+        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
+            for (const int Chunk : {0, 1}) {
+                THTMLParser Parser;
+                Parser.SetTagSyntax(HTMLParser::tsHTML);
+                Parser.SetKeepSource(Mode == 0);
+                if (Mode == 1)
+                    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+                if (Mode == 2)
+                    Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
+                try {
+                    if (Chunk == 0) {
+                        Parser.ParseString(C.In);
+                    } else {
+                        ScriptedStream In(C.In, 1);
+                        vcl::TStringStream Out;
+                        Parser.ParseStream(In, Out);
+                    }
+                    ADD_FAILURE() << "read: " << C.In << " mode " << Mode;
+                } catch (const vcl::EParserError& E) {
+                    EXPECT_EQ(std::string(E.what()),
+                              "Browsers read what follows " + C.Construct +
+                                  " differently under the current and the older rules for "
+                                  "select on line " +
+                                  Line)
+                        << C.In << " mode " << Mode;
+                }
+            }
+        }
+    }
 }
 
 // ---- noscript, template, plaintext, RCDATA ----------------------------------------------------
@@ -329,9 +393,51 @@ TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
 
 // ---- Limits and encodings ---------------------------------------------------------------------
 
-TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
+// Pages that browsers render deep: each passes, its bytes as they came, and so do the tags of an
+// inline SVG sprite, whose self-closing "/" the tree must see on every path (with nothing to
+// change a tag, the pass reads the items in the tag's source).
+TEST(TagSyntaxTree, DeepPagesAndSpritesPass) {
+    auto Repeat = [](std::string_view Unit, int Times) {
+        std::string Doc;
+        for (int I = 0; I < Times; ++I)
+            Doc += Unit;
+        return Doc;
+    };
+    const std::string Sprite =
+        "<svg style=\"display:none\">" + Repeat("<path d=\"M0 0h1\"/>\n", 5000) + "</svg><p>x</p>";
+    const std::vector<std::string> Docs = {
+        Repeat("<div>\n", 10000),
+        Repeat("<div>\n", 40000),
+        Repeat("<font>\n", 20000),
+        Repeat("<p><b><i><u><s><em>x</p>y\n", 2000),
+        Sprite,
+        // The same through the adoption agency: each </b> moves the b over a block.
+        "<b>" + Repeat("<div>\n", 5000) + Repeat("</b>\n", 5000),
+    };
+    for (const std::string& Doc : Docs) {
+        for (const bool Handler : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(true);
+            int Tags = 0;
+            if (Handler)
+                Parser.SetOnHTMLTag(
+                    [&Tags](vcl::TObject*, const std::string&, TParamsArray) { ++Tags; });
+            const std::string What = Doc.substr(0, 40) + (Handler ? " (handler)" : "");
+            EXPECT_EQ(Parser.ParseString(Doc), Doc) << What;
+            ScriptedStream In(Doc, 7);
+            vcl::TStringStream Out;
+            Parser.ParseStream(In, Out);
+            EXPECT_EQ(Out.DataString(), Doc) << What;
+            EXPECT_EQ(Tags > 0, Handler) << What;
+        }
+    }
+}
+
+// Past the bound the pass stops; it is for memory, far above what pages hold.
+TEST(TagSyntaxTree, TheStackOfOpenElementsIsBounded) {
     std::string Doc;
-    for (int I = 0; I < 5000; ++I)
+    for (int I = 0; I < 1000001; ++I)
         Doc += "<div>\n";
     THTMLParser Parser;
     Parser.SetTagSyntax(HTMLParser::tsHTML);
@@ -340,15 +446,15 @@ TEST(TagSyntaxTree, TheStackOfOpenElementsIsCapped) {
         ADD_FAILURE() << "no error";
     } catch (const vcl::EParserError& E) {
         EXPECT_EQ(std::string(E.what()),
-                  "Elements nested too deeply (more than 4096 open) on line 4097");
-        EXPECT_EQ(E.Line(), 4097);
+                  "Elements nested too deeply (more than 1000000 open) on line 1000001");
+        EXPECT_EQ(E.Line(), 1000001);
     }
     // Elements that close keep the stack small, however many there are.
     std::string Flat;
     for (int I = 0; I < 5000; ++I)
         Flat += "<div><p>x</div>\n";
     EXPECT_EQ(Parser.ParseString(Flat).size(), Flat.size());
-    // The default syntax has no tree and no cap.
+    // The default syntax has no tree and no bound.
     Parser.SetTagSyntax(HTMLParser::tsSimple);
     EXPECT_EQ(Parser.ParseString(Doc).size(), Doc.size());
 }
@@ -374,15 +480,15 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         {"<title><meta charset=iso-2022-cn></title>", "ISO-2022-CN"},
         {"<meta charset=bogus><meta charset=iso-2022-jp>", "ISO-2022-JP"},
         {"<p title='<meta charset=iso-2022-jp>'><meta charset=iso-2022-jp>", "ISO-2022-JP"},
-        // Read: a content without http-equiv, a later declaration, one past 1024 bytes, a
-        // comment, a UTF-8 byte order mark, a <meta> that declares UTF-16 (read as UTF-8).
+        // Read: a content without http-equiv, a later declaration, a comment, a UTF-8 byte order
+        // mark, a <meta> that declares UTF-16 (read as UTF-8).
         {"<meta content=\"text/html; charset=iso-2022-jp\">", ""},
         {"<meta charset=utf-8><meta charset=iso-2022-jp>", ""},
-        {Long + "<meta charset=iso-2022-jp>", ""},
         {"<!-- <meta charset=iso-2022-jp> --><p>", ""},
         {"\xEF\xBB\xBF<meta charset=iso-2022-jp>", ""},
         {"<meta charset=utf-16><p>", ""},
         {"<metacharset=iso-2022-jp>", ""},
+        {"<title>" + Long + "</title>", ""},
     };
     for (const Case& C : Cases) {
         THTMLParser Parser;
@@ -413,5 +519,68 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         // The simple syntax reads every document as it always did.
         Parser.SetTagSyntax(HTMLParser::tsSimple);
         EXPECT_NO_THROW(Parser.ParseString(C.In)) << C.In;
+    }
+}
+
+// A <meta> past the first 1024 bytes still changes the encoding where the tree reads it by the
+// head's rules (in the head, and in the body, which hands it to them) while the encoding is not
+// yet certain: the first that declares one decides. Refused then, with what was written so far
+// in a stream; under every handler, and with none (the tree reads the tag's source then).
+TEST(TagSyntaxTree, ALateMetaThatChangesTheEncodingIsRefusedToo) {
+    struct Case {
+        std::string In;
+        std::string Refused; // empty: read
+    };
+    const std::string Long = std::string(1100, 'x') + "\n";
+    const Case Cases[] = {
+        {Long + "<meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        {"<head><title>" + Long +
+             "</title><meta http-equiv=Content-Type "
+             "content='text/html; charset=iso-2022-kr'>",
+         "ISO-2022-KR"},
+        {Long + "<meta charset=\"iso-2022&#45;jp\">", "ISO-2022-JP"},
+        {Long + "<svg><meta charset=replacement>", "replacement"},
+        {Long + "<table><meta charset=bogus><meta charset=hz-gb-2312>", "HZ-GB-2312"},
+        // The prescan takes the one in the script, the tree the one after it.
+        {"<script>'<meta charset=utf-8>'</script>\n<meta charset=iso-2022-jp>", "ISO-2022-JP"},
+        // Read: an earlier declaration decided, a byte order mark did, the meta is text.
+        {"<meta charset=utf-8>" + Long + "<meta charset=iso-2022-jp>", ""},
+        {Long + "<meta http-equiv=content-type content='text/html; charset=windows-1252'>"
+                "<meta charset=iso-2022-jp>",
+         ""},
+        {"\xEF\xBB\xBF" + Long + "<meta charset=iso-2022-jp>", ""},
+        {Long + "<title><meta charset=iso-2022-jp></title><!-- <meta charset=iso-2022-jp> -->", ""},
+        {Long + "<meta content='text/html; charset=iso-2022-jp'>", ""},
+    };
+    for (const Case& C : Cases) {
+        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(Mode != 1);
+            if (Mode == 1)
+                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
+            if (Mode == 2)
+                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
+            const std::string What =
+                C.In.substr(C.In.size() - 40) + " mode " + std::to_string(Mode);
+            for (const bool Stream : {false, true}) {
+                try {
+                    if (Stream) {
+                        ScriptedStream In(C.In, 1);
+                        vcl::TStringStream Out;
+                        Parser.ParseStream(In, Out);
+                    } else {
+                        Parser.ParseString(C.In);
+                    }
+                    EXPECT_TRUE(C.Refused.empty()) << "read: " << What;
+                } catch (const vcl::EParserError& E) {
+                    EXPECT_EQ(std::string(E.what()),
+                              "The document is encoded in " + C.Refused +
+                                  ", which tsHTML cannot read (it reads UTF-8 and the "
+                                  "ASCII-compatible encodings) on line 2")
+                        << What;
+                }
+            }
+        }
     }
 }

@@ -106,3 +106,13 @@ def test_bad_arguments(arguments, error, message):
 def test_keyword_settings_are_keyword_only():
     with pytest.raises(TypeError):
         quillkit.rewrite("<a>", None, "html")
+
+
+@pytest.mark.parametrize("html", [
+    # An inline SVG sprite: the tree must see each path's "/" though no handler reads the tags.
+    "<svg>" + '<path d="M0 0h1"/>\n' * 5000 + "</svg><p>x</p>",
+    "<div>\n" * 40000,
+    "<p><b><i><u><s><em>x</p>y\n" * 2000,
+])
+def test_pages_browsers_render_deep_are_not_refused(html):
+    assert quillkit.rewrite(html) == html

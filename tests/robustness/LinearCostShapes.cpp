@@ -3,7 +3,8 @@
 // quillkit_cost_pass alone, and --rss reports the peak memory the process needed on top of what
 // it held before the document was made. It also prints the number of tags and parameter items
 // the handler saw, and the most items in one tag: each item of the tag being handled costs a
-// fixed amount of memory.
+// fixed amount of memory. The shape edited-tag is edited as it passes (many removals and an
+// addition in one tag of many items), the others are only read.
 #include "HTMLParser.h"
 #include "Shapes.h"
 
@@ -30,18 +31,47 @@ long StatusKiB(const char* Field) {
 
 } // namespace
 
+namespace {
+bool ReadAsHTML = false; // the shape needs the tree construction
+}
+
+// The shape made here, not among the benchmark's: one tag of many items, every other one an
+// event handler, for a pass that edits it.
+constexpr std::string_view EditedTag = "edited-tag";
+
+// Whether this pass edits its tags: what `quillkit rewrite --remove '*.on*' --add a.rel=x` does,
+// through OnTag with the source kept (the items removed from the last down, one added).
+bool Edits = false;
+
 // The one function whose instructions the check counts.
 extern "C" __attribute__((noinline)) void quillkit_cost_pass(const std::string* Doc,
                                                              std::string* Out) {
     HTMLParser::THTMLParser Parser(nullptr);
+    if (ReadAsHTML)
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
     long Tags = 0;
     long Items = 0;
     int MostItems = 0;
-    Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray Params) {
-        ++Tags;
-        Items += Params.Length();
-        MostItems = std::max(MostItems, Params.Length());
-    });
+    if (Edits) {
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetKeepSource(true);
+        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            ++Tags;
+            Items += Tag.Count();
+            MostItems = std::max(MostItems, Tag.Count());
+            for (int I = Tag.Count() - 1; I >= 0; --I)
+                if (Tag.ParamName(I).substr(0, 2) == "on")
+                    Tag.Remove(I);
+            Tag.Set("rel", "noopener");
+        });
+    } else {
+        Parser.SetOnHTMLTag(
+            [&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray Params) {
+                ++Tags;
+                Items += Params.Length();
+                MostItems = std::max(MostItems, Params.Length());
+            });
+    }
     *Out = Parser.ParseString(*Doc);
     std::printf("tags %ld items %ld most_items_in_a_tag %d\n", Tags, Items, MostItems);
 }
@@ -50,13 +80,17 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines\n",
+                     "script quotes long-lines deep reconstruct edited-tag\n",
                      argv[0]);
         return 2;
     }
     const long Base = StatusKiB("VmRSS:");
+    ReadAsHTML = shapes::ReadAsHTML(argv[1]);
+    const std::size_t Size = std::strtoul(argv[2], nullptr, 10);
+    Edits = argv[1] == EditedTag;
     const std::optional<std::string> Doc =
-        shapes::Make(argv[1], std::strtoul(argv[2], nullptr, 10));
+        Edits ? shapes::Fill(Size, "<a", " onclick=x data-n=1\n", ">")
+              : shapes::Make(argv[1], Size);
     if (!Doc) {
         std::fprintf(stderr, "%s: unknown shape \"%s\"\n", argv[0], argv[1]);
         return 2;

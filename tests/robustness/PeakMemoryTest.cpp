@@ -147,4 +147,40 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
     }
 }
 
+// The worst shape for what one tag holds: every byte an item of its own. Read through OnTag (what
+// the tool and the Python module use), with the source kept or not, each item is held once, as its
+// place in the source and OnTag's small view of it, whether the handler edits the tag or not (the
+// scanner makes no item of its own for it). Without a handler the scanner's items count, as in
+// the test above.
+TEST(PeakMemory, EachItemOfATagOfSlashesIsHeldOnceThroughOnTag) {
+    const std::string Tag = SlashTag(250); // a megabyte of items
+    for (const int Edit : {-1, 0, 1, 2})
+        for (const bool Keep : {false, true}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(Keep);
+            if (Edit >= 0)
+                Parser.SetOnTag([Edit](vcl::TObject*, HTMLParser::THTMLTag& T) {
+                    if (Edit == 1)
+                        T.Set("loading", "lazy");
+                    else if (Edit == 2)
+                        T.Remove(T.Count() / 2);
+                });
+            const std::size_t Bytes = PeakOf(Parser, Tag);
+            const double PerByte = double(Bytes) / double(Tag.size());
+            std::printf("a tag of %zu bytes of slashes, %s, keep %d: %.1f bytes per input byte\n",
+                        Tag.size(),
+                        Edit < 0    ? "no handler"
+                        : Edit == 0 ? "OnTag without an edit"
+                        : Edit == 1 ? "OnTag adding an item"
+                                    : "OnTag removing an item",
+                        int(Keep), PerByte);
+            // A span of 56 bytes and a view of 56, with the vectors' rounding up to the next
+            // power of two (a megabyte of items fills 95% of theirs) and a few added items.
+            if (Edit >= 0) {
+                EXPECT_LE(PerByte, 136.0) << "handler " << Edit << ", keep " << Keep;
+            }
+        }
+}
+
 } // namespace

@@ -520,6 +520,42 @@ def scenario_closed():
     return c.result()
 
 
+def scenario_tree():
+    """Pages browsers render deep pass the tool whole: an inline SVG sprite of 5,000 self-closing
+    paths (whose "/" the tree must see with no edit to make), 40,000 unclosed divs; a late <meta>
+    refusing a file leaves -o and -i atomic."""
+    c = Checker()
+    sprite = b"<svg>" + b'<path d="M0 0h1"/>\n' * 5000 + b"</svg><p>x</p>\n"
+    divs = b"<div>\n" * 40000
+    for name, doc in (("sprite", sprite), ("divs", divs)):
+        for args in (["rewrite"], ["links"]):
+            p = run(args, stdin=doc)
+            c.check(p.returncode == 0 and p.stderr == b"",
+                    f"{name}, {args[0]}: status {p.returncode}, {p.stderr!r}")
+            if args == ["rewrite"]:
+                c.check(p.stdout == doc, f"{name}: the output differs")
+    # A <meta> past the first 1024 bytes that changes the encoding refuses the file after part of
+    # it was read: -o and -i leave nothing half written.
+    late = b"<p>" + b"x" * 5000 + b"\n<meta charset=iso-2022-jp>\n<p>y\n"
+    message = (b"The document is encoded in ISO-2022-JP, which tsHTML cannot read (it reads "
+               b"UTF-8 and the ASCII-compatible encodings) on line 2")
+    with tempfile.TemporaryDirectory(prefix="quillkit-tree-") as work:
+        with open(os.path.join(work, "late.html"), "wb") as f:
+            f.write(late)
+        with open(os.path.join(work, "out.html"), "wb") as f:
+            f.write(b"before")
+        for args in (["-o", "out.html", "late.html"], ["-i", "late.html"]):
+            p = run(["rewrite", "--set", "p.title=t"] + args, cwd=work)
+            c.check(p.returncode == 1 and message in p.stderr,
+                    f"{args}: status {p.returncode}, {p.stderr!r}")
+        for name, want in (("late.html", late), ("out.html", b"before")):
+            with open(os.path.join(work, name), "rb") as f:
+                c.check(f.read() == want, f"{name} was changed")
+        left = [n for n in os.listdir(work) if n.startswith(".quillkit.")]
+        c.check(not left, f"temporary files left: {left}")
+    return c.result()
+
+
 def scenario_signals():
     """SIGINT, SIGTERM and SIGHUP during -o and -i remove the temporary file and end the process
     by that signal; the target stays as it was."""
@@ -952,7 +988,7 @@ def main():
         return scenario_budget(a.sanitized)
     return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
             "progress-tty": scenario_progress_tty, "threads": scenario_threads,
-            "links": scenario_links, "types": scenario_types, "closed": scenario_closed,
+            "links": scenario_links, "types": scenario_types, "closed": scenario_closed, "tree": scenario_tree,
             "signals": scenario_signals,
             "setvalue-html5lib": scenario_setvalue_html5lib}[a.what]()
 
