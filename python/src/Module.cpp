@@ -319,8 +319,10 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
         Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& T) {
             if (Tag != "*" && vcl::CompareText(T.Name(), Tag) != 0)
                 return;
+            // NOTE: a "/" item (<br/>, <a x=1 / y=2>) is no attribute, whatever its name.
             for (int I = 0; I < T.Count(); ++I)
-                if (vcl::CompareText(T.ParamName(I), Param) == 0)
+                if (vcl::CompareText(T.ParamName(I), Param) == 0 &&
+                    !(T.ParamName(I) == "/" && T.ParamValue(I).empty()))
                     Found.push_back(Decode ? T.DecodedValue(I) : std::string(T.ParamValue(I)));
         });
         py::gil_scoped_release Release;

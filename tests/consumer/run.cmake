@@ -278,7 +278,9 @@ elseif(MODE STREQUAL "deb_build")
     set(files_${library} "${lib}/libvcl50\\.so\\.${major}" "${lib}/libvcl50\\.so\\.${VERSION}")
     set(needs_${library} "${lib}/libvcl50\\.so\\.${VERSION}")
     set(section_quillkit text)
-    set(files_quillkit usr/bin/quillkit "usr/share/man/man1/quillkit\\.1\\.gz")
+    set(files_quillkit usr/bin/quillkit "usr/share/man/man1/quillkit\\.1\\.gz"
+                       usr/share/bash-completion/completions/quillkit
+                       usr/share/zsh/vendor-completions/_quillkit)
     set(needs_quillkit usr/bin/quillkit)
     set(section_tagscope x11)
     set(files_tagscope usr/bin/Tagscope "${lib}/tagscope/.*" "usr/share/(applications|icons|man)/.*")
@@ -312,7 +314,29 @@ elseif(MODE STREQUAL "deb_build")
         string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
         string(REGEX REPLACE "( -> [^\n]*)?\n" "" files "${files}")
         string(REPLACE "./" "" files "${files}")
-        list(FILTER files EXCLUDE REGEX "^usr/share/doc/${name}/(copyright|changelog\\.gz)$")
+        # Every package's documents: the Debian copyright and changelog, README, CHANGELOG and
+        # LICENSE.
+        set(docs copyright changelog.gz README.md CHANGELOG.md LICENSE)
+        foreach(doc IN LISTS docs)
+            if(NOT listing MATCHES "\\./usr/share/doc/${name}/${doc}\n")
+                message(FATAL_ERROR "${name} lacks /usr/share/doc/${name}/${doc}:\n${listing}")
+            endif()
+        endforeach()
+        list(FILTER files EXCLUDE REGEX
+             "^usr/share/doc/${name}/(copyright|changelog\\.gz|README\\.md|CHANGELOG\\.md|LICENSE)$")
+        # The description as apt shows it: the synopsis, then what the library does now, with
+        # nothing of CMake's list syntax in it.
+        run("dpkg-deb -f ${name} Description" COMMAND dpkg-deb -f "${deb}" Description
+            OUTPUT description)
+        if(description MATCHES "[;\"]|written anew\\.|^Description: [^\n]*\n \\.\n" OR
+           NOT description MATCHES "\n Quillkit rewrites HTML documents in one forward pass,")
+            message(FATAL_ERROR "${name}: the description is\n${description}")
+        endif()
+        run("dpkg-deb -f ${name} Multi-Arch" COMMAND dpkg-deb -f "${deb}" Multi-Arch
+            OUTPUT multiarch)
+        if(name STREQUAL library AND NOT multiarch STREQUAL "same\n")
+            message(FATAL_ERROR "${name} is not Multi-Arch: same, but '${multiarch}'")
+        endif()
         set(stray ${files})
         foreach(pattern IN LISTS files_${name})
             list(FILTER stray EXCLUDE REGEX "^${pattern}$")
@@ -421,7 +445,8 @@ elseif(MODE STREQUAL "debian")
     run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l libvcl50-${major} quillkit tagscope
                                  quillkit-dev OUTPUT listed)
     foreach(name libvcl50-${major} quillkit tagscope quillkit-dev)
-        if(NOT listed MATCHES "ii +${name} +${VERSION}")
+        # A Multi-Arch: same package is listed with its architecture.
+        if(NOT listed MATCHES "ii +${name}(:[a-z0-9]+)? +${VERSION}")
             message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
         endif()
     endforeach()

@@ -180,6 +180,8 @@ VALUE_CASES = [
     ("<img style=a><p STYLE=b>", "*.style", False, ["a", "b"]),
     (b"<a href=caf\xe9>", "a.href", False, ["caf\udce9"]),
     ("<script><a href=no></script><a href=yes>", "a.href", False, ["yes"]),
+    # The "/" of a self-closing tag or between attributes is no attribute.
+    ("<br/><svg x=1 / y=2/><circle r='1'/>", "*./", False, []),
 ]
 
 
