@@ -10,6 +10,8 @@
 // the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "HTMLTag.h"
 #include "vcl/Classes.h"
 #include "vcl/System.h"
@@ -384,9 +386,10 @@ private:
 
     void GiveBackInput() noexcept;
     // Raises the failure of an earlier refill again when there was one; the entry check of every
-    // call that would read.
+    // call that would read. __builtin_expect, as [[unlikely]] would say it, since the header is
+    // C++17.
     void CheckSound() const {
-        if (FFailure) [[unlikely]]
+        if (__builtin_expect(static_cast<bool>(FFailure), false))
             RaiseAgain();
     }
     [[noreturn]] void RaiseAgain() const;
