@@ -2,6 +2,8 @@
 // nothing else of the unit.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include <string>
 #include <string_view>
 
