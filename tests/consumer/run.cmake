@@ -166,7 +166,7 @@ if(MODE STREQUAL "install")
     check_component(runtime HAVE "lib.*/libvcl50\\.so\\.${major}" "lib.*/libvcl50\\.so\\.${VERSION}"
         HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
                  "bin/.*" ${design_files})
-    check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/HTMLTag.h
+    check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/HTMLRewriter.h include/quillkit/HTMLTag.h
                              include/quillkit/Selector.h include/quillkit/CharRefs.h
                              include/quillkit/QuillkitVersion.h
                              include/quillkit/vcl/Classes.h "lib.*/libHTMLParser\\.a"

@@ -1042,8 +1042,17 @@ def scenario_corpus(reference, corpus):
                 f"{args[0]}: -j 8 differs from -j 1")
     c.check(moved > 1000, f"only {moved} picture addresses moved")
     c.check(outgoing > 1000, f"only {outgoing} links that leave their site")
+    # --scripting off reaches the pictures inside <noscript> as well, and leaves the rest alone.
+    pictures = run(["list", "-h", "img.src"] + pages).stdout.count(b"\n")
+    off = run(["list", "-h", "--scripting", "off", "img.src"] + pages).stdout.count(b"\n")
+    moved_off = run(move[:1] + ["--scripting", "off"] + move[1:] + pages).stdout.count(
+        b"https://cdn.example.net")
+    c.check(off > pictures and moved < moved_off <= moved + off - pictures,
+            f"--scripting off: {off} pictures against {pictures}, {moved_off} moved against "
+            f"{moved}")
     print(f"{len(pages)} pages; {moved} picture addresses moved to another host; "
-          f"{outgoing} links that leave their site")
+          f"{outgoing} links that leave their site; --scripting off: {off} pictures, "
+          f"{off - pictures} in <noscript>, {moved_off} moved")
     return c.result()
 
 

@@ -80,6 +80,7 @@ public:
 // What the command line gives, before it is checked and turned into TOptions.
 struct TRaw {
     std::string Syntax = "html";
+    std::string Scripting = "on";
     std::string MaxLineLength = std::to_string(16 * 1024 * 1024);
     std::string MaxTagLength = std::to_string(16 * 1024 * 1024);
     bool Normalise = false;
@@ -108,6 +109,10 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                    "Tag syntax: html (as browsers read tags, the default) or simple (the "
                    "component's own rule)")
         ->type_name("html|simple");
+    Cmd.add_option("--scripting", Raw.Scripting,
+                   "Read <noscript> as a browser with scripts on (on, the default: its content is "
+                   "text) or off (its content is markup, as crawlers read it)")
+        ->type_name("on|off");
     Cmd.add_option("--max-line-length", Raw.MaxLineLength,
                    "Longest line accepted, its line feed counted (default 16777216; 4095 is the "
                    "component's default)")
@@ -205,6 +210,9 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     if (Raw.Syntax != "html" && Raw.Syntax != "simple")
         throw TUsageError{"--syntax: '" + Raw.Syntax + "' is not html or simple"};
     O.HTMLSyntax = Raw.Syntax == "html";
+    if (Raw.Scripting != "on" && Raw.Scripting != "off")
+        throw TUsageError{"--scripting: '" + Raw.Scripting + "' is not on or off"};
+    O.Scripting = Raw.Scripting == "on";
     O.MaxLineLength = static_cast<std::int32_t>(
         ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
     O.MaxTagLength =

@@ -28,6 +28,7 @@ void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
     Parser.SetMaxLineLength(O.MaxLineLength);
     Parser.SetMaxTagLength(O.MaxTagLength);
     Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
+    Parser.SetScripting(O.Scripting);
 }
 
 namespace {

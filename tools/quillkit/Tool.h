@@ -133,6 +133,8 @@ enum class TSwitch { Auto, On, Off };
 struct TOptions {
     TCommand Command = TCommand::Rewrite;
     bool HTMLSyntax = true;
+    // --scripting: <noscript> read as by a browser with scripts on (its content is text).
+    bool Scripting = true;
     std::int32_t MaxLineLength = 16 * 1024 * 1024;
     // 0 for none; the default bounds the memory one tag can take.
     std::int32_t MaxTagLength = 16 * 1024 * 1024;

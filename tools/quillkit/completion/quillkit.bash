@@ -4,7 +4,7 @@ _quillkit() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local common="--help --syntax --max-line-length --max-tag-length -j --jobs --progress
+    local common="--help --syntax --scripting --max-line-length --max-tag-length -j --jobs --progress
         --no-progress --where"
     local listing="--quoted --decode -0 --null -H --with-filename -h --no-filename"
     local command="" i
@@ -16,6 +16,7 @@ _quillkit() {
 
     case "$prev" in
         --syntax) COMPREPLY=($(compgen -W "html simple" -- "$cur")); return ;;
+        --scripting) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
         --tag-case | --param-case) COMPREPLY=($(compgen -W "upper lower keep" -- "$cur")); return ;;
         -o | --output) _filedir; return ;;
         --max-line-length | --max-tag-length | -j | --jobs | --set | --add | --replace | \
