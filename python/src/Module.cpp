@@ -545,6 +545,7 @@ void Translate(std::exception_ptr Failure) {
 
 PYBIND11_MODULE(_quillkit, m) {
     using namespace quillkit_python;
+    NoteMainThread();
     m.doc() = "The compiled core of quillkit; import quillkit instead.";
     // NOTE: the docstrings start with the Python signature, which reads better than pybind11's.
     py::options Options;
@@ -632,7 +633,8 @@ Rewrites from the file object infile (its read() is called) to the file object o
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
-flushed. After a failure outfile holds the start of the document.)");
+flushed. After a failure outfile holds the start of the document. A non-blocking raw
+file is waited for (one without fileno() raises BlockingIOError).)");
     // The core of quillkit.Rewriter (quillkit/__init__.py, which documents it).
     py::class_<TPyRewriter>(m, "_Rewriter")
         .def(py::init<py::object, const std::string&, bool, long long, long long, bool, py::object,
@@ -646,6 +648,6 @@ flushed. After a failure outfile holds the start of the document.)");
           "syntax"_a = "html", "max_line_length"_a = DefaultLimit,
           "max_tag_length"_a = DefaultLimit, "scripting"_a = true,
           "values(html, tag, param, *, decode=False, syntax=\"html\", max_line_length=16 << 20, "
-          "max_tag_length=16 << 20, scripting=True)\n\nThe values of every tag.param as a list of "
-          "bytes, raw or read as a browser reads them (quillkit.values() wraps it).");
+          "max_tag_length=16 << 20, scripting=True)\n\nThe values of every tag.param as a list "
+          "of bytes, raw or read as a browser reads them (quillkit.values() wraps it).");
 }
