@@ -205,6 +205,7 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     FReplacement.clear();
     FReplaced = false;
     FItemsChanged = false;
+    FQuirks = false;
 }
 
 void THTMLTag::Reserve(std::size_t Count) {
