@@ -1,6 +1,7 @@
 // Unit HTMLParser: THTMLTag, the tag of the OnTag event (HTMLTag.h), and how the pass writes the
 // tag as the handler left it.
 #include "Ascii.h"
+#include "CharRefs.h"
 #include "HTMLParser.h"
 #include "ParserInternal.h"
 
@@ -87,6 +88,10 @@ std::optional<std::string_view> THTMLTag::Get(std::string_view Name) const {
     if (I < 0)
         return std::nullopt;
     return ValueOf(FItems[OrderAt(static_cast<std::size_t>(I))]);
+}
+
+std::string THTMLTag::DecodedValue(int I) const {
+    return DecodeAttributeValue(ValueOf(At(I)));
 }
 
 void THTMLTag::SetParamValue(int I, std::string_view Value) {
@@ -200,6 +205,7 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     FReplacement.clear();
     FReplaced = false;
     FItemsChanged = false;
+    FQuirks = false;
 }
 
 void THTMLTag::Reserve(std::size_t Count) {

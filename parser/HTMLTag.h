@@ -50,6 +50,9 @@ public:
     // The tag's bytes from its "<" to its ">" (under tsSimple, to the end of the input for a tag
     // cut short).
     std::string_view Source() const noexcept { return FSource; }
+    // Whether the document is in quirks mode as far as the tsHTML pass has read it (no document
+    // type before the first tag, or an old one); always false under tsSimple.
+    bool QuirksMode() const noexcept { return FQuirks; }
 
     // The parameters, in order: the name converted as ConvertParamName says, the value raw (as
     // written, without its quotes, no reference decoded), the quote that opened the value ('"',
@@ -58,6 +61,9 @@ public:
     std::string_view ParamName(int I) const { return NameOf(At(I)); }
     std::string_view ParamValue(int I) const { return ValueOf(At(I)); }
     char ParamQuote(int I) const { return At(I).Quote; }
+    // Parameter I's value as a browser's DOM holds it: ParamValue(I) through
+    // DecodeAttributeValue (CharRefs.h), character references decoded.
+    std::string DecodedValue(int I) const;
     // The index of the first parameter of that name (ASCII case ignored), or -1.
     int Find(std::string_view Name) const noexcept;
     // The value of the first parameter of that name (ASCII case ignored), or std::nullopt.
@@ -162,6 +168,7 @@ private:
     std::string FReplacement;
     bool FReplaced = false;
     bool FItemsChanged = false;
+    bool FQuirks = false; // set by the tsHTML pass after Start
 };
 
 // OnTag: Sender is the parser, Tag the current tag (see THTMLTag).

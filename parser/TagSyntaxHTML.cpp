@@ -612,6 +612,11 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
             Tree.EncodingCertain();
     }
+    // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its
+    // initial mode for it, and so take the document to be in quirks mode) does not see it.
+    if (Parser.TextEnd() - Parser.ScanPos() >= 3 &&
+        std::memcmp(Parser.ScanPos(), "\xEF\xBB\xBF", 3) == 0)
+        Parser.PassTo(Parser.ScanPos() + 3, true);
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
     auto PassUntil = [&Parser](bool Copy, auto&& Find) {
@@ -744,6 +749,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
             Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            Work.Tag.FQuirks = Tree.QuirksMode();
             const std::string_view Source = Work.Source;
             Work.Tag.Reserve(Tag.Count());
             for (std::size_t I = 0; I < Tag.Count(); ++I) {

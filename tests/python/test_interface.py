@@ -25,6 +25,7 @@ READ_CASES = [
      [("img", False, (("src", "a.gif"), ("alt", "A b"), ("hidden", "")))]),
     # The separating "/" of tsHTML is not an attribute.
     ("html", "<br/><input disabled />", [("br", False, ()), ("input", False, (("disabled", ""),))]),
+    ("html", "<a x=1 / y / z=2 />", [("a", False, (("x", "1"), ("y", ""), ("z", "2")))]),
     # Values are raw: references stay as written; quoted values keep ">" under tsHTML.
     ("html", '<a href="?a=1&amp;b=2" title="x > y">', [("a", False, (("href", "?a=1&amp;b=2"),
                                                                       ("title", "x > y")))]),
@@ -331,6 +332,10 @@ SELECTOR_CASES = [
     ("p:not(.x), img", "<p class=y>", True),
     ("p:not(.x), img", "<p class=x>", False),
     ("link[rel~=stylesheet]", "<link rel='alternate stylesheet'>", True),
+    # type is one of the attributes HTML compares in any case, unless the s flag is given.
+    ("input[type=TEXT]", "<input type=text>", True),
+    ("input[type=TEXT s]", "<input type=text>", False),
+    ("a[title=X]", "<a title=x>", False),
 ]
 
 
@@ -348,6 +353,8 @@ def test_selectors(selector, html, expected):
     ("a > b", 3, "combinator"),
     ("img[src", 8, ""),
     ("", 1, ""),
+    # Control bytes are shown as escapes, as the tool shows them.
+    ("img\0\n!", 6, r'^Invalid selector "img\\x00\\n!": unexpected "!" at position 6$'),
 ])
 def test_a_selector_that_cannot_be_made(selector, position, message):
     with pytest.raises(quillkit.SelectorError, match=message) as caught:
