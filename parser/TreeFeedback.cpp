@@ -591,43 +591,49 @@ bool TTreeFeedback::HasTemplate() const noexcept {
     return FTop[kTemplate] >= 0;
 }
 
+bool TTreeFeedback::TEntry::ByName() const noexcept {
+    return Ns == nsHTML && Id != NoId;
+}
+
+std::int32_t TTreeFeedback::TopHTML() const noexcept {
+    if (FStack.empty())
+        return -1;
+    if (FStack.back().Ns == nsHTML)
+        return static_cast<std::int32_t>(FStack.size() - 1);
+    return FForeignRuns.back() - 1;
+}
+
 void TTreeFeedback::Attach(std::size_t I) noexcept {
     TEntry& E = FStack[I];
     const auto At = static_cast<std::int32_t>(I);
     const std::uint8_t Kind = Kinds[E.Ns][E.Id];
-    if (I > 0) {
-        const TEntry& Below = FStack[I - 1];
-        E.Boundary = Below.Boundary;
-        E.Special = Below.Special;
-        E.ItemStop = Below.ItemStop;
-        E.HTMLAt = Below.HTMLAt;
-    } else {
-        E.Boundary = E.Special = E.ItemStop = E.HTMLAt = -1;
-    }
     if (Kind & fBoundary)
-        E.Boundary = At;
+        FBoundaries.push_back(At);
     if (Kind & fSpecial)
-        E.Special = At;
+        FSpecials.push_back(At);
     if (Kind & fItemStop)
-        E.ItemStop = At;
-    std::int32_t& Slot = FSlots[StackSlot(E.Hash)];
-    E.PrevSlot = Slot;
-    Slot = At;
-    if (E.Ns == nsHTML) {
-        E.HTMLAt = At;
-        E.PrevSame = FTop[E.Id];
-        FTop[E.Id] = At;
-    } else {
-        E.PrevSame = -1;
-    }
+        FItemStops.push_back(At);
+    if (E.Ns != nsHTML && (I == 0 || FStack[I - 1].Ns == nsHTML))
+        FForeignRuns.push_back(At);
+    std::int32_t& Top = E.ByName() ? FTop[E.Id] : FSlots[StackSlot(E.Hash())];
+    E.Prev = Top;
+    Top = At;
 }
 
 void TTreeFeedback::Detach(std::size_t I) noexcept {
-    // NOTE: I is the topmost entry of its name and slot: entries go from the top down.
+    // NOTE: I is the topmost entry of its chain and of the side stacks: entries go from the top
+    // down.
     const TEntry& E = FStack[I];
-    FSlots[StackSlot(E.Hash)] = E.PrevSlot;
-    if (E.Ns == nsHTML)
-        FTop[E.Id] = E.PrevSame;
+    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    if (Kind & fBoundary)
+        FBoundaries.pop_back();
+    if (Kind & fSpecial)
+        FSpecials.pop_back();
+    if (Kind & fItemStop)
+        FItemStops.pop_back();
+    if (E.Ns != nsHTML && (I == 0 || FStack[I - 1].Ns == nsHTML))
+        FForeignRuns.pop_back();
+    (E.ByName() ? FTop[E.Id] : FSlots[StackSlot(E.Hash())]) = E.Prev;
 }
 
 void TTreeFeedback::ListAttach(std::size_t I) noexcept {
@@ -652,11 +658,12 @@ void TTreeFeedback::Rehash(std::size_t Entries) {
     while (Entries > 2 * (std::size_t{1} << (64 - FSlotShift)))
         --FSlotShift;
     FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
-    for (std::size_t I = 0; I < FStack.size(); ++I) {
-        std::int32_t& Slot = FSlots[StackSlot(FStack[I].Hash)];
-        FStack[I].PrevSlot = Slot;
-        Slot = static_cast<std::int32_t>(I);
-    }
+    for (std::size_t I = 0; I < FStack.size(); ++I)
+        if (!FStack[I].ByName()) {
+            std::int32_t& Slot = FSlots[StackSlot(FStack[I].Hash())];
+            FStack[I].Prev = Slot;
+            Slot = static_cast<std::int32_t>(I);
+        }
 }
 
 void TTreeFeedback::RehashKeys(std::size_t Entries) {
@@ -673,14 +680,13 @@ void TTreeFeedback::RehashKeys(std::size_t Entries) {
 
 std::int32_t TTreeFeedback::TopNamed(const TName& N, std::int32_t Above,
                                      bool HTMLOnly) const noexcept {
-    std::int32_t Found = -1;
-    if (N.Id != NoId && HTMLOnly) {
-        Found = FTop[N.Id] > Above ? FTop[N.Id] : -1;
-    } else {
-        // NOTE: the slot's entries above Above are looked at; other names share a slot only by
-        // chance (see FSlots).
-        for (std::int32_t I = FSlots[StackSlot(N.Hash)]; I > Above && I >= 0;
-             I = FStack[static_cast<std::size_t>(I)].PrevSlot) {
+    // A known name's HTML elements are on its chain, every other entry on its slot's.
+    std::int32_t Found = N.Id != NoId && FTop[N.Id] > Above ? FTop[N.Id] : -1;
+    if (N.Id == NoId || !HTMLOnly) {
+        // NOTE: the slot's entries above Above and Found are looked at; other names share a
+        // slot only by chance (see FSlots).
+        for (std::int32_t I = FSlots[StackSlot(N.Hash)]; I > std::max(Above, Found);
+             I = FStack[static_cast<std::size_t>(I)].Prev) {
             const TEntry& E = FStack[static_cast<std::size_t>(I)];
             if (Same(E, N) && (!HTMLOnly || E.Ns == nsHTML)) {
                 Found = I;
@@ -837,7 +843,7 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         if (First)
             Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
     }
-    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash,
+    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash(),
                       Attrs};
     // NOTE: never more than three of a kind are listed, so the third found from the end is the
     // earliest. The walk goes down the elements of the new one's key slot after the last marker:
@@ -847,7 +853,7 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     for (std::int32_t I = FKeyTop[KeySlot(New)]; I > FListTop[NoId];
          I = FActive[static_cast<std::size_t>(I)].PrevKey) {
         const TFormat& F = FActive[static_cast<std::size_t>(I)];
-        if (F.Id == E.Id && F.Hash == E.Hash && F.Attrs == Attrs && ++Same == 3) {
+        if (F.Id == E.Id && F.Hash == E.Hash() && F.Attrs == Attrs && ++Same == 3) {
             Third = I;
             break;
         }
@@ -902,13 +908,13 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
     std::int32_t Bound = -1;
     switch (Scope) {
     case 0:
-        Bound = FStack.back().Boundary;
+        Bound = SideTop(FBoundaries);
         break;
     case 1:
-        Bound = std::max(FStack.back().Boundary, FTop[kButton]);
+        Bound = std::max(SideTop(FBoundaries), FTop[kButton]);
         break;
     case 2:
-        Bound = std::max({FStack.back().Boundary, FTop[kOl], FTop[kUl]});
+        Bound = std::max({SideTop(FBoundaries), FTop[kOl], FTop[kUl]});
         break;
     case 3:
         Bound = std::max({FTop[kHtml], FTop[kTable], FTop[kTemplate]});
@@ -961,8 +967,9 @@ int TTreeFeedback::InScopeByWalk(std::uint16_t Id, int Scope) const noexcept {
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    static_assert(sizeof(TEntry) == 20, "the stack is what a deep document costs");
     GrowSlots(FStack.size() + 1);
-    FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
+    FStack.emplace_back(N.Hash, N.Id, Ns, IntegrationPoint);
     Attach(FStack.size() - 1);
 }
 
@@ -1453,7 +1460,7 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         // The nearest open item of the kind closes unless an element that ends the walk (it is
         // one itself) lies above it.
         const std::int32_t Item = N.Id == kLi ? FTop[kLi] : std::max(FTop[kDd], FTop[kDt]);
-        if (Item >= 0 && FStack.back().ItemStop == Item) {
+        if (Item >= 0 && SideTop(FItemStops) == Item) {
             GenerateImpliedEndTags(FStack[static_cast<std::size_t>(Item)].Id);
             PopTo(static_cast<std::size_t>(Item));
         }
@@ -1680,7 +1687,7 @@ void TTreeFeedback::EndTag(const TName& N) {
     if (InForeign()) {
         // The nearest foreign element of that name closes; an HTML element reached first hands
         // the tag to the HTML rules.
-        if (const std::int32_t At = TopNamed(N, FStack.back().HTMLAt, false); At >= 0) {
+        if (const std::int32_t At = TopNamed(N, TopHTML(), false); At >= 0) {
             PopTo(static_cast<std::size_t>(At));
             return;
         }
@@ -1875,7 +1882,7 @@ void TTreeFeedback::AnyOtherEnd(const TName& N) {
         return;
     // The nearest open HTML element of that name closes, unless a special element lies above it
     // (it may be one itself).
-    const std::int32_t Special = FStack.back().Special;
+    const std::int32_t Special = SideTop(FSpecials);
     const std::int32_t At = TopNamed(N, Special - 1, true);
     if (At < 0)
         return;
@@ -1905,7 +1912,7 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             return;
         }
         const auto Fe = static_cast<std::size_t>(FActive[Fa].At);
-        if (FStack.back().Boundary > static_cast<std::int32_t>(Fe))
+        if (SideTop(FBoundaries) > static_cast<std::int32_t>(Fe))
             return; // not in scope
         std::size_t Fb = Fe + 1;
         while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))

@@ -129,22 +129,30 @@ private:
     // NOTE: the stack and the list refer to each other by index (Listed, At), kept right by every
     // change of either, so that neither is ever searched for the other's entry.
     //
-    // No scope check or end tag walks the stack: each entry links down to the next entry of its
-    // HTML name (PrevSame, from FTop) and of its hash slot (PrevSlot, from FSlots), and knows the
-    // topmost entry at or below it of the kinds the rules stop at. Attach sets these from the
-    // entry below, Detach undoes an entry's part in FTop and FSlots; a change in the middle
-    // detaches the entries above it and attaches them again.
+    // No scope check or end tag walks the stack: each entry links down (Prev) to the next entry
+    // of its chain: an HTML element of a name the table knows to the next of its name (from
+    // FTop), any other entry to the next entry of its hash slot outside those (from FSlots).
+    // The topmost entries of the kinds the rules stop at are kept in side stacks of indices,
+    // pushed only when such an entry opens. Attach sets these from the entries below, Detach
+    // undoes an entry's part in them; a change in the middle detaches the entries above it and
+    // attaches them again.
+    //
+    // NOTE: 20 bytes: the stack is what a deep document costs (see MaxDepth).
     struct TEntry {
-        std::uint64_t Hash;  // of the lower-case name: names the tables do not know match by it
+        // The hash of the lower-case name, in halves so that the entry keeps a 4-byte alignment:
+        // names the tables do not know match by it.
+        std::uint32_t HashLo, HashHi;
         std::int32_t Listed; // its entry in the list of active formatting elements, or -1
         std::uint16_t Id;    // the name's index in the name table
         TNs Ns;
         bool IntegrationPoint; // an HTML integration point (annotation-xml by its encoding)
-        std::int32_t PrevSame = -1, PrevSlot = -1;
-        // The topmost entry at or below this one that bounds the default scope, that is special,
-        // that ends the walk of a list item start tag (special but not address, div or p), that
-        // is an HTML element; -1 for none.
-        std::int32_t Boundary = -1, Special = -1, ItemStop = -1, HTMLAt = -1;
+        std::int32_t Prev = -1;
+        TEntry(std::uint64_t H, std::uint16_t Name, TNs Space, bool Point) noexcept
+            : HashLo(static_cast<std::uint32_t>(H)), HashHi(static_cast<std::uint32_t>(H >> 32)),
+              Listed(-1), Id(Name), Ns(Space), IntegrationPoint(Point) {}
+        std::uint64_t Hash() const noexcept { return std::uint64_t{HashHi} << 32 | HashLo; }
+        // True when the entry is on its name's chain, false when on its slot's.
+        bool ByName() const noexcept;
     };
     // An entry of the list of active formatting elements: a marker (Serial 0) or an element, open
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
@@ -170,7 +178,7 @@ private:
         return E.Ns == nsHTML && E.Id == Id;
     }
     static bool Same(const TEntry& E, const TName& N) noexcept {
-        return E.Id == N.Id && E.Hash == N.Hash;
+        return E.Id == N.Id && E.Hash() == N.Hash;
     }
     bool InForeign() const noexcept;
     static bool IsSpecial(const TEntry& E) noexcept;
@@ -248,6 +256,15 @@ private:
 
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
+    // The open elements that bound the default scope, that are special, that end the walk of a
+    // list item start tag (special but not address, div or p), bottom to top; and where each run
+    // of foreign entries starts.
+    std::vector<std::int32_t> FBoundaries, FSpecials, FItemStops, FForeignRuns;
+    static std::int32_t SideTop(const std::vector<std::int32_t>& Side) noexcept {
+        return Side.empty() ? -1 : Side.back();
+    }
+    // The topmost open HTML element, or -1.
+    std::int32_t TopHTML() const noexcept;
     // The list's last element of each key slot (the key's high bits), or -1: the Noah's Ark
     // clause looks at the elements of its slot alone.
     std::vector<std::int32_t> FKeyTop;
