@@ -332,7 +332,9 @@ constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 // What an open element is to the rules that walk the stack, by namespace and name: a boundary of
 // the default scope, special, and special but not address, div or p (a list item start tag's walk
 // ends there).
-enum : std::uint8_t { fBoundary = 1, fSpecial = 2, fItemStop = 4 };
+// fForeign marks every foreign element, fByName an HTML element of a known name (linked on its
+// name's chain, not its slot's): the stack's bookkeeping reads one byte for an element.
+enum : std::uint8_t { fBoundary = 1, fSpecial = 2, fItemStop = 4, fForeign = 8, fByName = 16 };
 constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
     std::array<std::array<std::uint8_t, NameCount + 1>, 3> Kinds{};
     for (std::uint16_t Id = 0; Id < NameCount; ++Id)
@@ -347,6 +349,12 @@ constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
         Kinds[1][Id] = fBoundary | fSpecial | fItemStop;
     for (const std::uint16_t Id : {kMi, kMo, kMn, kMs, kMtext, kAnnotationXml})
         Kinds[2][Id] = fBoundary | fSpecial | fItemStop;
+    for (std::uint16_t Id = 0; Id <= NameCount; ++Id) {
+        if (Id < NameCount)
+            Kinds[0][Id] |= fByName;
+        Kinds[1][Id] |= fForeign;
+        Kinds[2][Id] |= fForeign;
+    }
     return Kinds;
 }
 constexpr auto Kinds = MakeKinds();
@@ -555,6 +563,11 @@ TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
     FActive.reserve(32);
+    // Each side stack starts with -1, its answer while it holds no entry.
+    for (auto* Side : {&FBoundaries, &FSpecials, &FItemStops, &FForeignRuns}) {
+        Side->reserve(32);
+        Side->push_back(-1);
+    }
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
@@ -592,7 +605,7 @@ bool TTreeFeedback::HasTemplate() const noexcept {
 }
 
 bool TTreeFeedback::TEntry::ByName() const noexcept {
-    return Ns == nsHTML && Id != NoId;
+    return Kinds[Ns][Id] & fByName;
 }
 
 std::int32_t TTreeFeedback::TopHTML() const noexcept {
@@ -603,37 +616,49 @@ std::int32_t TTreeFeedback::TopHTML() const noexcept {
     return FForeignRuns.back() - 1;
 }
 
-void TTreeFeedback::Attach(std::size_t I) noexcept {
+void TTreeFeedback::Attach(std::size_t I) {
     TEntry& E = FStack[I];
     const auto At = static_cast<std::int32_t>(I);
     const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    std::int32_t& Top = Kind & fByName ? FTop[E.Id] : FSlots[StackSlot(E.Hash())];
+    E.Prev = Top;
+    Top = At;
+    // Last, so that the common entry, of no such kind, costs no call and no saved register.
+    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign))
+        AttachSides(I, Kind);
+}
+
+void TTreeFeedback::AttachSides(std::size_t I, std::uint8_t Kind) {
+    const auto At = static_cast<std::int32_t>(I);
     if (Kind & fBoundary)
         FBoundaries.push_back(At);
     if (Kind & fSpecial)
         FSpecials.push_back(At);
     if (Kind & fItemStop)
         FItemStops.push_back(At);
-    if (E.Ns != nsHTML && (I == 0 || FStack[I - 1].Ns == nsHTML))
+    if ((Kind & fForeign) && (I == 0 || FStack[I - 1].Ns == nsHTML))
         FForeignRuns.push_back(At);
-    std::int32_t& Top = E.ByName() ? FTop[E.Id] : FSlots[StackSlot(E.Hash())];
-    E.Prev = Top;
-    Top = At;
 }
 
 void TTreeFeedback::Detach(std::size_t I) noexcept {
     // NOTE: I is the topmost entry of its chain and of the side stacks: entries go from the top
     // down.
     const TEntry& E = FStack[I];
+    const auto At = static_cast<std::int32_t>(I);
     const std::uint8_t Kind = Kinds[E.Ns][E.Id];
-    if (Kind & fBoundary)
-        FBoundaries.pop_back();
-    if (Kind & fSpecial)
-        FSpecials.pop_back();
-    if (Kind & fItemStop)
-        FItemStops.pop_back();
-    if (E.Ns != nsHTML && (I == 0 || FStack[I - 1].Ns == nsHTML))
-        FForeignRuns.pop_back();
-    (E.ByName() ? FTop[E.Id] : FSlots[StackSlot(E.Hash())]) = E.Prev;
+    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign)) {
+        if (Kind & fBoundary)
+            FBoundaries.pop_back();
+        if (Kind & fSpecial)
+            FSpecials.pop_back();
+        if (Kind & fItemStop)
+            FItemStops.pop_back();
+        if ((Kind & fForeign) && FForeignRuns.back() == At)
+            FForeignRuns.pop_back();
+    }
+    assert(SideTop(FBoundaries) < At && SideTop(FSpecials) < At && SideTop(FItemStops) < At &&
+           SideTop(FForeignRuns) < At);
+    (Kind & fByName ? FTop[E.Id] : FSlots[StackSlot(E.Hash())]) = E.Prev;
 }
 
 void TTreeFeedback::ListAttach(std::size_t I) noexcept {
@@ -731,10 +756,14 @@ std::int32_t TTreeFeedback::ListedSinceMarkerByWalk(std::uint16_t Id) const noex
 #endif
 
 void TTreeFeedback::Pop() noexcept {
-    const TEntry E = FStack.back();
-    if (E.Listed >= 0)
-        FActive[static_cast<std::size_t>(E.Listed)].At = -1;
+    const TEntry& Top = FStack.back();
+    if (Top.Listed >= 0)
+        FActive[static_cast<std::size_t>(Top.Listed)].At = -1;
     Detach(FStack.size() - 1);
+    const struct {
+        std::uint16_t Id;
+        TNs Ns;
+    } E{Top.Id, Top.Ns};
     FStack.pop_back();
     if (E.Ns != nsHTML)
         return;

@@ -198,7 +198,11 @@ private:
     std::size_t KeySlot(const TFormat& F) const noexcept {
         return static_cast<std::size_t>(F.Key() >> FKeyShift);
     }
-    void Attach(std::size_t I) noexcept;
+    // NOTE: Attach may allocate (a side stack grows) only for an entry that adds to the stack;
+    // attaching again the entries that a change in the middle detached never does.
+    void Attach(std::size_t I);
+    // Attach's part in the side stacks, for an entry of one of their kinds.
+    void AttachSides(std::size_t I, std::uint8_t Kind);
     void Detach(std::size_t I) noexcept;
     void ListAttach(std::size_t I) noexcept;
     void ListDetach(std::size_t I) noexcept;
@@ -258,10 +262,10 @@ private:
     std::vector<TEntry> FStack;
     // The open elements that bound the default scope, that are special, that end the walk of a
     // list item start tag (special but not address, div or p), bottom to top; and where each run
-    // of foreign entries starts.
+    // of foreign entries starts. Each holds -1 below its entries: its top is -1 for none.
     std::vector<std::int32_t> FBoundaries, FSpecials, FItemStops, FForeignRuns;
     static std::int32_t SideTop(const std::vector<std::int32_t>& Side) noexcept {
-        return Side.empty() ? -1 : Side.back();
+        return Side.back();
     }
     // The topmost open HTML element, or -1.
     std::int32_t TopHTML() const noexcept;
