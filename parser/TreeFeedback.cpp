@@ -563,11 +563,6 @@ TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
     FActive.reserve(32);
-    // Each side stack starts with -1, its answer while it holds no entry.
-    for (auto* Side : {&FBoundaries, &FSpecials, &FItemStops, &FForeignRuns}) {
-        Side->reserve(32);
-        Side->push_back(-1);
-    }
 }
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {

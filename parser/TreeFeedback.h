@@ -263,8 +263,26 @@ private:
     // The open elements that bound the default scope, that are special, that end the walk of a
     // list item start tag (special but not address, div or p), bottom to top; and where each run
     // of foreign entries starts. Each holds -1 below its entries: its top is -1 for none.
-    std::vector<std::int32_t> FBoundaries, FSpecials, FItemStops, FForeignRuns;
-    static std::int32_t SideTop(const std::vector<std::int32_t>& Side) noexcept {
+    //
+    // A side stack keeps its room and grows out of line, so that a push is a compare and a
+    // store.
+    class TSide {
+    public:
+        std::int32_t back() const noexcept { return FItems[FSize - 1]; }
+        void push_back(std::int32_t At) {
+            if (FSize == FItems.size()) [[unlikely]]
+                Grow();
+            FItems[FSize++] = At;
+        }
+        void pop_back() noexcept { --FSize; }
+
+    private:
+        [[gnu::noinline]] void Grow() { FItems.resize(2 * FItems.size()); }
+        std::vector<std::int32_t> FItems = std::vector<std::int32_t>(32, -1);
+        std::size_t FSize = 1;
+    };
+    TSide FBoundaries, FSpecials, FItemStops, FForeignRuns;
+    static std::int32_t SideTop(const TSide& Side) noexcept {
         return Side.back();
     }
     // The topmost open HTML element, or -1.
