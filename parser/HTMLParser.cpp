@@ -572,7 +572,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             Work.Raw.clear();
             const bool Outlined = Work.KeepSource || Tagged;
             if (Outlined) {
-                if (Work.Source.size() > TTagOutline::MaxLength)
+                if (Work.Source.size() > TTagOutline::MaxLength) [[unlikely]]
                     Parser.ErrorStr(std::string(TTagOutline::TooLong));
                 Work.RawSpans.clear();
                 SplitTagParams(TrimView(Inner), Work.Raw, &Work.RawSpans);
