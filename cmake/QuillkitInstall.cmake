@@ -25,7 +25,8 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
 # tree, and neither that unit nor the resource generator is installed.
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
-install(FILES parser/HTMLParser.h parser/HTMLTag.h parser/Selector.h ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
+install(FILES parser/HTMLParser.h parser/HTMLRewriter.h parser/HTMLTag.h parser/Selector.h
+              ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)

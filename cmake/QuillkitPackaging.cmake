@@ -15,9 +15,12 @@ option(QUILLKIT_DEBIAN_DOCS
 
 set(QUILLKIT_DEB_DIR "${PROJECT_SOURCE_DIR}/cmake/debian")
 # The first line of every package's long description.
-set(QUILLKIT_DEB_ABOUT "Quillkit rewrites HTML documents in one forward pass: the text between tags
-is copied byte for byte, and every tag is split into its name and
-parameters, handed to the program, which may change them, and written anew.")
+# No semicolon or double quote in it: CMake would read either as list syntax and mangle the text.
+set(QUILLKIT_DEB_ABOUT "Quillkit rewrites HTML documents in one forward pass, reading tags as
+browsers read them. Each tag is split into its name and parameters and
+handed to the program, which may set, add, replace or remove them. Only
+what it changes is written anew: every other byte, inside tags and between
+them, comes out as it came in.")
 
 if(QUILLKIT_DEBIAN_DOCS)
     # The changelog's newest entry must be this version: Debian tools read the package's version
@@ -65,6 +68,8 @@ function(quillkit_debian_package name)
     endif()
     if(QUILLKIT_DEBIAN_DOCS)
         install(FILES "${QUILLKIT_DEB_DIR}/copyright" "${quillkit_changelog_gz}"
+                      "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+                      "${PROJECT_SOURCE_DIR}/LICENSE"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name} COMPONENT ${P_COMPONENT})
     endif()
 endfunction()
@@ -80,7 +85,8 @@ set(QUILLKIT_DEB_LIBRARY_DEPENDS "${QUILLKIT_DEB_LIBRARY} (>= ${PROJECT_VERSION}
 quillkit_debian_package(${QUILLKIT_DEB_LIBRARY} COMPONENT runtime SECTION libs
     SUMMARY "streaming HTML tag rewriting - platform library"
     DESCRIPTION "This package holds the shared library libvcl50.so.0, the platform layer
-(streams, components, strings) that programs built on Quillkit load."
+(streams, components, strings) that programs built on Quillkit load. It
+may be installed for several architectures at once."
     CONTROL_EXTRA "${QUILLKIT_DEB_DIR}/triggers" "${QUILLKIT_DEB_DIR}/postinst"
                   "${QUILLKIT_DEB_DIR}/postrm")
 
@@ -88,9 +94,12 @@ if(TARGET quillkit)
     quillkit_debian_package(quillkit COMPONENT tools SECTION text
         SUMMARY "rewrite and list the parameters of HTML tags"
         DESCRIPTION "This package holds quillkit, the command-line tool: sed and grep for the
-tags of HTML pages. \"quillkit rewrite\" sets or removes tag parameters in
-files, in place or in a pipeline, and leaves every byte between tags as it
-was; \"quillkit list\" and \"quillkit links\" print parameter values."
+tags of HTML pages. quillkit rewrite sets, adds, replaces (with sed-style
+PCRE2 substitutions) or removes tag parameters, chosen by patterns or CSS
+selectors, in files in place, as a diff, or in a pipeline, and changes
+nothing else. quillkit list and quillkit links print parameter values, as
+written or decoded as a browser reads them. A manual page and completion
+for bash and zsh come with it."
         DEPENDS "${QUILLKIT_DEB_LIBRARY_DEPENDS}")
 endif()
 

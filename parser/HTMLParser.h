@@ -10,6 +10,8 @@
 // the HTML standard's tokenizer reads it (tsHTML), for pages from the web.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "HTMLTag.h"
 #include "vcl/Classes.h"
 #include "vcl/System.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,10 +58,11 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //   first ">" outside a quoted value. A "/" that separates is an item of its own named "/" with
 //   no value, so "<br/>" comes back as "<BR />", which reads the same.
 // - What follows a start tag is what a browser's tree construction makes of it (scripting
-//   enabled), as far as it decides the tokenizer's state; the pass keeps the stack of open
-//   elements (names and namespaces) for that, builds no tree, and the end tag that ends raw text
-//   is an ordinary one:
-//   - textarea and title (RCDATA), style, xmp, iframe, noembed, noframes and noscript (RAWTEXT):
+//   enabled, unless Scripting is off), as far as it decides the tokenizer's state; the pass keeps
+//   the stack of open elements (names and namespaces) for that, builds no tree, and the end tag
+//   that ends raw text is an ordinary one:
+//   - textarea and title (RCDATA), style, xmp, iframe, noembed, noframes and noscript (RAWTEXT;
+//     with Scripting off noscript is an ordinary element, and in the head holds the head's own):
 //     the text up to "</", that name in any case, and a blank, "/" or ">" is copied byte for byte
 //     with no event; plaintext: everything to the end;
 //   - script: script data with its escaped and double-escaped states, so that in
@@ -384,9 +388,10 @@ private:
 
     void GiveBackInput() noexcept;
     // Raises the failure of an earlier refill again when there was one; the entry check of every
-    // call that would read.
+    // call that would read. __builtin_expect, as [[unlikely]] would say it, since the header is
+    // C++17.
     void CheckSound() const {
-        if (FFailure) [[unlikely]]
+        if (__builtin_expect(static_cast<bool>(FFailure), false))
             RaiseAgain();
     }
     [[noreturn]] void RaiseAgain() const;
@@ -437,7 +442,7 @@ private:
 class THTMLParser : public vcl::TComponent {
 public:
     // ConvertTagName starts as toUpperCase, ConvertParamName as toLowerCase, TagSyntax as
-    // tsSimple, KeepSource as false, MaxTagLength as 0, OnHTMLTag unassigned.
+    // tsSimple, KeepSource as false, MaxTagLength as 0, Scripting as true, OnHTMLTag unassigned.
     explicit THTMLParser(vcl::TComponent* AOwner = nullptr);
 
     // Rewrites the named file. Raises vcl::EFOpenError when it cannot be opened.
@@ -452,6 +457,13 @@ public:
     // before it has been written (unless writing is what failed): Output then holds a partial
     // document, and what that means is the caller's to decide.
     void ParseStream(vcl::TStream& Input, vcl::TStream& Output);
+    // The same two over the standard streams. Stream is read from its position to its end, where
+    // it is left with eof() set (failbit cleared); afterwards it stands where the tokenizer gave
+    // it back, when it can seek. A read that sets badbit (or failbit before the end) raises
+    // vcl::EReadError, a write that fails vcl::EWriteError; a stream whose exceptions() ask for
+    // them raises std::ios_base::failure itself. Output is neither flushed nor closed.
+    std::string ParseStream(std::istream& Stream);
+    void ParseStream(std::istream& Input, std::ostream& Output);
     // Rewrites Text, read in place: it must not change while the call runs.
     std::string ParseString(const std::string& Text);
 
@@ -511,8 +523,16 @@ public:
     // takes stays bounded. Raises vcl::Exception naming the value when Value < 0.
     std::int32_t MaxTagLength() const noexcept { return FMaxTagLength; }
     void SetMaxTagLength(std::int32_t Value);
+    // Whether tsHTML reads the page as a browser that runs scripts does (read once at the start
+    // of each pass; true when the component is created): <noscript> content is then raw text,
+    // copied without events. Off, it is markup, as a browser with scripts off and most crawlers
+    // read it: its tags fire events, and the element takes part in the tree's rules. tsSimple
+    // ignores it. Neither reading is safe for a reader of the other kind (docs/SECURITY.md).
+    bool Scripting() const noexcept { return FScripting; }
+    void SetScripting(bool Value) noexcept { FScripting = Value; }
 
 private:
+    friend class THTMLRewriter; // runs Pass over its chunks (HTMLRewriter.h)
     // The document pass over Input, writing everything through Output.
     void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
     // The storage of the tag processing for one pass, reused from tag to tag (ParserInternal.h).
@@ -548,6 +568,7 @@ private:
     std::int32_t FMaxTagLength = 0;
     TTagSyntax FTagSyntax = tsSimple;
     bool FKeepSource = false;
+    bool FScripting = true;
     // Held as FOnHTMLTag is.
     std::shared_ptr<TTagEvent> FOnTag = std::make_shared<TTagEvent>();
 };

@@ -70,6 +70,8 @@ const vcl::TPropInfo ParserProps[] = {
      vcl::OrdAccess<Parser, &Parser::KeepSource, &Parser::SetKeepSource>(), false, true},
     {"MaxTagLength", &Longint,
      vcl::OrdAccess<Parser, &Parser::MaxTagLength, &Parser::SetMaxTagLength>(), 0, true},
+    {"Scripting", &vcl::TypeInfo::Boolean,
+     vcl::OrdAccess<Parser, &Parser::Scripting, &Parser::SetScripting>(), true, true},
     {"OnTag", &TTagEvent,
      vcl::MethodAccess<Parser, HTMLParser::TTagEvent, &Parser::OnTag, &Parser::SetOnTag>(),
      std::nullopt, true},

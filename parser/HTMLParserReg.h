@@ -3,6 +3,8 @@
 // a package's unit table lists.
 #pragma once
 
+#include "vcl/NeedsCpp20.h"
+
 #include "HTMLParser.h"
 #include "vcl/TypInfo.h"
 

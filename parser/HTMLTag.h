@@ -2,6 +2,8 @@
 // HTMLParser.h; a program includes that one. The header needs C++17.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/System.h"
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,34 @@ private:
     vcl::TStream* FStream = nullptr;
     std::unique_ptr<char[]> FBlock;
     std::size_t FUsed = 0;
+};
+
+// A std::istream as the pass's input: reads through read(), a short read at the end being the
+// end; Seek moves it with seekg (a move by 0 from the current position only tells the count of
+// bytes read, leaving the stream as it is). Raises vcl::EReadError when the stream fails.
+class TStdInput : public vcl::TStream {
+public:
+    explicit TStdInput(std::istream& Stream) noexcept : FStream(Stream) {}
+    std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    std::int32_t Write(const void*, std::int32_t) override;
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override;
+
+private:
+    std::istream& FStream;
+    std::int64_t FRead = 0;
+};
+
+// A std::ostream as the pass's output: writes through write(), raising vcl::EWriteError when
+// the stream fails; cannot seek.
+class TStdOutput : public vcl::TStream {
+public:
+    explicit TStdOutput(std::ostream& Stream) noexcept : FStream(Stream) {}
+    std::int32_t Read(void*, std::int32_t) override;
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override;
+
+private:
+    std::ostream& FStream;
 };
 
 } // namespace HTMLParser::detail

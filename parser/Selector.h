@@ -10,6 +10,8 @@
 // decoded. The header needs C++17, like HTMLParser.h.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
 

@@ -553,7 +553,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); });
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); }, FScripting);
     // NOTE: the constructor's first refill holds the document's first bytes (up to what the
     // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
     // byte of it is written.

@@ -471,7 +471,8 @@ static_assert(ShortNames());
 
 } // namespace
 
-TTreeFeedback::TTreeFeedback(TFail Fail) : FFail(std::move(Fail)) {
+TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
+    : FFail(std::move(Fail)), FScripting(Scripting) {
     static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
@@ -975,6 +976,11 @@ TContent TTreeFeedback::StartHTML(const TName& N, const TAttributes& Items) {
         case kTitle:
             return Raw(kTitle, TContent::RawText);
         case kNoscript:
+            // NOTE: without scripting the head's noscript holds the head's own elements, and
+            // anything else closes it and the head as it would close the head alone.
+            if (!FScripting)
+                return TContent::Markup;
+            return Raw(kNoscript, TContent::RawText);
         case kNoframes:
         case kStyle:
             return Raw(N.Id, TContent::RawText);
@@ -1193,9 +1199,14 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return TContent::Markup;
     case kTitle:
         return Raw(kTitle, TContent::RawText);
+    case kNoscript:
+        if (!FScripting) {
+            Reconstruct();
+            return PushHTML();
+        }
+        return Raw(kNoscript, TContent::RawText);
     case kStyle:
     case kNoframes:
-    case kNoscript:
     case kNoembed:
         return Raw(N.Id, TContent::RawText);
     case kScript:
@@ -2029,7 +2040,8 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
 
 // ---- Both rules for select ----------------------------------------------------------------------
 
-TTree::TTree(TTreeFeedback::TFail Fail) : FFail(Fail), FTree(std::move(Fail)) {}
+TTree::TTree(TTreeFeedback::TFail Fail, bool Scripting)
+    : FFail(Fail), FTree(std::move(Fail), Scripting) {}
 
 void TTree::Differs(std::string_view Construct) const {
     FFail("Browsers read what follows " + std::string(Construct) +

@@ -76,7 +76,8 @@ public:
     using TFail = std::function<void(const std::string& Message)>;
     static constexpr std::string_view TooDeep = "Elements nested too deeply";
 
-    explicit TTreeFeedback(TFail Fail);
+    // Scripting as the pass's Scripting property says: off, <noscript> holds markup.
+    explicit TTreeFeedback(TFail Fail, bool Scripting = true);
 
     // Tells the tree about a start or end tag as the browser will read it from the output (the
     // items as the handler left them; an end tag's Name begins with "/") and says what the
@@ -223,6 +224,7 @@ private:
     bool FBodyStarted = false;
     bool FFormOpen = false; // the standard's form element pointer is set
     bool FInText = false;   // raw text is being read: its end tag closes it and does nothing else
+    bool FScripting = true; // <noscript> is raw text; off, an ordinary element (in head, ignored)
     bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
     bool FLegacySelect = false;
     std::string_view FEndName;
@@ -236,7 +238,7 @@ private:
 // TTreeFeedback does.
 class TTree {
 public:
-    explicit TTree(TTreeFeedback::TFail Fail);
+    explicit TTree(TTreeFeedback::TFail Fail, bool Scripting = true);
 
     TContent Tag(std::string_view Name, const TAttributes& Items);
     std::string_view EndName() const noexcept { return FTree.EndName(); }

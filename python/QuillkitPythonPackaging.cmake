@@ -13,7 +13,7 @@ quillkit_debian_package(python3-quillkit COMPONENT python SECTION python
     DESCRIPTION "This package holds the module quillkit for Python 3: rewrite(),
 rewrite_file() and rewrite_stream() call a handler for every tag, which may
 read and change its attributes, and write every tag it leaves alone as it
-was; links() and values() read attribute values. Type stubs included."
+was, and links() and values() read attribute values. Type stubs included."
     DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~)"
             "python3 (<< ${Python3_VERSION_MAJOR}.${quillkit_python_next})"
             "${QUILLKIT_DEB_LIBRARY_DEPENDS}")

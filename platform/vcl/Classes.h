@@ -1,6 +1,8 @@
 // Streams, string lists, the component base class and the stream and parser exceptions.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/Export.h"
 #include "vcl/SysUtils.h"
 #include "vcl/System.h"

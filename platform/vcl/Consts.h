@@ -1,6 +1,8 @@
 // Resource strings of the runtime library.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/Export.h"
 
 #include <string>

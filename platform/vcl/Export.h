@@ -2,6 +2,8 @@
 // what is marked VCL_API reaches its dynamic symbol table.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #if defined(VCL50_BUILDING)
 #define VCL_API __attribute__((visibility("default")))
 #else

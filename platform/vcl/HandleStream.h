@@ -2,6 +2,8 @@
 // caller), with large buffered reads and writes.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/Classes.h"
 #include "vcl/Export.h"
 

@@ -2,6 +2,8 @@
 // the case routines touch the ASCII letters only.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/Export.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The root of the class tree.
 #pragma once
 
+#include "vcl/NeedsCpp17.h"
+
 #include "vcl/Export.h"
 
 namespace vcl {

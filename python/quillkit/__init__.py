@@ -9,7 +9,7 @@
     page = quillkit.rewrite(page, to_cdn)
 
 rewrite() takes str or bytes and gives back the same; rewrite_file() and rewrite_stream()
-stream from a file to a file. links() and values() hand out attribute values. The pass runs
+stream from a file to a file; Rewriter takes a document in pieces (feed(), close()). links() and values() hand out attribute values. The pass runs
 in C++ and gives up the interpreter lock while it runs (with a handler, between its calls).
 """
 
@@ -24,11 +24,12 @@ from ._quillkit import (
     rewrite_file,
     rewrite_stream,
 )
-from ._quillkit import _Selector
+from ._quillkit import _Rewriter, _Selector
 from ._quillkit import values as _values
 
 __all__ = [
     "ParseError",
+    "Rewriter",
     "Selector",
     "SelectorError",
     "Tag",
@@ -43,7 +44,7 @@ _LIMIT = 16 << 20
 
 
 def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
-           max_tag_length=_LIMIT):
+           max_tag_length=_LIMIT, scripting=True):
     """Yields the value of every attribute that param names, in document order.
 
     param is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
@@ -60,15 +61,51 @@ def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
     if not dot or not tag or not attr:
         raise ValueError(f"param must be TAG.ATTR (such as 'img.src' or '*.style'), not {param!r}")
     found = _values(html, tag, attr, syntax=syntax, max_line_length=max_line_length,
-                    max_tag_length=max_tag_length)
+                    max_tag_length=max_tag_length, scripting=scripting)
     return _decoded(found, decode)
 
 
 def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
-          max_tag_length=_LIMIT):
+          max_tag_length=_LIMIT, scripting=True):
     """Yields the target of every link (the href of each a tag), as values(html, "a.href")."""
     return values(html, "a.href", decode=decode, syntax=syntax,
-                  max_line_length=max_line_length, max_tag_length=max_tag_length)
+                  max_line_length=max_line_length, max_tag_length=max_tag_length,
+                  scripting=scripting)
+
+
+class Rewriter:
+    """One document given in pieces: feed(data) with each, close() after the last.
+
+    Each returns the output that is ready (str for str, bytes for bytes: the first feed()
+    decides, and the other type is a TypeError), so that the pieces returned, joined, are what
+    rewrite() gives for the whole document, however it was cut; the output lags the input by at
+    most a few KiB (the pass reads whole lines). The options are rewrite()'s. What the handler
+    or the pass raises reaches the feed() or close() it happened in, and the rewriter is done: a
+    later call raises ValueError, as one after close() does.
+
+    The pass runs on a thread of the rewriter's own while feed() or close() waits without the
+    interpreter lock, and on_tag is called on that thread (with the lock): it sees that thread's
+    thread-local state (threading.local, contextvars), and must not call the rewriter itself
+    (RuntimeError). A rewriter dropped before close() ends its pass without calling on_tag
+    again.
+    """
+
+    __slots__ = ("_core",)
+
+    def __init__(self, on_tag=None, *, syntax="html", keep_source=True, max_line_length=_LIMIT,
+                 max_tag_length=_LIMIT, scripting=True, on_comment=None, where=None):
+        self._core = _Rewriter(on_tag, syntax=syntax, keep_source=keep_source,
+                               max_line_length=max_line_length, max_tag_length=max_tag_length,
+                               scripting=scripting, on_comment=on_comment, where=where)
+
+    def feed(self, data):
+        """Rewrites the next piece of the document (str or bytes, as the first one was) and
+        returns the output that is ready."""
+        return self._core.feed(data)
+
+    def close(self):
+        """Ends the document and returns the rest of the output."""
+        return self._core.close()
 
 
 class Selector:

@@ -57,29 +57,45 @@ class Selector:
     @property
     def text(self) -> str: ...
 
+class Rewriter:
+    """One document given in pieces: feed() each, close() after the last."""
+
+    def __init__(self, on_tag: _Handler | None = None, *, syntax: _Syntax = "html",
+                 keep_source: bool = True, max_line_length: int = ...,
+                 max_tag_length: int = ..., scripting: bool = True,
+                 on_comment: Callable[..., object] | None = None,
+                 where: str | Selector | None = None) -> None: ...
+    @overload
+    def feed(self, data: str) -> str: ...
+    @overload
+    def feed(self, data: bytes | bytearray | memoryview) -> bytes: ...
+    def close(self) -> str | bytes: ...
+
 @overload
 def rewrite(html: str, on_tag: _Handler | None = None, *, syntax: _Syntax = "html",
             keep_source: bool = True, max_line_length: int = ..., max_tag_length: int = ...,
-            on_comment: Callable[..., object] | None = None,
+            scripting: bool = True, on_comment: Callable[..., object] | None = None,
             where: str | Selector | None = None) -> str: ...
 @overload
 def rewrite(html: bytes | bytearray | memoryview, on_tag: _Handler | None = None, *,
             syntax: _Syntax = "html", keep_source: bool = True, max_line_length: int = ...,
-            max_tag_length: int = ...,
+            max_tag_length: int = ..., scripting: bool = True,
             on_comment: Callable[..., object] | None = None,
             where: str | Selector | None = None) -> bytes: ...
 def rewrite_file(src: _Path, dst: _Path, on_tag: _Handler | None = None, *,
                  syntax: _Syntax = "html", keep_source: bool = True, max_line_length: int = ...,
-                 max_tag_length: int = ...,
+                 max_tag_length: int = ..., scripting: bool = True,
                  on_comment: Callable[..., object] | None = None,
                  where: str | Selector | None = None) -> None: ...
 def rewrite_stream(infile: IO[bytes] | IO[str], outfile: IO[bytes] | IO[str],
                    on_tag: _Handler | None = None, *, syntax: _Syntax = "html",
                    keep_source: bool = True, max_line_length: int = ...,
-                   max_tag_length: int = ...,
+                   max_tag_length: int = ..., scripting: bool = True,
                    on_comment: Callable[..., object] | None = None,
                    where: str | Selector | None = None) -> None: ...
 def values(html: str | bytes, param: str, *, decode: bool = False, syntax: _Syntax = "html",
-           max_line_length: int = ..., max_tag_length: int = ...) -> Iterator[str]: ...
+           max_line_length: int = ..., max_tag_length: int = ...,
+           scripting: bool = True) -> Iterator[str]: ...
 def links(html: str | bytes, *, decode: bool = False, syntax: _Syntax = "html",
-          max_line_length: int = ..., max_tag_length: int = ...) -> Iterator[str]: ...
+          max_line_length: int = ..., max_tag_length: int = ...,
+          scripting: bool = True) -> Iterator[str]: ...

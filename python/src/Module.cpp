@@ -3,6 +3,7 @@
 // and a Tag over the tag's event (Tag.h, TagAccess.h). Errors become Python exceptions here, in
 // one place.
 #include "HTMLParser.h"
+#include "HTMLRewriter.h"
 #include "QuillkitVersion.h"
 #include "Selector.h"
 #include "Streams.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,7 @@ struct TSettings {
     std::int32_t MaxLineLength = DefaultLimit;
     std::int32_t MaxTagLength = DefaultLimit;
     bool KeepSource = true;
+    bool Scripting = true;
     // The tags the handler is called for; every tag when empty.
     std::optional<HTMLParser::TSelector> Where;
 };
@@ -80,8 +83,10 @@ std::int32_t Limit(long long Value, const char* Name, bool ZeroAllowed) {
     return static_cast<std::int32_t>(Value);
 }
 
-TSettings ReadSettings(const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
+TSettings ReadSettings(const std::string& Syntax, long long MaxLineLength, long long MaxTagLength,
+                       bool Scripting) {
     TSettings S;
+    S.Scripting = Scripting;
     if (Syntax == "html")
         S.Syntax = HTMLParser::tsHTML;
     else if (Syntax == "simple")
@@ -112,9 +117,9 @@ HTMLParser::TSelector SelectorOf(py::handle Where) {
 
 // The settings of a pass that writes its output.
 TSettings ReadRewriteSettings(const std::string& Syntax, bool KeepSource, long long MaxLineLength,
-                              long long MaxTagLength, const py::object& OnTag,
+                              long long MaxTagLength, bool Scripting, const py::object& OnTag,
                               const py::object& OnComment, const py::object& Where) {
-    TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
+    TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength, Scripting);
     S.KeepSource = KeepSource;
     CheckHandlers(OnTag, OnComment);
     if (!Where.is_none()) {
@@ -134,6 +139,7 @@ void Configure(HTMLParser::THTMLParser& Parser, const TSettings& S) {
     Parser.SetMaxLineLength(S.MaxLineLength);
     Parser.SetMaxTagLength(S.MaxTagLength);
     Parser.SetKeepSource(S.KeepSource);
+    Parser.SetScripting(S.Scripting);
 }
 
 // ---- Handler ------------------------------------------------------------------------------
@@ -197,9 +203,54 @@ private:
     TLock& FLock;
 };
 
+// The interpreter lock for one call on a thread that Python did not start (a Rewriter's pass).
+// The thread's state is made by its first call (PyGILState_Ensure) and kept between calls, and
+// let go when the thread ends: then the rewriter's caller waits for it without the lock.
+// NOTE: a state made and dropped per call, as PyGILState_Ensure and PyGILState_Release alone do,
+// cost about 9 us per tag, thirty times the call of a handler that counts tags.
+class TForeignLock {
+public:
+    TForeignLock() noexcept {
+        TThreadState& State = ThisThread();
+        if (State.Saved)
+            PyEval_RestoreThread(std::exchange(State.Saved, nullptr));
+        else
+            State.Gil = PyGILState_Ensure();
+    }
+    ~TForeignLock() { ThisThread().Saved = PyEval_SaveThread(); }
+    TForeignLock(const TForeignLock&) = delete;
+    TForeignLock& operator=(const TForeignLock&) = delete;
+
+private:
+    struct TThreadState {
+        PyGILState_STATE Gil{};
+        PyThreadState* Saved = nullptr;
+        ~TThreadState() {
+            // An interpreter that is shutting down ends a thread that asks for the lock: the
+            // state is left to its own clearing.
+            if (!Saved || Finalizing())
+                return;
+            PyEval_RestoreThread(Saved);
+            PyGILState_Release(Gil);
+        }
+    };
+    static TThreadState& ThisThread() noexcept {
+        thread_local TThreadState State;
+        return State;
+    }
+    static bool Finalizing() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+        return Py_IsFinalizing();
+#else
+        return _Py_IsFinalizing();
+#endif
+    }
+};
+
 // Calls the Python handler for each tag, with the lock, and a Tag over the tag's event. One Tag
 // object serves the tags of a pass unless the handler keeps it (then the next tag gets a new one,
-// and the kept one stays stale).
+// and the kept one stays stale). Without a TLock (a Rewriter's pass, on a thread of its own) each
+// call takes the lock as a foreign thread.
 class THandler {
 public:
     THandler(py::object Function, const std::optional<HTMLParser::TSelector>& Where)
@@ -209,7 +260,11 @@ public:
         // NOTE: a tag the selector leaves out costs no Python at all, not even the lock.
         if (FWhere && !FWhere->Matches(Tag))
             return;
-        FLock->Take();
+        std::optional<TForeignLock> Foreign;
+        if (FLock)
+            FLock->Take();
+        else
+            Foreign.emplace();
         TTagAccess Access(Tag);
         if (!FTag || Py_REFCNT(FTag.ptr()) > 1)
             FTag = NewTag(TagType);
@@ -252,10 +307,10 @@ template <class TRun> void RunPass(const TSettings& S, const py::object& OnTag, 
 // ---- Entry points -----------------------------------------------------------------------------
 
 py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax, bool KeepSource,
-                   long long MaxLineLength, long long MaxTagLength, py::object OnComment,
-                   py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+                   long long MaxLineLength, long long MaxTagLength, bool Scripting,
+                   py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     const bool Text = PyUnicode_Check(HTML.ptr());
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
@@ -275,10 +330,10 @@ py::object Rewrite(py::handle HTML, py::object OnTag, const std::string& Syntax,
 }
 
 void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::string& Syntax,
-                 bool KeepSource, long long MaxLineLength, long long MaxTagLength,
+                 bool KeepSource, long long MaxLineLength, long long MaxTagLength, bool Scripting,
                  py::object OnComment, py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     const std::string SrcName = PathOf(Src);
     const std::string DstName = PathOf(Dst);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -293,9 +348,9 @@ void RewriteFile(py::handle Src, py::handle Dst, py::object OnTag, const std::st
 
 void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
                    const std::string& Syntax, bool KeepSource, long long MaxLineLength,
-                   long long MaxTagLength, py::object OnComment, py::object Where) {
-    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, OnTag,
-                                            OnComment, Where);
+                   long long MaxTagLength, bool Scripting, py::object OnComment, py::object Where) {
+    const TSettings S = ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength,
+                                            Scripting, OnTag, OnComment, Where);
     TPyInput Input(InFile);
     TPyOutput Output(OutFile);
     RunPass(S, OnTag, [&](HTMLParser::THTMLParser& Parser, TLock& Lock) {
@@ -305,11 +360,119 @@ void RewriteStream(py::object InFile, py::object OutFile, py::object OnTag,
     });
 }
 
+// quillkit.Rewriter: the pass fed in chunks (THTMLRewriter). The pass and the handler run on the
+// rewriter's thread while feed() or close() waits without the lock; the handler takes the lock
+// there as any thread does. The output of each call is gathered in FOut and handed out by it.
+class TPyRewriter {
+public:
+    TPyRewriter(py::object OnTag, const std::string& Syntax, bool KeepSource,
+                long long MaxLineLength, long long MaxTagLength, bool Scripting,
+                py::object OnComment, py::object Where)
+        : FSettings(ReadRewriteSettings(Syntax, KeepSource, MaxLineLength, MaxTagLength, Scripting,
+                                        OnTag, OnComment, Where)) {
+        Configure(FParser, FSettings);
+        if (!OnTag.is_none()) {
+            FHandler.emplace(std::move(OnTag), FSettings.Where);
+            FParser.SetOnTag(
+                [this](vcl::TObject*, HTMLParser::THTMLTag& Tag) { FHandler->Call(Tag); });
+        }
+        FRewriter = std::make_unique<HTMLParser::THTMLRewriter>(
+            FParser, [this](std::string_view Piece) { FOut.append(Piece); });
+    }
+    TPyRewriter(const TPyRewriter&) = delete;
+    TPyRewriter& operator=(const TPyRewriter&) = delete;
+    // Mid-document the pass's thread is ended, which waits for it: without the lock, which its
+    // last handler call may still be giving back.
+    ~TPyRewriter() {
+        py::gil_scoped_release Release;
+        FRewriter.reset();
+    }
+
+    py::object Feed(py::handle Data) {
+        Check("feed");
+        const TMode Mode = PyUnicode_Check(Data.ptr()) ? mText : mBytes;
+        if (FMode != mNone && Mode != FMode)
+            throw py::type_error(std::string("feed() takes ") + (FMode == mText ? "str" : "bytes") +
+                                 " after " + (FMode == mText ? "str" : "bytes") + ", not " +
+                                 TypeName(Data));
+        py::object Owner;
+        const std::string_view In = BytesOf(Data, Owner, "data");
+        FMode = Mode;
+        Run([this, In] { FRewriter->Write(In); });
+        return Take(false);
+    }
+
+    py::object Close() {
+        Check("close");
+        Run([this] { FRewriter->End(); });
+        FClosed = true;
+        return Take(true);
+    }
+
+private:
+    enum TMode { mNone, mText, mBytes };
+
+    void Check(const char* What) const {
+        if (FBusy)
+            throw std::runtime_error(std::string(What) +
+                                     "() called while the rewriter runs (by its handler, or in "
+                                     "another thread)");
+        if (FClosed)
+            throw py::value_error(std::string(What) + "() after close()");
+        if (FFailed)
+            throw py::value_error(std::string(What) + "() after the rewrite failed");
+    }
+
+    template <class TCall> void Run(TCall Call) {
+        FBusy = true;
+        struct TIdle {
+            bool& Busy;
+            ~TIdle() { Busy = false; }
+        } Idle{FBusy};
+        try {
+            py::gil_scoped_release Release;
+            Call();
+        } catch (...) {
+            FFailed = true;
+            FOut.clear();
+            throw;
+        }
+    }
+
+    // What the pass wrote since the last call, as the input came: a str ends before a character
+    // cut by the end of what is ready (it comes with the next call).
+    py::object Take(bool Final) {
+        std::string Out = std::move(FOut);
+        FOut.clear();
+        if (FMode == mBytes)
+            return py::bytes(Out);
+        if (FMode == mNone)
+            return py::str();
+        if (!FDecoder)
+            FDecoder = py::module_::import("codecs").attr("getincrementaldecoder")("utf-8")(
+                "surrogateescape");
+        return FDecoder.attr("decode")(py::bytes(Out), Final);
+    }
+
+    TSettings FSettings;
+    HTMLParser::THTMLParser FParser;
+    std::optional<THandler> FHandler;
+    std::string FOut;
+    py::object FDecoder;
+    TMode FMode = mNone;
+    bool FBusy = false;
+    bool FClosed = false;
+    bool FFailed = false;
+    // Last: destroyed first, ending the pass that uses the members above.
+    std::unique_ptr<HTMLParser::THTMLRewriter> FRewriter;
+};
+
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
 py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
-                const std::string& Syntax, long long MaxLineLength, long long MaxTagLength) {
+                const std::string& Syntax, long long MaxLineLength, long long MaxTagLength,
+                bool Scripting) {
     // NOTE: the output is dropped, so no tag needs to be written anew.
-    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength);
+    const TSettings S = ReadSettings(Syntax, MaxLineLength, MaxTagLength, Scripting);
     py::object Owner;
     const std::string_view In = BytesOf(HTML, Owner, "html");
     std::vector<std::string> Found;
@@ -319,8 +482,10 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
         Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& T) {
             if (Tag != "*" && vcl::CompareText(T.Name(), Tag) != 0)
                 return;
+            // NOTE: a "/" item (<br/>, <a x=1 / y=2>) is no attribute, whatever its name.
             for (int I = 0; I < T.Count(); ++I)
-                if (vcl::CompareText(T.ParamName(I), Param) == 0)
+                if (vcl::CompareText(T.ParamName(I), Param) == 0 &&
+                    !(T.ParamName(I) == "/" && T.ParamValue(I).empty()))
                     Found.emplace_back(T.ParamValue(I));
         });
         py::gil_scoped_release Release;
@@ -416,8 +581,9 @@ PYBIND11_MODULE(_quillkit, m) {
     m.def(
         "rewrite", &Rewrite, "html"_a, "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html",
         "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        "max_tag_length"_a = DefaultLimit, "scripting"_a = true, "on_comment"_a = py::none(),
+        "where"_a = py::none(),
+        R"(rewrite(html, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites an HTML document in one pass and returns it: str for a str, bytes for bytes
 (or any other bytes-like object). on_tag(tag) is called for every start and end tag in
@@ -430,7 +596,10 @@ rule. keep_source: write every tag the handler did not change as its source byte
 only the changed bytes of the others; False writes every tag anew in the normalised
 form (names in lower case, "<img src=a alt>"; an empty value as the name alone).
 max_line_length: the longest line (its line feed counted) accepted; max_tag_length: the
-longest tag (0: no limit). A longer one raises ParseError naming its line. where: a
+longest tag (0: no limit). A longer one raises ParseError naming its line. scripting:
+read <noscript> as a browser with scripts on does (its content is text); False reads it
+as markup, as browsers with scripts off and crawlers do (not to clean a page for a
+browser that runs scripts: the two read such a page differently). where: a
 selector (its text or a Selector) choosing the tags on_tag is called for; the others
 cost no Python at all. on_comment:
 not yet supported (NotImplementedError unless None).
@@ -441,8 +610,9 @@ passes at once.)");
     m.def(
         "rewrite_file", &RewriteFile, "src"_a, "dst"_a, "on_tag"_a = py::none(), py::kw_only(),
         "syntax"_a = "html", "keep_source"_a = true, "max_line_length"_a = DefaultLimit,
-        "max_tag_length"_a = DefaultLimit, "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        "max_tag_length"_a = DefaultLimit, "scripting"_a = true, "on_comment"_a = py::none(),
+        "where"_a = py::none(),
+        R"(rewrite_file(src, dst, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites the file src into dst (paths: str, bytes or os.PathLike) as rewrite() does,
 streaming: neither file is held in memory whole. The result is written to a temporary
@@ -453,18 +623,29 @@ written.)");
     m.def(
         "rewrite_stream", &RewriteStream, "infile"_a, "outfile"_a, "on_tag"_a = py::none(),
         py::kw_only(), "syntax"_a = "html", "keep_source"_a = true,
-        "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+        "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit, "scripting"_a = true,
         "on_comment"_a = py::none(), "where"_a = py::none(),
-        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, on_comment=None, where=None)
+        R"(rewrite_stream(infile, outfile, on_tag=None, *, syntax="html", keep_source=True, max_line_length=16 << 20, max_tag_length=16 << 20, scripting=True, on_comment=None, where=None)
 
 Rewrites from the file object infile (its read() is called) to the file object outfile
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
 flushed. After a failure outfile holds the start of the document.)");
+    // The core of quillkit.Rewriter (quillkit/__init__.py, which documents it).
+    py::class_<TPyRewriter>(m, "_Rewriter")
+        .def(py::init<py::object, const std::string&, bool, long long, long long, bool, py::object,
+                      py::object>(),
+             "on_tag"_a = py::none(), py::kw_only(), "syntax"_a = "html", "keep_source"_a = true,
+             "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+             "scripting"_a = true, "on_comment"_a = py::none(), "where"_a = py::none())
+        .def("feed", &TPyRewriter::Feed, "data"_a)
+        .def("close", &TPyRewriter::Close);
     m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "syntax"_a = "html",
           "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
+          "scripting"_a = true,
           "values(html, tag, param, *, syntax=\"html\", max_line_length=16 << 20, "
-          "max_tag_length=16 << 20)\n\nThe raw values of every tag.param as a list of bytes "
+          "max_tag_length=16 << 20, scripting=True)\n\nThe raw values of every tag.param as a list "
+          "of bytes "
           "(quillkit.values() wraps it).");
 }

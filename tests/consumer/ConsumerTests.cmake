@@ -1,9 +1,9 @@
 # The library as other projects get it, each way a test of its own: the installed tree through
 # find_package (g++ and clang++ at its default standard, version ranges and components) and
-# through pkg-config, a system prefix with ldconfig, the source tree through add_subdirectory
-# and FetchContent (each guest installed and run), and the Debian packages, checked and
-# installed into a scratch root. Not under the sanitizers: the installed libraries would then need the sanitizer runtime
-# in the consumers too.
+# through pkg-config, its headers under too old a standard (g++ and clang++), a system prefix
+# with ldconfig, the source tree through add_subdirectory and FetchContent (each guest installed
+# and run), and the Debian packages, checked and installed into a scratch root. Not under the
+# sanitizers: the installed libraries would then need the sanitizer runtime in the consumers too.
 if(QUILLKIT_SANITIZE OR QUILLKIT_FUZZ)
     return()
 endif()
@@ -40,9 +40,13 @@ if(QUILLKIT_INSTALL)
     add_test(NAME InstalledPackage.ReadmeExample
         COMMAND ${consumer_run} -DMODE=readme -DPREFIX=${prefix}
                 -DWORK_DIR=${consumer_work}/readme -P ${consumer_script})
+    add_test(NAME InstalledPackage.HeadersSayTheirStandard
+        COMMAND ${consumer_run} -DMODE=standards -DPREFIX=${prefix}
+                -DWORK_DIR=${consumer_work}/standards -P ${consumer_script})
     set_tests_properties(InstalledPackage.FindPackageConsumer
                          InstalledPackage.FindPackageVersionsAndComponents
                          InstalledPackage.PkgConfigConsumer InstalledPackage.ReadmeExample
+                         InstalledPackage.HeadersSayTheirStandard
         PROPERTIES FIXTURES_REQUIRED quillkit_installed)
     # Into /usr/local, then ldconfig, in a mount namespace of its own (as root only).
     add_test(NAME InstalledPackage.SystemPrefixWithLdconfig
@@ -51,7 +55,12 @@ if(QUILLKIT_INSTALL)
     set_tests_properties(InstalledPackage.SystemPrefixWithLdconfig PROPERTIES
         SKIP_REGULAR_EXPRESSION "QUILLKIT_TEST_SKIPPED")
     if(QUILLKIT_CLANGXX)
+        add_test(NAME InstalledPackage.HeadersSayTheirStandardClang
+            COMMAND ${consumer_run} -DMODE=standards -DPREFIX=${prefix}
+                    -DCXX_COMPILER=${QUILLKIT_CLANGXX}
+                    -DWORK_DIR=${consumer_work}/standards_clang -P ${consumer_script})
         set_tests_properties(InstalledPackage.FindPackageConsumerClang
+                             InstalledPackage.HeadersSayTheirStandardClang
             PROPERTIES FIXTURES_REQUIRED quillkit_installed)
     endif()
 

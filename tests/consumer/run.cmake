@@ -8,6 +8,8 @@
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
 #   readme            the README's first C++ example, compiled the same way against PREFIX and run
 #                     on readme/page.html: its output must be readme/expected.html
+#   standards         each header installed in PREFIX compiled alone with CXX_COMPILER, at its
+#                     language level and at the one below, where it must say which it needs
 #   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
 #                     and runs the installed program
 #   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
@@ -164,7 +166,7 @@ if(MODE STREQUAL "install")
     check_component(runtime HAVE "lib.*/libvcl50\\.so\\.${major}" "lib.*/libvcl50\\.so\\.${VERSION}"
         HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
                  "bin/.*" ${design_files})
-    check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/HTMLTag.h
+    check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/HTMLRewriter.h include/quillkit/HTMLTag.h
                              include/quillkit/Selector.h include/quillkit/QuillkitVersion.h
                              include/quillkit/vcl/Classes.h "lib.*/libHTMLParser\\.a"
                              "lib.*/libvcl50\\.so" "lib.*/cmake/Quillkit/QuillkitConfig\\.cmake"
@@ -242,6 +244,49 @@ elseif(MODE STREQUAL "readme")
                             "${consumer_dir}/readme/expected.html:\n${out}")
     endif()
     message(STATUS "the README's example:\n${out}")
+elseif(MODE STREQUAL "standards")
+    # Each installed header alone, at the language level it needs and at the one below: at its
+    # own it compiles clean; below, the one error is the header's own saying which level, and the
+    # compiler stops there (the fatal error of the include that stops it) instead of going on
+    # into the code. QuillkitVersion.h holds only macros and needs no level.
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    set(include_dir "${PREFIX}/include/quillkit")
+    file(GLOB_RECURSE headers RELATIVE "${include_dir}" "${include_dir}/*.h")
+    list(REMOVE_ITEM headers QuillkitVersion.h)
+    if(NOT headers MATCHES "HTMLTag\\.h")
+        message(FATAL_ERROR "no installed headers in ${include_dir}: ${headers}")
+    endif()
+    set(checked 0)
+    foreach(header IN LISTS headers)
+        if(header MATCHES "^(HTMLParserReg|vcl/(TypInfo|Packages|Palette|NeedsCpp20))\\.h$")
+            set(level 20)
+            set(below 17)
+        else()
+            set(level 17)
+            set(below 14)
+        endif()
+        file(WRITE "${WORK_DIR}/check.cpp" "#include \"${header}\"\n")
+        run("${header} under C++${level}"
+            COMMAND "${CXX_COMPILER}" -std=c++${level} -fsyntax-only -Wall -Wextra -Wpedantic
+                    -Werror "-I${include_dir}" "${WORK_DIR}/check.cpp")
+        execute_process(COMMAND "${CXX_COMPILER}" -std=c++${below} -fsyntax-only
+                                "-I${include_dir}" "${WORK_DIR}/check.cpp"
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+        string(REGEX MATCHALL "[^\n]*error: [^\n]*" errors "${out}")
+        list(LENGTH errors count)
+        set(first "")
+        if(count GREATER 0)
+            list(GET errors 0 first)
+        endif()
+        if(rc EQUAL 0 OR NOT count EQUAL 2 OR
+           NOT first MATCHES "headers need C\\+\\+${level} or later: compile with -std=c\\+\\+${level}")
+            message(FATAL_ERROR "${header} under C++${below} gives ${count} errors, not its own "
+                                "saying it needs C++${level}:\n${out}")
+        endif()
+        math(EXPR checked "${checked} + 1")
+    endforeach()
+    message(STATUS "${checked} headers say which standard they need")
 elseif(MODE STREQUAL "add_subdirectory")
     build_and_run("${consumer_dir}/guest" "${WORK_DIR}/build" "-DQUILLKIT_SOURCE_DIR=${SOURCE_DIR}"
                   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
@@ -270,14 +315,16 @@ elseif(MODE STREQUAL "deb_build")
     string(REGEX MATCH "^[0-9]+" major "${VERSION}")
     set(library libvcl50-${major})
     # Each package: its Section, the regular expressions its files must all match (besides the
-    # copyright and changelog in /usr/share/doc/<package>/) and the file it must have.
+    # copyright and changelog in /usr/share/doc/<package>/) and the files it must have.
     set(lib "usr/lib/[a-z0-9_-]+")
     set(packages ${library} quillkit tagscope quillkit-dev)
     set(section_${library} libs)
     set(files_${library} "${lib}/libvcl50\\.so\\.${major}" "${lib}/libvcl50\\.so\\.${VERSION}")
     set(needs_${library} "${lib}/libvcl50\\.so\\.${VERSION}")
     set(section_quillkit text)
-    set(files_quillkit usr/bin/quillkit "usr/share/man/man1/quillkit\\.1\\.gz")
+    set(files_quillkit usr/bin/quillkit "usr/share/man/man1/quillkit\\.1\\.gz"
+                       usr/share/bash-completion/completions/quillkit
+                       usr/share/zsh/vendor-completions/_quillkit)
     set(needs_quillkit usr/bin/quillkit)
     set(section_tagscope x11)
     set(files_tagscope usr/bin/Tagscope "${lib}/tagscope/.*" "usr/share/(applications|icons|man)/.*")
@@ -292,8 +339,10 @@ elseif(MODE STREQUAL "deb_build")
         list(APPEND packages python3-quillkit)
         set(section_python3-quillkit python)
         set(files_python3-quillkit
-            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)")
-        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py")
+            "usr/lib/python3/dist-packages/quillkit/(__init__\\.pyi?|py\\.typed|_quillkit\\.cpython-[0-9]+-[a-z0-9_-]+\\.so)"
+            "usr/lib/python3/dist-packages/quillkit-${VERSION}\\.dist-info/(METADATA|top_level\\.txt)")
+        set(needs_python3-quillkit "usr/lib/python3/dist-packages/quillkit/__init__\\.py"
+                                   "usr/lib/python3/dist-packages/quillkit-${VERSION}\\.dist-info/METADATA")
     endif()
     file(GLOB debs RELATIVE "${WORK_DIR}/package" "${WORK_DIR}/package/*.deb")
     set(expected_debs)
@@ -311,16 +360,44 @@ elseif(MODE STREQUAL "deb_build")
         string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
         string(REGEX REPLACE "( -> [^\n]*)?\n" "" files "${files}")
         string(REPLACE "./" "" files "${files}")
-        list(FILTER files EXCLUDE REGEX "^usr/share/doc/${name}/(copyright|changelog\\.gz)$")
+        # Every package's documents: the Debian copyright and changelog, README, CHANGELOG and
+        # LICENSE.
+        set(docs copyright changelog.gz README.md CHANGELOG.md LICENSE)
+        foreach(doc IN LISTS docs)
+            if(NOT listing MATCHES "\\./usr/share/doc/${name}/${doc}\n")
+                message(FATAL_ERROR "${name} lacks /usr/share/doc/${name}/${doc}:\n${listing}")
+            endif()
+        endforeach()
+        list(FILTER files EXCLUDE REGEX
+             "^usr/share/doc/${name}/(copyright|changelog\\.gz|README\\.md|CHANGELOG\\.md|LICENSE)$")
+        # The description as apt shows it: the synopsis, then what the library does now, with
+        # nothing of CMake's list syntax in it.
+        run("dpkg-deb -f ${name} Description" COMMAND dpkg-deb -f "${deb}" Description
+            OUTPUT description)
+        if(description MATCHES "[;\"]|written anew\\.|^Description: [^\n]*\n \\.\n" OR
+           NOT description MATCHES "\n Quillkit rewrites HTML documents in one forward pass,")
+            message(FATAL_ERROR "${name}: the description is\n${description}")
+        endif()
+        run("dpkg-deb -f ${name} Multi-Arch" COMMAND dpkg-deb -f "${deb}" Multi-Arch
+            OUTPUT multiarch)
+        if(name STREQUAL library AND NOT multiarch STREQUAL "same\n")
+            message(FATAL_ERROR "${name} is not Multi-Arch: same, but '${multiarch}'")
+        endif()
         set(stray ${files})
         foreach(pattern IN LISTS files_${name})
             list(FILTER stray EXCLUDE REGEX "^${pattern}$")
         endforeach()
-        set(found ${files})
-        list(FILTER found INCLUDE REGEX "^${needs_${name}}$")
-        if(stray OR NOT found)
+        set(lacks)
+        foreach(pattern IN LISTS needs_${name})
+            set(found ${files})
+            list(FILTER found INCLUDE REGEX "^${pattern}$")
+            if(NOT found)
+                list(APPEND lacks "${pattern}")
+            endif()
+        endforeach()
+        if(stray OR lacks)
             message(FATAL_ERROR "${name} holds what is not its own (${stray}) or lacks "
-                                "${needs_${name}}:\n${files}")
+                                "${lacks}:\n${files}")
         endif()
     endforeach()
     list(SORT debs)
@@ -420,22 +497,25 @@ elseif(MODE STREQUAL "debian")
     run("dpkg --root -l" COMMAND dpkg "--root=${root}" -l libvcl50-${major} quillkit tagscope
                                  quillkit-dev OUTPUT listed)
     foreach(name libvcl50-${major} quillkit tagscope quillkit-dev)
-        if(NOT listed MATCHES "ii +${name} +${VERSION}")
+        # A Multi-Arch: same package is listed with its architecture.
+        if(NOT listed MATCHES "ii +${name}(:[a-z0-9]+)? +${VERSION}")
             message(FATAL_ERROR "${name} is not installed in ${root}:\n${listed}")
         endif()
     endforeach()
     # The Python module imports from the root and rewrites, finding libvcl50.so.0 where its
-    # package put it.
+    # package put it; importlib.metadata finds the package's dist-info there, with this version.
     file(GLOB python_deb "${PACKAGE_DIR}/python3-quillkit_*.deb")
     if(python_deb)
         file(GLOB_RECURSE vcl50 "${root}/usr/lib/libvcl50.so.${major}")
         get_filename_component(vcl50_dir "${vcl50}" DIRECTORY)
         find_program(PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env
-                "PYTHONPATH=${root}/usr/lib/python3/dist-packages" "LD_LIBRARY_PATH=${vcl50_dir}"
-                "${PYTHON3}" -c "import quillkit; print(quillkit.__file__, quillkit.rewrite('<A>'))"
-            OUTPUT out)
-        if(NOT out MATCHES "^${root}/usr/lib/python3/dist-packages/quillkit/__init__.py <A>")
+        set(site "${root}/usr/lib/python3/dist-packages")
+        string(CONCAT probe "import importlib.metadata as m, quillkit; "
+                            "d = m.distribution('quillkit'); print(quillkit.__file__, "
+                            "quillkit.rewrite('<A>'), d.version, d.locate_file('quillkit'))")
+        run("import quillkit" COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${site}"
+                "LD_LIBRARY_PATH=${vcl50_dir}" "${PYTHON3}" -c "${probe}" OUTPUT out)
+        if(NOT out STREQUAL "${site}/quillkit/__init__.py <A> ${VERSION} ${site}/quillkit\n")
             message(FATAL_ERROR "the installed module says: ${out}")
         endif()
     endif()

@@ -9,6 +9,14 @@ every (element, attribute) pair it builds from the output is one the handler was
 may build fewer: it drops attributes of tags the tree ignores).
 
   html5lib_differential.py --rewrite PROGRAM [--documents N] [--seed S] [--keep DIR] [--verbose]
+                           [--scripting on|off] [--pages DIR]
+
+--scripting off rewrites and parses both as a browser with scripting disabled does (<noscript>
+holds markup). --pages takes the pages of DIR that hold a <noscript> instead of random documents,
+and the handler marks every start tag it is shown (rewrite_shown --mark): an element that
+html5lib builds from the output without the mark came from markup that the pass read as text
+(html, head, body, tbody, tr, colgroup, p and br aside, which the tree makes by itself). A corpus that
+is absent skips the test.
 
 Where html5lib departs from the current standard on purpose, the pass departs from html5lib:
 html5lib 1.1 follows the older rules for select (most start tags inside one ignored), which some
@@ -137,16 +145,39 @@ def follow_the_standard(html5lib):
     handlers["br"] = end_tag_br_as_start_tag
 
 
-def built_pairs(html5lib, text):
-    doc = html5lib.HTMLParser(namespaceHTMLElements=False).parse(text, scripting=True)
+MARK = "data-qk-seen"
+# Elements the tree makes without a start tag of their own (</p> and </br> make p and br).
+IMPLIED = {"html", "head", "body", "tbody", "tr", "colgroup", "p", "br"}
+
+
+def built_pairs(html5lib, text, scripting=True):
+    """The (element, attribute) pairs html5lib builds, and the elements it builds without the
+    mark (by name)."""
+    doc = html5lib.HTMLParser(namespaceHTMLElements=False).parse(text, scripting=scripting)
     pairs = set()
+    unmarked = set()
     for el in doc.iter():
         if not isinstance(el.tag, str):
             continue  # comments
         tag = local(el.tag).lower()
+        if MARK not in el.attrib and tag not in IMPLIED:
+            unmarked.add(tag)
         for name in el.attrib:
-            pairs.add((tag, local(name).lower()))
-    return pairs
+            if name != MARK:
+                pairs.add((tag, local(name).lower()))
+    return pairs, unmarked
+
+
+def noscript_pages(folder):
+    """The documents of the corpus folder that hold a <noscript>, as text, and their names."""
+    names, docs = [], []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        if b"<noscript" in data.lower():
+            names.append(name)
+            docs.append(data.decode("utf-8", "surrogateescape"))
+    return names, docs
 
 
 def main():
@@ -156,7 +187,13 @@ def main():
     ap.add_argument("--seed", type=int, default=21)
     ap.add_argument("--keep", metavar="DIR", help="write the failing documents there")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--scripting", choices=("on", "off"), default="on")
+    ap.add_argument("--pages", metavar="DIR")
     args = ap.parse_args()
+    scripting = args.scripting == "on"
+    if args.pages and not os.path.isdir(args.pages):
+        print("html5lib_differential: no corpus at %s: skipped" % args.pages)
+        return SKIP
     try:
         import html5lib
     except ImportError:
@@ -169,8 +206,11 @@ def main():
         return SKIP
 
     follow_the_standard(html5lib)
-    rng = random.Random(args.seed)
-    docs = [document(rng) for _ in range(args.documents)]
+    if args.pages:
+        page_names, docs = noscript_pages(args.pages)
+    else:
+        rng = random.Random(args.seed)
+        docs = [document(rng) for _ in range(args.documents)]
     compared = differing = refused = select_rules = crashed = 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="quillkit-html5lib-diff-") as tmp:
@@ -178,12 +218,13 @@ def main():
         for i, doc in enumerate(docs):
             name = "d%05d.html" % i
             with open(os.path.join(tmp, name), "wb") as f:
-                f.write(doc.encode("utf-8"))
+                f.write(doc.encode("utf-8", "surrogateescape"))
             names.append(name)
         out = os.path.join(tmp, "out")
         os.mkdir(out)
+        options = ["--scripting", args.scripting] + (["--mark"] if args.pages else [])
         for start in range(0, len(names), 500):
-            run = subprocess.run([args.rewrite, out] +
+            run = subprocess.run([args.rewrite] + options + [out] +
                                  [os.path.join(tmp, n) for n in names[start:start + 500]])
             if run.returncode != 0:
                 print("html5lib_differential: %s failed with status %d"
@@ -203,7 +244,7 @@ def main():
                 failures.append((doc, "refused: " + message, ""))
                 continue
             with open(base + ".out", "rb") as f:
-                text = f.read().decode("utf-8")
+                text = f.read().decode("utf-8", "surrogateescape")
             with open(base + ".shown") as f:
                 shown = set()
                 for line in f:
@@ -214,7 +255,7 @@ def main():
                     if tag == "image":
                         shown.add(("img", attr))  # the tree builds <image> as img
             try:
-                pairs = built_pairs(html5lib, text)
+                pairs, unmarked = built_pairs(html5lib, text, scripting)
             except Exception as e:  # html5lib's own assertions
                 crashed += 1
                 if args.verbose:
@@ -223,23 +264,27 @@ def main():
             compared += len(pairs)
             live = sorted(p for p in pairs if p[1].startswith("on") and len(p[1]) > 2)
             unseen = sorted(pairs - shown)
-            if live or unseen:
+            unmarked = sorted(unmarked) if args.pages else []
+            if live or unseen or unmarked:
                 differing += 1
-                failures.append((doc, "live handlers %s, pairs not shown %s" % (live, unseen),
-                                 text))
-    print("documents: %d (seed %d); refused: %d" % (len(docs), args.seed, refused))
+                label = page_names[int(name[1:6])] + ": " if args.pages else ""
+                failures.append((doc, "%slive handlers %s, pairs not shown %s, elements not "
+                                 "shown %s" % (label, live, unseen, unmarked), text))
+    print("documents: %d (%s); scripting %s; refused: %d"
+          % (len(docs), "pages with a noscript" if args.pages else "seed %d" % args.seed,
+             args.scripting, refused))
     print("refused where the current and the older select rules disagree (html5lib follows the "
           "older): %d" % select_rules)
     print("html5lib failed on: %d" % crashed)
     print("(element, attribute) pairs compared: %d" % compared)
     print("documents with a difference: %d" % differing)
     for doc, why, text in failures[: (len(failures) if args.verbose else 10)]:
-        print("  %s\n    document: %r\n    output:   %r" % (why, doc, text))
+        print("  %s\n    document: %.300r\n    output:   %.300r" % (why, doc, text))
     if args.keep and failures:
         os.makedirs(args.keep, exist_ok=True)
         for i, (doc, _, _) in enumerate(failures):
             with open(os.path.join(args.keep, "f%04d.html" % i), "wb") as f:
-                f.write(doc.encode("utf-8"))
+                f.write(doc.encode("utf-8", "surrogateescape"))
     return 1 if failures else 0
 
 

@@ -61,6 +61,8 @@ TEST(QuillkitExports, AreTheUnitsPublicRoutinesAndThePackageEntryPointsOnly) {
         "HTMLParser::THTMLParser::ParseFile(std::string const&)",
         "HTMLParser::THTMLParser::ParseStream[abi:cxx11](vcl::TStream&)",
         "HTMLParser::THTMLParser::ParseStream(vcl::TStream&, vcl::TStream&)",
+        "HTMLParser::THTMLParser::ParseStream[abi:cxx11](std::istream&)",
+        "HTMLParser::THTMLParser::ParseStream(std::istream&, std::ostream&)",
         "HTMLParser::THTMLParser::ParseString(std::string const&)",
         "HTMLParser::THTMLParser::DoTagEvent(std::string&, vcl::TStrings&, std::string&)",
         // TStreamParser: the class and its public routines.

@@ -232,7 +232,7 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_EQ(Names(Props),
               (std::vector<std::string>{"Name", "Tag", "OnHTMLTag", "ConvertTagName",
                                         "ConvertParamName", "MaxLineLength", "TagSyntax",
-                                        "KeepSource", "MaxTagLength", "OnTag"}));
+                                        "KeepSource", "MaxTagLength", "Scripting", "OnTag"}));
     const vcl::TPropInfo& OnHTMLTag = vcl::GetPropInfo(Class, "OnHTMLTag");
     EXPECT_EQ(OnHTMLTag.PropType->Name, "THTMLTagEvent");
     EXPECT_EQ(vcl::TypeText(*OnHTMLTag.PropType),
@@ -251,6 +251,7 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "TagSyntax")), "tsSimple");
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "KeepSource")), "False");
     EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "MaxTagLength")), "0");
+    EXPECT_EQ(vcl::DefaultText(vcl::GetPropInfo(Class, "Scripting")), "True");
 
     // A new component holds the defaults, so a form stores nothing for it.
     EXPECT_EQ(vcl::GetEnumProp(Parser, Class, "ConvertTagName"), "toUpperCase");
@@ -281,6 +282,16 @@ TEST_F(LoadedQuillkit, ClassReferenceCreatesAComponentThatPublishesItsSettings) 
               (std::vector<std::string>{"ConvertTagName", "KeepSource", "MaxTagLength"}));
     vcl::SetEnumProp(Parser, Class, "KeepSource", "False");
     vcl::SetOrdProp(Parser, Class, "MaxTagLength", 0);
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              std::vector<std::string>{"ConvertTagName"});
+
+    // Scripting is on by default, so only off is stored.
+    EXPECT_EQ(vcl::GetEnumProp(Parser, Class, "Scripting"), "True");
+    vcl::SetEnumProp(Parser, Class, "Scripting", "False");
+    EXPECT_FALSE(Typed.Scripting());
+    EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
+              (std::vector<std::string>{"ConvertTagName", "Scripting"}));
+    vcl::SetEnumProp(Parser, Class, "Scripting", "True");
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)),
               std::vector<std::string>{"ConvertTagName"});
 }
@@ -498,6 +509,8 @@ TEST(DesignHost, ShowsWhatThePackageRegisters) {
         "          value toLowerCase, default toLowerCase, stored\n",
         "        TagSyntax: TTagSyntax (tsSimple, tsHTML)\n"
         "          value tsSimple, default tsSimple, stored\n",
+        "        Scripting: Boolean (False, True)\n"
+        "          value True, default True, stored\n",
         "      A form stores for a new one: (none)\n",
         "Unloaded Quillkit; finalised: HTMLParser, Palette, Packages, TypInfo, Classes, Consts, "
         "SysUtils, SysInit, System\n",

@@ -24,11 +24,12 @@ struct TreeCase {
     std::vector<std::string> Events; // "NAME [name|quote|value] ..."
 };
 
-void RunCases(const std::vector<TreeCase>& Cases) {
+void RunCases(const std::vector<TreeCase>& Cases, bool Scripting = true) {
     for (const TreeCase& C : Cases) {
         for (const int Chunk : {0, 1}) {
             THTMLParser Parser;
             Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetScripting(Scripting);
             Recorder Rec;
             Parser.SetOnHTMLTag(Rec.Handler());
             std::string Out;
@@ -314,6 +315,30 @@ TEST(TagSyntaxTree, NoscriptTemplatePlaintextAndRCDataAsTheStandardHasThem) {
          {"TITLE", "/TITLE", "TEXTAREA", "/TEXTAREA"}},
         {"<p><plaintext></plaintext><b>", "<P><PLAINTEXT></plaintext><b>", {"P", "PLAINTEXT"}},
     });
+}
+
+// Without scripting, noscript holds markup: in the body an ordinary element, in the head the
+// head's own elements (a style in it is still raw text), and what a browser with scripts on reads
+// as an attribute is a live tag.
+TEST(TagSyntaxTree, WithoutScriptingNoscriptHoldsMarkup) {
+    RunCases(
+        {
+            {R"(<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript>)",
+             R"(<NOSCRIPT><P title="</noscript><img src=x onerror=alert(1)>"></NOSCRIPT>)",
+             {"NOSCRIPT", R"(P [title|"|</noscript><img src=x onerror=alert(1)>])", "/NOSCRIPT"}},
+            {"<head><noscript><style><b></style><link href=a></noscript><title><i></title>",
+             "<HEAD><NOSCRIPT><STYLE><b></STYLE><LINK href=a></NOSCRIPT><TITLE><i></TITLE>",
+             {"HEAD", "NOSCRIPT", "STYLE", "/STYLE", "LINK [href||a]", "/NOSCRIPT", "TITLE",
+              "/TITLE"}},
+            {"<body><noscript><img src=a><xmp><b></xmp></noscript><noscript>",
+             "<BODY><NOSCRIPT><IMG src=a><XMP><b></XMP></NOSCRIPT><NOSCRIPT>",
+             {"BODY", "NOSCRIPT", "IMG [src||a]", "XMP", "/XMP", "/NOSCRIPT", "NOSCRIPT"}},
+            // A noscript in a table is fostered out as an element; in a select it is ignored.
+            {"<table><noscript><td><i></table><select><noscript><b>",
+             "<TABLE><NOSCRIPT><TD><I></TABLE><SELECT><NOSCRIPT><B>",
+             {"TABLE", "NOSCRIPT", "TD", "I", "/TABLE", "SELECT", "NOSCRIPT", "B"}},
+        },
+        false);
 }
 
 // ---- The quirks mode ---------------------------------------------------------------------------

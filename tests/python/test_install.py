@@ -1,5 +1,5 @@
 """The module as cmake --install lays it out under a prefix of its own: imported from there, it
-finds libvcl50.so.0 in the prefix by itself."""
+finds libvcl50.so.0 in the prefix by itself, and importlib.metadata finds its dist-info beside it."""
 
 import os
 import pathlib
@@ -8,6 +8,8 @@ import subprocess
 import sys
 
 import pytest
+
+import quillkit
 
 BUILD = os.environ.get("QUILLKIT_BUILD_DIR")
 
@@ -23,10 +25,14 @@ def test_the_installed_module_imports_and_rewrites(tmp_path):
     assert len(packages) == 1, list(prefix.rglob("*"))
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
     env["PYTHONPATH"] = str(packages[0].parent.parent)
-    done = subprocess.run([sys.executable, "-c", "import quillkit; print(quillkit.__file__, "
-                           "quillkit.rewrite(b'<A HREF=x>', lambda t: t.__setitem__('href', 'y')))"],
+    done = subprocess.run([sys.executable, "-c", "import importlib.metadata as m, quillkit; "
+                           "print(quillkit.__file__, quillkit.rewrite(b'<A HREF=x>', "
+                           "lambda t: t.__setitem__('href', 'y'))); d = m.distribution('quillkit'); "
+                           "print(d.version, d.locate_file('quillkit'), quillkit.__version__)"],
                           capture_output=True, text=True, env=env, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert done.stdout == f"{packages[0]} b'<A HREF=y>'\n"
+    version = quillkit.__version__
+    assert done.stdout == (f"{packages[0]} b'<A HREF=y>'\n"
+                           f"{version} {packages[0].parent} {version}\n")
     stub = packages[0].parent / "__init__.pyi"
     assert stub.is_file() and (packages[0].parent / "py.typed").is_file()

@@ -1,5 +1,7 @@
 """The interface as a table of cases: what a handler sees, what each edit writes, the types."""
 
+import io
+
 import pytest
 
 import quillkit
@@ -179,6 +181,8 @@ VALUE_CASES = [
     ("<img style=a><p STYLE=b>", "*.style", False, ["a", "b"]),
     (b"<a href=caf\xe9>", "a.href", False, ["caf\udce9"]),
     ("<script><a href=no></script><a href=yes>", "a.href", False, ["yes"]),
+    # The "/" of a self-closing tag or between attributes is no attribute.
+    ("<br/><svg x=1 / y=2/><circle r='1'/>", "*./", False, []),
 ]
 
 
@@ -234,6 +238,36 @@ def test_a_tag_longer_than_max_tag_length_is_a_parse_error(syntax):
     assert "Tag too long" in str(caught.value)
     with pytest.raises(quillkit.ParseError):
         list(quillkit.links(html, syntax=syntax, max_tag_length=32))
+
+
+NOSCRIPT = ('<head><noscript><link href=s.css></noscript></head>'
+            '<noscript><img src=a.gif></noscript><img src=b.gif>')
+
+
+def to_x(tag):
+    if tag.name == "img" and not tag.is_end:
+        tag["src"] = "x.gif"
+
+
+@pytest.mark.parametrize("scripting, images, links", [
+    (True, "<noscript><img src=a.gif></noscript><img src=x.gif>", ["b.gif"]),
+    (False, "<noscript><img src=x.gif></noscript><img src=x.gif>", ["a.gif", "b.gif"]),
+])
+def test_scripting_false_reads_noscript_as_markup_everywhere(tmp_path, scripting, images, links):
+    head = "<head><noscript><link href=s.css></noscript></head>"
+    assert quillkit.rewrite(NOSCRIPT, to_x, scripting=scripting) == head + images
+    assert quillkit.rewrite(NOSCRIPT.encode(), to_x, scripting=scripting) == (head + images).encode()
+    out = io.StringIO()
+    quillkit.rewrite_stream(io.StringIO(NOSCRIPT), out, to_x, scripting=scripting)
+    assert out.getvalue() == head + images
+    (tmp_path / "in.html").write_text(NOSCRIPT)
+    quillkit.rewrite_file(tmp_path / "in.html", tmp_path / "out.html", to_x, scripting=scripting)
+    assert (tmp_path / "out.html").read_text() == head + images
+    assert list(quillkit.values(NOSCRIPT, "img.src", scripting=scripting)) == links
+    assert list(quillkit.values(NOSCRIPT, "link.href", scripting=scripting)) == (
+        [] if scripting else ["s.css"])
+    html = NOSCRIPT.replace("<img src=a.gif>", "<a href=n.html>")
+    assert list(quillkit.links(html, scripting=scripting)) == ([] if scripting else ["n.html"])
 
 
 def test_what_the_library_cannot_do_is_refused_never_ignored():

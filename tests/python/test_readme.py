@@ -47,8 +47,8 @@ def run(example, folder):
     return done.stdout
 
 
-def test_there_are_four_examples():
-    assert len(EXAMPLES) == 4
+def test_there_are_five_examples():
+    assert len(EXAMPLES) == 5
 
 
 def test_pictures_to_a_cdn(site):
@@ -76,3 +76,9 @@ def test_the_dask_recipe(site):
         " ALT=A>", ' ALT=A loading=lazy>').replace("src=b.png>", "src=b.png loading=lazy>")
     assert (site / "site" / "sub" / "page.html").read_text() == SUB.replace(
         "SRC=c.jpg />", "SRC=c.jpg loading=lazy />")
+
+
+def test_a_page_fed_in_pieces_from_an_event_loop(site):
+    run(EXAMPLES[4], site)
+    assert (site / "lazy.html").read_text() == INDEX.replace(
+        " ALT=A>", ' ALT=A loading=lazy>').replace("src=b.png>", "src=b.png loading=lazy>")

@@ -12,7 +12,9 @@
 //   quillkit_reference move SYNTAX FILE      # as: quillkit rewrite --replace
 //                                            #
 //                                            'img.src=s|^https?://[^/]*|https://cdn.example.net|i'
-// SYNTAX is html or simple; the line and tag limits are the tool's defaults, 16 MiB each.
+// SYNTAX is html or simple; the line and tag limits are the tool's defaults, 16 MiB each. Of a
+// parameter given twice in a tag, the first is the one listed, set or replaced (a browser keeps
+// it), and every copy is removed.
 #include "HTMLParser.h"
 #include "vcl/SysUtils.h"
 
@@ -56,13 +58,15 @@ int main(int argc, char** argv) {
                 return;
             for (const HTMLParser::TParamsArrayItem& Item : P)
                 if (vcl::CompareText(Item.Name, "href") == 0) {
-                    // One value a line: line feed, carriage return and backslash escaped.
+                    // One value a line: line feed, carriage return, backslash and 0 escaped.
                     for (const char C : Item.Value)
                         Listed += C == '\n'   ? "\\n"
                                   : C == '\r' ? "\\r"
                                   : C == '\\' ? "\\\\"
+                                  : C == '\0' ? "\\0"
                                               : std::string(1, C);
                     Listed += '\n';
+                    break;
                 }
         });
     } else if (Command == "outside") {
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
                 if (vcl::CompareText(Item.Name, "target") == 0) {
                     HTMLParser::SetParamValue(Item, "_blank");
                     Found = true;
+                    break;
                 }
             if (Found)
                 return;
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
                     Item,
                     "https://cdn.example.net" +
                         (Path == std::string::npos ? std::string() : Item.Value.substr(Path)));
+                break;
             }
         });
     } else {
@@ -110,11 +116,17 @@ int main(int argc, char** argv) {
             for (int I = P.Length() - 1; I >= 0; --I)
                 if (vcl::CompareText(P[I].Name, "style") == 0)
                     P.Delete(I);
+            bool Src = false, Title = false;
             for (HTMLParser::TParamsArrayItem& Item : P) {
-                if (vcl::CompareText(Tag, "img") == 0 && vcl::CompareText(Item.Name, "src") == 0)
+                if (!Src && vcl::CompareText(Tag, "img") == 0 &&
+                    vcl::CompareText(Item.Name, "src") == 0) {
                     HTMLParser::SetParamValue(Item, "/x.gif");
-                if (vcl::CompareText(Item.Name, "title") == 0)
+                    Src = true;
+                }
+                if (!Title && vcl::CompareText(Item.Name, "title") == 0) {
                     HTMLParser::SetParamValue(Item, "a \"b\" <c>");
+                    Title = true;
+                }
             }
         });
     }

@@ -236,7 +236,7 @@ def scenario_inplace():
                              "-j", "3", "--in-place=.orig"] + names, cwd=work)
         c.check(p.returncode == 1, f"exit status {p.returncode}, not 1")
         c.check(p.stdout == b"", f"standard output {p.stdout!r}")
-        c.check(p.stderr == b"quillkit: bad.html: Line too long on line 2\n",
+        c.check(p.stderr == b"quillkit: bad.html:2: Line too long\n",
                 f"standard error {p.stderr!r}")
         for n, x in zip(names, contents):
             path = os.path.join(work, n)
@@ -268,6 +268,33 @@ def scenario_inplace():
         c.check(sorted(n for n in os.listdir(work) if n.endswith(".orig")) ==
                 ["g0.html.orig", "g1.html.orig", "g2.html.orig", "g3.html.orig"],
                 "backups after the second run")
+    return c.result()
+
+
+def scenario_untouched():
+    """-i leaves a file whose result equals it exactly as it was: the same inode, mode and time,
+    so that make and rsync see only the files that changed; the changed one is replaced."""
+    c = Checker()
+    with tempfile.TemporaryDirectory(prefix="quillkit-untouched-") as work:
+        for name, content in (("same.html", b'<a href="x">\n'), ("changed.html", b"<a href=y>\n")):
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.chmod(path, 0o640)
+            os.utime(path, (1000000000, 1000000000))
+        before = {n: os.stat(os.path.join(work, n)) for n in ("same.html", "changed.html")}
+        for args in (["-i"], ["-i.orig"], ["-j", "2", "--in-place=.bak"]):
+            p = run(["rewrite"] + args + ["--set", "a.href=x", "same.html", "changed.html"],
+                    cwd=work)
+            c.check(p.returncode == 0 and p.stderr == b"", f"{args}: {p.returncode} {p.stderr!r}")
+            st = os.stat(os.path.join(work, "same.html"))
+            c.check((st.st_ino, st.st_mode, st.st_mtime_ns) ==
+                    (before["same.html"].st_ino, before["same.html"].st_mode,
+                     before["same.html"].st_mtime_ns), f"{args}: same.html was touched")
+            left = [n for n in os.listdir(work) if n.startswith("same.html.")]
+            c.check(not left, f"{args}: backups of an unchanged file: {left}")
+        st = os.stat(os.path.join(work, "changed.html"))
+        c.check(st.st_ino != before["changed.html"].st_ino, "changed.html was not replaced")
     return c.result()
 
 
@@ -527,15 +554,16 @@ def scenario_tree():
     for name, doc in (("sprite", sprite), ("divs", divs)):
         for args in (["rewrite"], ["links"]):
             p = run(args, stdin=doc)
-            c.check(p.returncode == 0 and p.stderr == b"",
+            # links finds none in these pages: status 1, as grep's.
+            c.check(p.returncode == (1 if args == ["links"] else 0) and p.stderr == b"",
                     f"{name}, {args[0]}: status {p.returncode}, {p.stderr!r}")
             if args == ["rewrite"]:
                 c.check(p.stdout == doc, f"{name}: the output differs")
     # A <meta> past the first 1024 bytes that changes the encoding refuses the file after part of
     # it was read: -o and -i leave nothing half written.
     late = b"<p>" + b"x" * 5000 + b"\n<meta charset=iso-2022-jp>\n<p>y\n"
-    message = (b"The document is encoded in ISO-2022-JP, which tsHTML cannot read (it reads "
-               b"UTF-8 and the ASCII-compatible encodings) on line 2")
+    message = (b"quillkit: late.html:2: The document is encoded in ISO-2022-JP, which tsHTML "
+               b"cannot read (it reads UTF-8 and the ASCII-compatible encodings)\n")
     with tempfile.TemporaryDirectory(prefix="quillkit-tree-") as work:
         with open(os.path.join(work, "late.html"), "wb") as f:
             f.write(late)
@@ -618,6 +646,75 @@ def scenario_budget(sanitized):
     return c.result()
 
 
+def help_options():
+    """{command: the option names its --help-all section shows}; "" is the tool's own."""
+    text = run(["--help-all"]).stdout.decode()
+    options, command = {"": set()}, ""
+    for line in text.splitlines():
+        if re.match(r"^(rewrite|list|links)$", line):
+            command = line
+            options[command] = {"--help"}  # each command takes it, the help leaves it out
+            continue
+        m = re.match(r"^\s+(-[^ ,]*(?:, ?-[^ ,]+)*)", line)
+        if m:
+            for name in re.split(r", ?", m.group(1)):
+                options[command].add(re.sub(r"\[=SUFFIX\]$", "", name))
+    return options
+
+
+def bash_complete(script, line):
+    """What the bash completion in script offers for line (the word to complete last)."""
+    words = shlex.split(line) + ([""] if line.endswith(" ") else [])
+    program = ("source /usr/share/bash-completion/bash_completion; source \"$0\"; "
+               "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; "
+               "COMP_POINT=${#COMP_LINE}; _quillkit; printf '%s\\n' \"${COMPREPLY[@]}\"")
+    p = subprocess.run(["bash", "-c", program, script] + words, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60)
+    return set(p.stdout.decode().split()), p.stderr
+
+
+def scenario_completion(source):
+    """The completions for bash and zsh: bash offers each command exactly the options its help
+    shows, the values of the options that take a word, and files; the zsh function names every
+    option and parses."""
+    c = Checker()
+    bash = os.path.join(source, "tools", "quillkit", "completion", "quillkit.bash")
+    zsh = os.path.join(source, "tools", "quillkit", "completion", "_quillkit")
+    options = help_options()
+    c.check(len(options) == 4 and "--names" in options["list"], f"the help's options: {options}")
+    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
+        print("SKIP: bash-completion is not installed (scripts/setup installs it)")
+        return SKIP
+    for command in ("rewrite", "list", "links"):
+        got, err = bash_complete(bash, f"quillkit {command} -")
+        want = options[command] | ({"--in-place="} if command == "rewrite" else set())
+        c.check(got == want and not err,
+                f"{command}: bash offers {sorted(got - want)} beyond the help and lacks "
+                f"{sorted(want - got)} {err!r}")
+    for line, want in (("quillkit re", {"rewrite"}), ("quillkit l", {"list", "links"}),
+                       ("quillkit -", {"--help", "--help-all", "--version"}),
+                       ("quillkit rewrite --syntax ", {"html", "simple"}),
+                       ("quillkit list --where x --tag", set()),
+                       ("quillkit rewrite --param-case u", {"upper"})):
+        got, err = bash_complete(bash, line)
+        c.check(got == want and not err, f"{line!r}: bash offers {sorted(got)} {err!r}")
+    with tempfile.TemporaryDirectory(prefix="quillkit-completion-") as work:
+        for name in ("a.html", "b.txt"):
+            open(os.path.join(work, name), "wb").close()
+        got, _ = bash_complete(bash, f"quillkit links {work}/")
+        c.check(got == {f"{work}/a.html"}, f"files: bash offers {sorted(got)}")
+    with open(zsh, encoding="utf-8") as f:
+        text = f.read()
+    for command in ("rewrite", "list", "links"):
+        for option in options[command]:
+            c.check(re.search(r"[{,'(*)]" + re.escape(option) + r"[\[=,}'-]", text),
+                    f"zsh: {command} {option} is not in {zsh}")
+    if shutil.which("zsh"):
+        p = subprocess.run(["zsh", "-n", zsh], stderr=subprocess.PIPE)
+        c.check(p.returncode == 0, f"zsh -n: {p.stderr!r}")
+    return c.result()
+
+
 def readme_recipes(readme):
     """The commands of the README's section "Many files, many machines", continuation lines
     joined."""
@@ -678,10 +775,23 @@ def scenario_readme_tool(readme, manpage):
     built = os.path.join(os.path.dirname(QUILLKIT), "quillkit.1")
     if os.path.exists(built):
         with open(built, encoding="utf-8") as f:
-            sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', f.read(), re.M)
-        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES",
-                     "SEE ALSO"):
+            roff = f.read()
+        sections = re.findall(r'^\.SH "?([A-Z ]+?)"?$', roff, re.M)
+        for want in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS",
+                     "EXAMPLES", "SEE ALSO"):
             c.check(want in sections, f"the manual page has no {want}: {sections}")
+        # Every option of --help-all is an item of the page's option lists, and each once: the
+        # common ones are not repeated for every command.
+        items = re.findall(r"^\.TP\n(.*)$", roff, re.M)
+        shown = [re.sub(r"\[=SUFFIX\]$", "", n) for i in items
+                 for n in re.findall(r"\\fB([^\\]*)\\fR", i.replace("\\-", "-"))]
+        for command, options in help_options().items():
+            for option in options - {"--help"} if command else options:
+                c.check(option in shown, f"the manual page lacks {command} {option}: {shown}")
+        twice = {n for n in shown if shown.count(n) > 1 and n.startswith("-")}
+        c.check(twice <= {"-h"}, f"options listed more than once: {sorted(twice)}")
+        for seam in ("Subcommands:", "Positionals:", "Options:"):
+            c.check(seam not in roff, f"the manual page holds the help's {seam!r}")
     bindir = os.path.dirname(os.path.abspath(QUILLKIT))
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
     site = {
@@ -787,6 +897,106 @@ def scenario_recipes(readme):
     return c.result()
 
 
+def first_screen_commands(readme):
+    """The commands of the README's sh blocks before its first section."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read().split("\n## ", 1)[0]
+    blocks = re.findall(r"```sh\n(.*?)```", text, re.S)
+    return [line.split("  #", 1)[0].strip() for b in blocks for line in b.splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
+def scenario_first_screen(readme, source, python_path, sanitized):
+    """The README's first screen run as written: the tool's two lines on a small site, the Python
+    line against the built module, and the install line, whose scripts/setup must install every
+    program that scripts/package then calls (on a fresh Debian 12 nothing else is there)."""
+    c = Checker()
+    commands = first_screen_commands(readme)
+    kinds = {"quillkit": [], "python3": [], "scripts/setup": []}
+    for command in commands:
+        kind = next((k for k in kinds if command.startswith(k)), None)
+        c.check(kind is not None, f"a first-screen command this test does not know: {command}")
+        if kind:
+            kinds[kind].append(command)
+    c.check(all(kinds.values()), f"the first screen's commands: {commands}")
+    bindir = os.path.dirname(os.path.abspath(QUILLKIT))
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""),
+               PYTHONPATH=os.path.abspath(python_path))
+    import glob
+    if not glob.glob(os.path.join(python_path, "quillkit", "_quillkit*.so")) or sanitized:
+        # No pybind11, or a module that needs the sanitizers' runtimes preloaded (the Python
+        # tests run it so).
+        print(f"no plain Python module in {python_path}: the Python line is not run")
+        kinds["python3"] = []
+    pages = {"site/index.html": b'<a href="one.html" onclick="go()">One</a>\n<p onmouseover=x>\n',
+             "site/two.html": b"<a href=index.html target=_self>Back</a>\n"}
+    with tempfile.TemporaryDirectory(prefix="quillkit-first-screen-") as work:
+        for rel, content in pages.items():
+            os.makedirs(os.path.dirname(os.path.join(work, rel)), exist_ok=True)
+            with open(os.path.join(work, rel), "wb") as f:
+                f.write(content)
+        outputs = []
+        for command in kinds["quillkit"] + kinds["python3"]:
+            p = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            print(f"$ {command}\n{p.stdout.decode(errors='replace')}"
+                  f"{p.stderr.decode(errors='replace')}(exit status {p.returncode})")
+            c.check(p.returncode == 0 and p.stderr == b"", f"{command}: status {p.returncode}")
+            outputs.append(p.stdout)
+        with open(os.path.join(work, "site/index.html"), "rb") as f:
+            index = f.read()
+        c.check(index == b'<a href="one.html" target="_blank">One</a>\n<p>\n',
+                f"site/index.html after the first screen: {index!r}")
+        c.check(outputs[1:2] == [b"site/index.html:one.html\nsite/two.html:index.html\n"],
+                f"links: {outputs[1:2]!r}")
+        c.check(outputs[2:] == ([b"['one.html']\n"] if kinds["python3"] else []),
+                f"the Python line: {outputs[2:]!r}")
+    # The install line: scripts/setup first, then what it made possible.
+    for line in kinds["scripts/setup"]:
+        steps = [s.strip() for s in line.split("&&")]
+        c.check(steps[:2] == ["scripts/setup", "scripts/package"] and
+                steps[2].startswith("sudo apt install ./build/package/"),
+                f"the install line: {steps}")
+        # Its globs name packages that scripts/package makes, and each one of them.
+        names = []
+        for cmake in ("cmake/QuillkitPackaging.cmake", "python/QuillkitPythonPackaging.cmake"):
+            with open(os.path.join(source, cmake), encoding="utf-8") as f:
+                names += re.findall(r"^\s*quillkit_debian_package\((\S+)", f.read(), re.M)
+        names = ["libvcl50-0" if n == "${QUILLKIT_DEB_LIBRARY}" else n for n in names]
+        with tempfile.TemporaryDirectory(prefix="quillkit-debs-") as work:
+            os.makedirs(os.path.join(work, "build", "package"))
+            for n in names:
+                open(os.path.join(work, "build", "package", f"{n}_0.2.0_amd64.deb"), "wb").close()
+            args = steps[2].split(" ", 3)[3]
+            p = subprocess.run(["bash", "-c", f"shopt -s failglob; printf '%s\\n' {args}"],
+                               cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            got = [os.path.basename(l).split("_")[0] for l in p.stdout.decode().split()]
+            c.check(p.returncode == 0 and len(got) == len(set(got)) and
+                    {"libvcl50-0", "quillkit"} <= set(got) <= set(names),
+                    f"the install line installs {got} of {names} {p.stderr!r}")
+    with open(os.path.join(source, "scripts", "setup"), encoding="utf-8") as f:
+        setup = f.read()
+    listed = set(re.search(r"packages=\((.*?)\n\)", setup, re.S).group(1).split())
+    with open(os.path.join(source, "scripts", "package"), encoding="utf-8") as f:
+        package = f.read()
+    for program in ("dpkg-buildflags", "cmake", "cpack", "dpkg-deb", "lintian"):
+        c.check(re.search(rf"(^|[(\s]){re.escape(program)}\s", package, re.M),
+                f"scripts/package no longer calls {program}: update this test")
+        found = shutil.which(program)
+        if not found:
+            continue
+        owner = subprocess.run(["dpkg", "-S", os.path.realpath(found)], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.decode().split(":")[0]
+        if not owner:
+            continue  # not from a package here (a local cmake): nothing to check
+        essential = subprocess.run(["dpkg-query", "-W", "-f=${Essential}", owner],
+                                   stdout=subprocess.PIPE).stdout.decode().strip()
+        c.check(owner in listed or essential == "yes",
+                f"scripts/package calls {program} from {owner}, which scripts/setup does not "
+                f"install")
+    return c.result()
+
+
 def scenario_corpus(reference, corpus):
     """Every saved page: rewrite and list (--where too) agree with the library called directly,
     and -j 8 gives the same bytes as -j 1."""
@@ -829,8 +1039,17 @@ def scenario_corpus(reference, corpus):
                 f"{args[0]}: -j 8 differs from -j 1")
     c.check(moved > 1000, f"only {moved} picture addresses moved")
     c.check(outgoing > 1000, f"only {outgoing} links that leave their site")
+    # --scripting off reaches the pictures inside <noscript> as well, and leaves the rest alone.
+    pictures = run(["list", "-h", "img.src"] + pages).stdout.count(b"\n")
+    off = run(["list", "-h", "--scripting", "off", "img.src"] + pages).stdout.count(b"\n")
+    moved_off = run(move[:1] + ["--scripting", "off"] + move[1:] + pages).stdout.count(
+        b"https://cdn.example.net")
+    c.check(off > pictures and moved < moved_off <= moved + off - pictures,
+            f"--scripting off: {off} pictures against {pictures}, {moved_off} moved against "
+            f"{moved}")
     print(f"{len(pages)} pages; {moved} picture addresses moved to another host; "
-          f"{outgoing} links that leave their site")
+          f"{outgoing} links that leave their site; --scripting off: {off} pictures, "
+          f"{off - pictures} in <noscript>, {moved_off} moved")
     return c.result()
 
 
@@ -920,12 +1139,16 @@ def scenario_corpus_html5lib(corpus):
         tags = html5lib_start_tags(original)
         for tag, attr in (("img", "src"), ("a", "href")):
             p = run(["list", "--decode", "-0", f"{tag}.{attr}", path])
-            c.check(p.returncode == 0, f"{name}: --decode: status {p.returncode} {p.stderr!r}")
+            # Status 1: no value on the page, as grep.
+            c.check(p.returncode == (0 if p.stdout else 1) and not p.stderr,
+                    f"{name}: --decode: status {p.returncode} {p.stderr!r}")
             # The standard's input stream turns CR LF and CR into LF before the tokenizer sees
             # them; a value keeps them as bytes, so they are compared as a browser reads them.
             got = [v.replace("\r\n", "\n").replace("\r", "\n")
                    for v in p.stdout.decode("utf-8", "replace").split("\0")[:-1]]
-            want = [v for t, attrs in tags if t == tag for n, v in attrs if n == attr]
+            # Of an attribute given twice the tree keeps the first, and so does list.
+            want = [next(v for n, v in attrs if n == attr) for t, attrs in tags
+                    if t == tag and any(n == attr for n, _ in attrs)]
             decoded += len(got)
             raw = run(["list", "-0", f"{tag}.{attr}", path]).stdout.split(b"\0")[:-1]
             changed += sum(r != g for r, g in zip(raw, p.stdout.split(b"\0")[:-1]))
@@ -992,6 +1215,8 @@ def main():
     ap.add_argument("--reference")
     ap.add_argument("--corpus")
     ap.add_argument("--readme")
+    ap.add_argument("--source", help="the source tree")
+    ap.add_argument("--python-path", default="", help="where the built Python module lies")
     ap.add_argument("--manpage", help="the manual page's source, quillkit.h2m")
     ap.add_argument("--sanitized", action="store_true", help="a sanitized build: no memory bound")
     ap.add_argument("what")
@@ -1008,9 +1233,13 @@ def main():
         return scenario_recipes(a.readme)
     if a.what == "readme-tool":
         return scenario_readme_tool(a.readme, a.manpage)
+    if a.what == "first-screen":
+        return scenario_first_screen(a.readme, a.source, a.python_path, a.sanitized)
+    if a.what == "completion":
+        return scenario_completion(a.source)
     if a.what == "budget":
         return scenario_budget(a.sanitized)
-    return {"inplace": scenario_inplace, "order": scenario_order, "pipe": scenario_pipe,
+    return {"inplace": scenario_inplace, "untouched": scenario_untouched, "order": scenario_order, "pipe": scenario_pipe,
             "progress-tty": scenario_progress_tty, "threads": scenario_threads,
             "links": scenario_links, "types": scenario_types, "closed": scenario_closed, "tree": scenario_tree,
             "signals": scenario_signals,

@@ -61,6 +61,10 @@ HTMLParser::TConvertTo ParseCase(const std::string& Text, const char* Option) {
 // ...): each option shows the argument it takes, and nothing else.
 class THelpFormatter : public CLI::Formatter {
 public:
+    // Wide enough for the longest option with its argument that is not on a line of its own
+    // ("--param-case upper|lower|keep"), so that the manual page's maker finds every option's
+    // description after it.
+    THelpFormatter() { column_width(36); }
     std::string make_option_name(const CLI::Option* Opt, bool Positional) const override {
         if (Opt->get_lnames() == std::vector<std::string>{"in-place"})
             return "-i, --in-place[=SUFFIX]";
@@ -76,6 +80,7 @@ public:
 // What the command line gives, before it is checked and turned into TOptions.
 struct TRaw {
     std::string Syntax = "html";
+    std::string Scripting = "on";
     std::string MaxLineLength = std::to_string(16 * 1024 * 1024);
     std::string MaxTagLength = std::to_string(16 * 1024 * 1024);
     bool Normalise = false;
@@ -84,11 +89,12 @@ struct TRaw {
     std::string Jobs;
     std::vector<std::string> Sets, Adds, Removes, Replaces, Wheres;
     std::string Output, Suffix, Pattern;
-    bool Quoted = false, Decode = false, Null = false;
+    bool Quoted = false, Decode = false, Null = false, ParamNames = false, Diff = false;
     std::vector<std::string> Files;
     CLI::Option *ProgressOn = nullptr, *ProgressOff = nullptr, *NamesOn = nullptr,
                 *NamesOff = nullptr, *OutputOpt = nullptr, *InPlaceOpt = nullptr;
-    CLI::Option *SetOpt = nullptr, *AddOpt = nullptr, *RemoveOpt = nullptr, *ReplaceOpt = nullptr;
+    CLI::Option *SetOpt = nullptr, *AddOpt = nullptr, *RemoveOpt = nullptr, *ReplaceOpt = nullptr,
+                *DiffOpt = nullptr;
 };
 
 const char* const Synopsis[] = {
@@ -103,6 +109,10 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                    "Tag syntax: html (as browsers read tags, the default) or simple (the "
                    "component's own rule)")
         ->type_name("html|simple");
+    Cmd.add_option("--scripting", Raw.Scripting,
+                   "Read <noscript> as a browser with scripts on (on, the default: its content is "
+                   "text) or off (its content is markup, as crawlers read it)")
+        ->type_name("on|off");
     Cmd.add_option("--max-line-length", Raw.MaxLineLength,
                    "Longest line accepted, its line feed counted (default 16777216; 4095 is the "
                    "component's default)")
@@ -111,13 +121,6 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
                    "Longest tag accepted, in bytes from its < to its > (default 16777216; 0 for "
                    "no limit)")
         ->type_name("N");
-    Cmd.add_option("--tag-case", Raw.TagCase,
-                   "Tag names as rewrite --normalise writes them: upper (default), lower or keep")
-        ->type_name("upper|lower|keep");
-    Cmd.add_option(
-           "--param-case", Raw.ParamCase,
-           "Parameter names as rewrite --normalise writes them: upper, lower (default) or keep")
-        ->type_name("upper|lower|keep");
     Cmd.add_option("-j,--jobs", Raw.Jobs,
                    "Files processed in parallel (default: the number of cores); the output "
                    "keeps the argument order")
@@ -129,9 +132,22 @@ void AddCommon(CLI::App& Cmd, TRaw& Raw) {
     Raw.ProgressOff = Cmd.add_flag("--no-progress")->description("Never show the progress line");
 }
 
+// What only rewrite's --normalise looks at.
+void AddCase(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.add_option("--tag-case", Raw.TagCase,
+                   "Tag names as --normalise writes them: upper (default), lower or keep")
+        ->type_name("upper|lower|keep");
+    Cmd.add_option("--param-case", Raw.ParamCase,
+                   "Parameter names as --normalise writes them: upper, lower (default) or keep")
+        ->type_name("upper|lower|keep");
+}
+
 // --where SELECTOR, repeatable: the tags that an edit touches (rewrite) or that are listed.
-void AddWhere(CLI::App& Cmd, TRaw& Raw, const char* Description) {
-    Cmd.add_option("--where", Raw.Wheres, Description)
+void AddWhere(CLI::App& Cmd, TRaw& Raw) {
+    Cmd.add_option("--where", Raw.Wheres,
+                   "Only the start tags that match the CSS selector (img, a[href^=\"http\"], "
+                   ".note:not([id]), ...; no combinators): rewrite edits only them, list and "
+                   "links print only their values; given more than once, the tags that match any")
         ->type_name("SELECTOR")
         ->allow_extra_args(false);
 }
@@ -146,8 +162,9 @@ void AddListOptions(CLI::App& Cmd, TRaw& Raw) {
                  "Decode character references (&amp; &#38; ...) as browsers do in attribute "
                  "values; the result in UTF-8");
     Cmd.add_flag("-0,--null", Raw.Null,
-                 "End every record, and the file name, with a 0 byte and print it as it is "
-                 "(without -0, line feed, carriage return and backslash print as \\n \\r \\\\)");
+                 "End every record, and the file name, with a 0 byte and print it as it is, "
+                 "but for a 0 byte in it, which prints as \\0 (without -0, line feed, carriage "
+                 "return, backslash and the 0 byte print as \\n \\r \\\\ \\0)");
     Raw.NamesOn = Cmd.add_flag("-H,--with-filename")
                       ->description("Start each line with the file's name (the default for more "
                                     "than one file)");
@@ -193,10 +210,18 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
     if (Raw.Syntax != "html" && Raw.Syntax != "simple")
         throw TUsageError{"--syntax: '" + Raw.Syntax + "' is not html or simple"};
     O.HTMLSyntax = Raw.Syntax == "html";
+    if (Raw.Scripting != "on" && Raw.Scripting != "off")
+        throw TUsageError{"--scripting: '" + Raw.Scripting + "' is not on or off"};
+    O.Scripting = Raw.Scripting == "on";
     O.MaxLineLength = static_cast<std::int32_t>(
         ParseNumber(Raw.MaxLineLength, "--max-line-length", 1, INT32_MAX));
     O.MaxTagLength =
         static_cast<std::int32_t>(ParseNumber(Raw.MaxTagLength, "--max-tag-length", 0, INT32_MAX));
+    if (Raw.DiffOpt && Raw.DiffOpt->count() > 0) {
+        if (Raw.InPlaceOpt->count() > 0 || Raw.OutputOpt->count() > 0)
+            throw TUsageError{"--diff writes no file: it excludes -o and --in-place"};
+        O.Diff = true;
+    }
     O.TagCase = ParseCase(Raw.TagCase, "--tag-case");
     O.ParamCase = ParseCase(Raw.ParamCase, "--param-case");
     O.Jobs = Raw.Jobs.empty() ? CoreCount()
@@ -230,6 +255,7 @@ TOptions Check(const CLI::App& Cmd, const std::string& Name, TRaw& Raw) {
         O.Quoted = Raw.Quoted;
         O.Decode = Raw.Decode;
         O.Null = Raw.Null;
+        O.ParamNames = Raw.ParamNames;
         O.Names = LastOf(Cmd, Raw.NamesOn, Raw.NamesOff);
     }
     CheckFiles(O);
@@ -245,6 +271,38 @@ int Usage(const std::string& Message, const std::string& Command) {
     // The message may quote the command line: shown escaped, on one line.
     std::cerr << "quillkit: " << EscapeName(Message) << '\n' << Line << '\n';
     return ExitUsage;
+}
+
+// sed's -iSUFFIX (and perl's) as --in-place=SUFFIX: the command-line library would read it as
+// the flags -i, -S, ... An argument that is the value of an option before it stays as it is.
+void SpellInPlace(std::vector<std::string>& Args) {
+    static const std::string_view Valued[] = {
+        "--set",      "--add",       "--remove",          "--replace",
+        "--where",    "-o",          "--output",          "-j",
+        "--jobs",     "--syntax",    "--max-line-length", "--max-tag-length",
+        "--tag-case", "--param-case"};
+    for (std::size_t I = 2; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
+        if (A == "--")
+            return;
+        if (std::find(std::begin(Valued), std::end(Valued), A) != std::end(Valued)) {
+            ++I;
+            continue;
+        }
+        if (A.size() > 2 && A.starts_with("-i"))
+            Args[I] = "--in-place=" + A.substr(2);
+    }
+}
+
+// The command-line library's "The following argument(s) was/were not expected: X Y" in the
+// words of other tools: an unknown option is named as one; other words are too many.
+std::string ExtrasMessage(std::string_view What) {
+    const std::size_t Colon = What.find(": ");
+    const std::string_view Extras = Colon == std::string_view::npos ? What : What.substr(Colon + 2);
+    const std::string_view FirstExtra = Extras.substr(0, Extras.find(' '));
+    if (FirstExtra.starts_with('-') && FirstExtra.size() > 1)
+        return "unknown option '" + std::string(FirstExtra) + "'";
+    return "unexpected argument '" + std::string(FirstExtra) + "'";
 }
 
 // Descriptors 0, 1 and 2 that the caller left closed are opened on /dev/null, so that no file the
@@ -281,7 +339,8 @@ int main(int argc, char** argv) {
                          "Print the version and exit");
     App.require_subcommand(1);
     App.footer("Each file's result goes to standard output in argument order. Exit status: 0 when "
-               "every file was processed, 1 when any failed, 2 for a usage error.");
+               "every file was processed, 1 when any failed (or, for list and links, nothing "
+               "matched; for rewrite --diff, a file would change), 2 for a usage error.");
 
     // Each command has options of its own.
     TRaw RewriteRaw, ListRaw, LinksRaw;
@@ -290,6 +349,7 @@ int main(int argc, char** argv) {
         "rewrite", "Rewrite every tag, with parameters set, added, replaced or removed (quillkit "
                    "rewrite [OPTIONS] [FILE...])");
     AddCommon(*Rewrite, Raw);
+    AddCase(*Rewrite, Raw);
     Raw.SetOpt = Rewrite
                      ->add_option("--set", Raw.Sets,
                                   "Set the value of every matching parameter that the tag has "
@@ -306,8 +366,9 @@ int main(int argc, char** argv) {
         Rewrite
             ->add_option("--replace", Raw.Replaces,
                          "Substitute in every matching value, as sed's s does, with a PCRE2 "
-                         "pattern; any delimiter after s; flags g and i; $1 and ${name} in the "
-                         "replacement (repeatable)")
+                         "pattern; any delimiter after s; flags g and i; in the replacement "
+                         "sed's & and \\1 to \\9 (\\& and \\\\ for the characters) and "
+                         "PCRE2's $1 and ${name} ($$ for $) (repeatable)")
             ->type_name("TAG.PARAM=s/REGEX/REPLACEMENT/FLAGS")
             ->allow_extra_args(false);
     Raw.RemoveOpt = Rewrite
@@ -316,10 +377,7 @@ int main(int argc, char** argv) {
                                      "may hold * and ?)")
                         ->type_name("TAG.PARAM")
                         ->allow_extra_args(false);
-    AddWhere(*Rewrite, Raw,
-             "Edit only the start tags that match the CSS selector (img, a[href^=\"http\"], "
-             ".note:not([id]), ...; no combinators); given more than once, the tags that match "
-             "any");
+    AddWhere(*Rewrite, Raw);
     Rewrite->add_flag("--normalise", Raw.Normalise,
                       "Write every tag anew as <NAME a=\"1\" b>, its names as --tag-case and "
                       "--param-case say (by default a tag keeps its bytes but for what an edit "
@@ -329,7 +387,11 @@ int main(int argc, char** argv) {
             ->type_name("FILE");
     Raw.InPlaceOpt = Rewrite->add_flag(
         "-i{},--in-place{}", Raw.Suffix,
-        "Rewrite each file in place, atomically; with SUFFIX keep the original as FILE+SUFFIX");
+        "Rewrite each file in place, atomically (-iSUFFIX as sed takes it too); with SUFFIX keep "
+        "the original as FILE+SUFFIX; a file that would not change is left untouched");
+    Raw.DiffOpt = Rewrite->add_flag("--diff", Raw.Diff,
+                                    "Print what would change as a unified diff (diff -u), write "
+                                    "no file, and exit with 1 when any file would change");
     AddFiles(*Rewrite, Raw);
 
     CLI::App* List = App.add_subcommand(
@@ -339,18 +401,16 @@ int main(int argc, char** argv) {
     List->add_option("TAG.PARAM", ListRaw.Pattern,
                      "The parameters to print (TAG and PARAM may hold * and ?)")
         ->required();
-    AddWhere(*List, ListRaw,
-             "List only the start tags that match the CSS selector (as rewrite's --where; "
-             "repeatable, any matches)");
+    AddWhere(*List, ListRaw);
     AddListOptions(*List, ListRaw);
+    List->add_flag("--names", ListRaw.ParamNames,
+                   "Print TAG.PARAM= (in lower case) before each value");
     AddFiles(*List, ListRaw);
 
     CLI::App* Links = App.add_subcommand(
         "links", "The same as: list a.href (quillkit links [OPTIONS] [FILE...])");
     AddCommon(*Links, LinksRaw);
-    AddWhere(*Links, LinksRaw,
-             "List only the links whose tag matches the CSS selector (as rewrite's --where; "
-             "repeatable, any matches)");
+    AddWhere(*Links, LinksRaw);
     AddListOptions(*Links, LinksRaw);
     AddFiles(*Links, LinksRaw);
 
@@ -360,16 +420,28 @@ int main(int argc, char** argv) {
     const std::string_view First = argv[1];
     if (!First.starts_with('-') && First != "rewrite" && First != "list" && First != "links")
         return Usage(std::string("'") + argv[1] + "' is no command", {});
+    if (First.starts_with('-') && First != "-h" && First != "--help" && First != "--help-all" &&
+        First != "--version")
+        return Usage(std::string("unknown option '") + argv[1] + "'", {});
+    std::vector<std::string> Args(argv, argv + argc);
+    if (First == "rewrite")
+        SpellInPlace(Args);
 
     std::string Command;
     try {
-        App.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> Reversed(Args.rbegin(), Args.rend() - 1);
+        App.parse(Reversed);
     } catch (const CLI::CallForHelp& E) {
         return App.exit(E);
     } catch (const CLI::CallForAllHelp& E) {
         return App.exit(E);
     } catch (const CLI::CallForVersion& E) {
         return App.exit(E);
+    } catch (const CLI::ExtrasError& E) {
+        for (const CLI::App* Sub : App.get_subcommands())
+            Command = Sub->get_name();
+        return Usage(ExtrasMessage(E.what()), Command);
     } catch (const CLI::ParseError& E) {
         for (const CLI::App* Sub : App.get_subcommands())
             Command = Sub->get_name();

@@ -100,12 +100,18 @@ std::string DecodeReferences(std::string_view Value) {
     Out.reserve(Value.size());
     std::size_t I = 0;
     while (I < Value.size()) {
-        const std::size_t Amp = Value.find('&', I);
+        const std::size_t Amp = Value.find_first_of(std::string_view("&\0", 2), I);
         if (Amp == std::string_view::npos) {
             Out.append(Value.substr(I));
             break;
         }
         Out.append(Value.substr(I, Amp - I));
+        if (Value[Amp] == '\0') {
+            // A browser's tokenizer reads a 0 byte in a value as U+FFFD.
+            AppendUTF8(Out, 0xFFFD);
+            I = Amp + 1;
+            continue;
+        }
         const std::size_t End = Amp + 1 < Value.size() && Value[Amp + 1] == '#'
                                     ? DecodeNumeric(Value, Amp + 2, Out)
                                     : DecodeNamed(Value, Amp + 1, Out);

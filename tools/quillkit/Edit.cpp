@@ -62,8 +62,10 @@ int Substitute(const pcre2_code* Code, std::string_view Subject, const std::stri
 }
 
 // Splits s/REGEX/REPLACEMENT/FLAGS at its delimiters. In REGEX a backslash keeps the byte after it
-// (PCRE2 reads \/ as /); in REPLACEMENT a backslash before the delimiter or a backslash gives that
-// byte, as sed's does.
+// (PCRE2 reads \/ as /). REPLACEMENT comes back in PCRE2's syntax: sed's & becomes $0, \1 to \9
+// become ${1} to ${9} (\\0 is $0, as in GNU sed), and \&, \\ and a backslash before the delimiter
+// give that byte, while $ keeps its meaning for PCRE2 ($1, ${name}, $$). A backslash before any
+// other byte is kept as it is, as the tool always wrote it.
 struct TParts {
     std::string Regex, Replacement, Flags;
 };
@@ -79,17 +81,27 @@ TParts SplitSubstitution(std::string_view Text, const std::string& Where) {
     TParts Parts;
     std::size_t I = 2;
     for (std::string* Part : {&Parts.Regex, &Parts.Replacement}) {
+        const bool Replacement = Part == &Parts.Replacement;
         for (;;) {
             if (I >= Text.size())
                 throw TUsageError{Where + ": no closing '" + std::string(1, Delimiter) +
-                                  "' after " +
-                                  (Part == &Parts.Regex ? "the pattern" : "the replacement")};
+                                  "' after " + (Replacement ? "the replacement" : "the pattern")};
             const char C = Text[I++];
             if (C == Delimiter)
                 break;
+            if (Replacement && C == '&') {
+                *Part += "$0";
+                continue;
+            }
             if (C == '\\' && I < Text.size()) {
                 const char Next = Text[I++];
-                if (Part == &Parts.Replacement && (Next == Delimiter || Next == '\\')) {
+                if (Replacement && Next >= '0' && Next <= '9') {
+                    *Part += "${";
+                    *Part += Next;
+                    *Part += '}';
+                } else if (Replacement && Next == '$') {
+                    *Part += "$$"; // the character itself, as \& is
+                } else if (Replacement && (Next == Delimiter || Next == '\\' || Next == '&')) {
                     *Part += Next;
                 } else {
                     *Part += C;
@@ -158,7 +170,7 @@ std::optional<std::string> TSubstitution::Apply(std::string_view Value) const {
     if (N == PCRE2_ERROR_NOMEMORY)
         throw std::bad_alloc();
     if (N < 0)
-        throw std::runtime_error("--replace: " + PcreMessage(N));
+        throw TEditError{"--replace: " + PcreMessage(N)};
     return Result;
 }
 
@@ -179,6 +191,11 @@ TEdit ParseEdit(TEdit::TKind Kind, std::string_view Text) {
     if (Kind == TEdit::Add && !E.Pattern.ParamIsName())
         throw TUsageError{Option + ": '" + std::string(Text) +
                           "': the parameter to add must be a name, without * or ?"};
+    // Such a byte would end or split the name when the page is read again.
+    if (Kind == TEdit::Add &&
+        E.Pattern.Param.find_first_of("/>\"'<` \t\n\r\f") != std::string::npos)
+        throw TUsageError{Option + ": '" + std::string(Text) +
+                          "': a parameter name holds no blank, quote, /, <, > or `"};
     if (Kind == TEdit::Replace)
         E.Substitution = TSubstitution::Parse(Text.substr(Equals + 1), Option);
     else
@@ -201,31 +218,51 @@ bool MatchesAny(const std::vector<HTMLParser::TSelector>& Where, const HTMLParse
                        [&View](const HTMLParser::TSelector& S) { return S.Matches(View); });
 }
 
+bool TFirstNames::IsFirst(const HTMLParser::THTMLTag& Tag, int I) {
+    // NOTE: a tag of few items is scanned, without allocation; past that the names seen so far go
+    // into a set, filled once per tag, so that a tag of many items costs linear time.
+    constexpr int Scanned = 32;
+    const std::string_view Name = Tag.ParamName(I);
+    if (I < Scanned) {
+        for (int J = 0; J < I; ++J)
+            if (vcl::CompareText(Tag.ParamName(J), Name) == 0)
+                return false;
+        return true;
+    }
+    for (; FFilled < I; ++FFilled)
+        FSeen.insert(vcl::LowerCase(Tag.ParamName(FFilled)));
+    FKey = vcl::LowerCase(Name);
+    return !FSeen.contains(FKey);
+}
+
 void ApplyEdits(const std::vector<TEdit>& Edits, HTMLParser::THTMLTag& Tag,
                 HTMLParser::TConvertTo ParamCase) {
+    thread_local TFirstNames First;
     const std::string_view TagName = Tag.Name();
     for (const TEdit& E : Edits) {
         if (!GlobMatch(E.Pattern.Tag, TagName))
             continue;
         bool Found = false;
-        // From the last down, so that a removal leaves the indexes still to come in place.
-        for (int I = Tag.Count() - 1; I >= 0; --I) {
-            if (!GlobMatch(E.Pattern.Param, Tag.ParamName(I)))
+        if (E.Kind == TEdit::Remove) {
+            // Every copy of a name, so that a later one never becomes the first; from the last
+            // down, so that a removal leaves the indexes still to come in place.
+            for (int I = Tag.Count() - 1; I >= 0; --I)
+                if (E.Pattern.MatchesParam(Tag, I))
+                    Tag.Remove(I);
+            continue;
+        }
+        // A value is set or replaced only in the first of its name, the one a browser keeps.
+        First.Start();
+        for (int I = 0; I < Tag.Count(); ++I) {
+            if (!E.Pattern.MatchesParam(Tag, I))
                 continue;
             Found = true;
-            switch (E.Kind) {
-            case TEdit::Remove:
-                Tag.Remove(I);
-                break;
-            case TEdit::Set:
-            case TEdit::Add:
+            if (!First.IsFirst(Tag, I))
+                continue;
+            if (E.Kind != TEdit::Replace)
                 Tag.SetParamValue(I, E.Value);
-                break;
-            case TEdit::Replace:
-                if (std::optional<std::string> New = E.Substitution->Apply(Tag.ParamValue(I)))
-                    Tag.SetParamValue(I, *New);
-                break;
-            }
+            else if (std::optional<std::string> New = E.Substitution->Apply(Tag.ParamValue(I)))
+                Tag.SetParamValue(I, *New);
         }
         if (E.Kind != TEdit::Add || Found)
             continue;

@@ -2,24 +2,33 @@
 #include "Jobs.h"
 #include "Output.h"
 
+#include "vcl/SysUtils.h"
+
 namespace quilltool {
 
 namespace {
 
-void AppendEscaped(std::string& Out, std::string_view Text) {
+// Text with every byte of Special written as a backslash and its letter (\n \r \\ \0).
+void AppendEscaped(std::string& Out, std::string_view Text, std::string_view Special) {
     std::size_t At = 0;
     while (At < Text.size()) {
-        const std::size_t Special = Text.find_first_of("\n\r\\", At);
-        if (Special == std::string_view::npos) {
+        const std::size_t Found = Text.find_first_of(Special, At);
+        if (Found == std::string_view::npos) {
             Out.append(Text.substr(At));
             return;
         }
-        Out.append(Text.substr(At, Special - At));
+        Out.append(Text.substr(At, Found - At));
         Out += '\\';
-        Out += Text[Special] == '\n' ? 'n' : Text[Special] == '\r' ? 'r' : '\\';
-        At = Special + 1;
+        const char C = Text[Found];
+        Out += C == '\n' ? 'n' : C == '\r' ? 'r' : C == '\0' ? '0' : '\\';
+        At = Found + 1;
     }
 }
+
+constexpr std::string_view LineSpecial{"\n\r\\\0", 4};
+// NOTE: under -0 only the record's end is special: a 0 byte in a value would end the record early
+// and could pass for a name of its own (xargs -0 takes it as one).
+constexpr std::string_view NullSpecial{"\0", 1};
 
 // Takes everything and keeps nothing: the rewritten document of a list command.
 class TNullStream : public vcl::TStream {
@@ -31,36 +40,49 @@ public:
 
 } // namespace
 
-void AppendRecord(std::string& Out, std::string_view Name, std::string_view Value, bool Null) {
+void AppendRecord(std::string& Out, std::string_view Name, std::string_view Param,
+                  std::string_view Value, bool Null) {
     if (Null) {
         if (!Name.empty()) {
             Out.append(Name);
             Out += '\0';
         }
-        Out.append(Value);
+        if (!Param.empty()) {
+            AppendEscaped(Out, Param, NullSpecial);
+            Out += '\0';
+        }
+        AppendEscaped(Out, Value, NullSpecial);
         Out += '\0';
         return;
     }
     if (!Name.empty()) {
-        AppendEscaped(Out, Name);
+        AppendEscaped(Out, Name, LineSpecial);
         Out += ':';
     }
-    AppendEscaped(Out, Value);
+    if (!Param.empty()) {
+        AppendEscaped(Out, Param, LineSpecial);
+        Out += '=';
+    }
+    AppendEscaped(Out, Value, LineSpecial);
     Out += '\n';
 }
 
-void ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl::TStream& Sink) {
+bool ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl::TStream& Sink) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, O);
     // The document goes nowhere: kept source makes writing a tag a copy of its bytes, not a
     // rebuild.
     Parser.SetKeepSource(true);
-    std::string Record, Value;
+    std::string Record, Value, Param;
+    TFirstNames First;
+    bool Matched = false;
     Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
         if (!GlobMatch(O.ListPattern.Tag, Tag.Name()) || !WhereMatches(O.Where, Tag))
             return;
+        First.Start();
         for (int I = 0; I < Tag.Count(); ++I) {
-            if (!GlobMatch(O.ListPattern.Param, Tag.ParamName(I)))
+            // Of a name given twice, a browser keeps the first.
+            if (!O.ListPattern.MatchesParam(Tag, I) || !First.IsFirst(Tag, I))
                 continue;
             const char Quote = O.Quoted ? Tag.ParamQuote(I) : '\0';
             Value.clear();
@@ -72,13 +94,22 @@ void ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl:
                 Value.append(Tag.ParamValue(I));
             if (Quote)
                 Value += Quote;
+            // --names: the names in lower case, as a browser's document has them.
+            Param.clear();
+            if (O.ParamNames) {
+                Param = vcl::LowerCase(Tag.Name());
+                Param += '.';
+                Param += vcl::LowerCase(Tag.ParamName(I));
+            }
             Record.clear();
-            AppendRecord(Record, Name, Value, O.Null);
+            AppendRecord(Record, Name, Param, Value, O.Null);
             WriteAll(Sink, Record);
+            Matched = true;
         }
     });
     TNullStream Null;
     Parser.ParseStream(In, Null);
+    return Matched;
 }
 
 } // namespace quilltool

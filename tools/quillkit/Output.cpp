@@ -34,10 +34,7 @@ TFd::~TFd() {
         ::close(FFd);
 }
 
-namespace {
-
-// A file of our own in the temporary folder that no name leads to: it goes with its descriptor.
-TFd OpenSpillFile() {
+TFd OpenTemporaryFile() {
     const char* Dir = std::getenv("TMPDIR");
     if (!Dir || !*Dir)
         Dir = "/tmp";
@@ -54,6 +51,8 @@ TFd OpenSpillFile() {
                                ": " + std::strerror(errno));
     return TFd(Fd);
 }
+
+namespace {
 
 void WriteFd(int Fd, const char* Bytes, std::size_t Count) {
     while (Count > 0) {
@@ -96,7 +95,7 @@ void TOrderedOutput::TSink::Hold(const char* Bytes, std::size_t Count) {
         return;
     }
     if (!FHeld.Spill)
-        FHeld.Spill = OpenSpillFile();
+        FHeld.Spill = OpenTemporaryFile();
     WriteFd(FHeld.Spill.Get(), Bytes, Count);
     FHeld.Spilled += Count;
 }

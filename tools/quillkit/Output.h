@@ -40,6 +40,10 @@ private:
     int FFd = -1;
 };
 
+// A file of our own in $TMPDIR (or /tmp) that no name leads to: it goes with its descriptor.
+// Raises vcl::EWriteError.
+TFd OpenTemporaryFile();
+
 class TOrderedOutput {
 public:
     // What job Index writes to standard output.

@@ -2,10 +2,17 @@
 // place.
 #include "Files.h"
 #include "Jobs.h"
+#include "Output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace quilltool {
 
@@ -21,6 +28,7 @@ void Configure(HTMLParser::THTMLParser& Parser, const TOptions& O) {
     Parser.SetMaxLineLength(O.MaxLineLength);
     Parser.SetMaxTagLength(O.MaxTagLength);
     Parser.SetTagSyntax(O.HTMLSyntax ? HTMLParser::tsHTML : HTMLParser::tsSimple);
+    Parser.SetScripting(O.Scripting);
 }
 
 namespace {
@@ -54,8 +62,124 @@ void WriteOutputFile(HTMLParser::THTMLParser& Parser, vcl::TStream& In, const st
 
 } // namespace
 
-void RewriteFile(const TOptions& O, const std::string& File, const struct stat& Info,
-                 vcl::TStream& In, vcl::TStream& Sink) {
+namespace {
+
+// What the pass writes, passed on to Out and compared with the file Original holds (read with
+// pread, so the descriptor's offset stays where its reader left it).
+class TComparingStream : public vcl::TStream {
+public:
+    TComparingStream(vcl::TStream& Out, int Original, std::string Name)
+        : FOut(Out), FOriginal(Original), FName(std::move(Name)) {}
+    std::int32_t Read(void*, std::int32_t) override { return 0; }
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+        if (Count <= 0)
+            return 0;
+        if (FSame)
+            FSame = Compare(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
+        WriteAll(FOut, {static_cast<const char*>(Buffer), static_cast<std::size_t>(Count)});
+        return Count;
+    }
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
+
+    // Whether everything written equals the original, to its end.
+    bool Same() {
+        char Byte;
+        return FSame && ReadAt(&Byte, 1) == 0;
+    }
+
+private:
+    std::size_t ReadAt(char* Buffer, std::size_t Count) {
+        for (;;) {
+            const ssize_t N = ::pread(FOriginal, Buffer, Count, static_cast<off_t>(FOffset));
+            if (N >= 0)
+                return static_cast<std::size_t>(N);
+            if (errno != EINTR)
+                throw vcl::EHandleReadError(FName + ": " + Reason(errno), errno);
+        }
+    }
+    bool Compare(const char* Bytes, std::size_t Count) {
+        FBuffer.resize(std::min<std::size_t>(Count, 1 << 16));
+        while (Count > 0) {
+            const std::size_t N = ReadAt(FBuffer.data(), std::min(Count, FBuffer.size()));
+            if (N == 0 || std::memcmp(FBuffer.data(), Bytes, N) != 0)
+                return false;
+            FOffset += N;
+            Bytes += N;
+            Count -= N;
+        }
+        return true;
+    }
+
+    vcl::TStream& FOut;
+    int FOriginal;
+    std::string FName;
+    std::uint64_t FOffset = 0;
+    bool FSame = true;
+    std::vector<char> FBuffer;
+};
+
+// A copy of In in a temporary file, for an input that cannot be read twice (standard input, a
+// FIFO), which the diff needs whole.
+TFd CopyToTemporary(vcl::TStream& In) {
+    TFd Copy = OpenTemporaryFile();
+    std::vector<char> Buffer(1 << 16);
+    vcl::THandleStream Out(Copy.Get(), "(temporary file)");
+    for (;;) {
+        const std::int32_t N = In.Read(Buffer.data(), static_cast<std::int32_t>(Buffer.size()));
+        if (N <= 0)
+            break;
+        Out.WriteBuffer(Buffer.data(), N);
+    }
+    Out.Flush();
+    return Copy;
+}
+
+// diff -u of the files Original and Changed hold, both labelled Label, into Sink. The diff
+// program reads them through /dev/fd, so neither needs a name.
+void WriteDiff(int Original, int Changed, const std::string& Label, vcl::TStream& Sink) {
+    int Pipe[2];
+    if (::pipe2(Pipe, O_CLOEXEC) != 0)
+        throw TFileError{Label + ": cannot run diff: " + Reason(errno)};
+    TFd Read(Pipe[0]), Write(Pipe[1]);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    // NOTE: dup2 onto 3 and 4 clears close-on-exec there; 1 is the pipe.
+    posix_spawn_file_actions_adddup2(&Actions, Original, 3);
+    posix_spawn_file_actions_adddup2(&Actions, Changed, 4);
+    posix_spawn_file_actions_adddup2(&Actions, Write.Get(), 1);
+    std::string Args[] = {"diff",    "-u",  "--label",   Label,
+                          "--label", Label, "/dev/fd/3", "/dev/fd/4"};
+    std::vector<char*> Argv;
+    for (std::string& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    pid_t Child = 0;
+    const int Error = ::posix_spawnp(&Child, "diff", &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Error != 0)
+        throw TFileError{Label + ": cannot run diff: " + Reason(Error)};
+    Write = TFd();
+    std::vector<char> Buffer(1 << 16);
+    for (;;) {
+        const ssize_t N = ::read(Read.Get(), Buffer.data(), Buffer.size());
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        WriteAll(Sink, {Buffer.data(), static_cast<std::size_t>(N)});
+    }
+    int Status = 0;
+    while (::waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    // diff: 1 when the files differ, which is what it is run for; 2 for trouble.
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) > 1)
+        throw TFileError{Label + ": diff failed"};
+}
+
+} // namespace
+
+bool RewriteFile(const TOptions& O, const std::string& File, const struct stat& Info,
+                 vcl::THandleStream& In, vcl::TStream& Sink) {
     HTMLParser::THTMLParser Parser;
     Configure(Parser, O);
     Parser.SetKeepSource(!O.Normalise);
@@ -63,20 +187,51 @@ void RewriteFile(const TOptions& O, const std::string& File, const struct stat& 
     const HTMLParser::TConvertTo AddedCase = O.Normalise ? O.ParamCase : HTMLParser::doNotConvert;
     // NOTE: OnTag alone: a tag is read as views into the buffer, and only an edit makes a string.
     if (!O.Edits.empty())
-        Parser.SetOnTag([&O, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+        Parser.SetOnTag([&O, &File, AddedCase](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
             // --where looks at the tag as it came, before any edit of this run changed it.
-            if (WhereMatches(O.Where, Tag))
-                ApplyEdits(O.Edits, Tag, AddedCase);
+            try {
+                if (WhereMatches(O.Where, Tag))
+                    ApplyEdits(O.Edits, Tag, AddedCase);
+            } catch (const TEditError& E) {
+                throw TFileError{DisplayName(File) + ":" + std::to_string(Tag.Line()) + ": " +
+                                 EscapeName(E.Message)};
+            }
         });
     if (O.InPlace) {
+        // A file whose result equals it is left as it is (its inode, mode and time), without a
+        // backup: tools that watch files see only the ones that changed.
         TReplaceFile Out(FollowLinks(File), File, &Info);
-        Parser.ParseStream(In, Out.Stream());
+        TComparingStream Compared(Out.Stream(), In.Handle(), DisplayName(File));
+        Parser.ParseStream(In, Compared);
+        if (Compared.Same())
+            return false;
         Out.Commit(O.Suffix);
+    } else if (O.Diff) {
+        std::optional<TFd> Copy;
+        std::optional<vcl::THandleStream> CopyIn;
+        int Original = In.Handle();
+        if (!S_ISREG(Info.st_mode)) {
+            Copy = CopyToTemporary(In);
+            Original = Copy->Get();
+            CopyIn.emplace(::dup(Original), "(temporary file)", true);
+            CopyIn->Seek(0, vcl::soBeginning);
+        }
+        TFd Changed = OpenTemporaryFile();
+        {
+            vcl::THandleStream Out(Changed.Get(), "(temporary file)");
+            TComparingStream Compared(Out, Original, DisplayName(File));
+            Parser.ParseStream(CopyIn ? static_cast<vcl::TStream&>(*CopyIn) : In, Compared);
+            Out.Flush();
+            if (Compared.Same())
+                return false;
+        }
+        WriteDiff(Original, Changed.Get(), EscapeName(File), Sink);
     } else if (O.OutputFile) {
         WriteOutputFile(Parser, In, *O.OutputFile);
     } else {
         Parser.ParseStream(In, Sink);
     }
+    return true;
 }
 
 } // namespace quilltool

@@ -50,7 +50,7 @@ public:
         } catch (const TFileError& E) {
             return E.Message;
         } catch (const vcl::EParserError& E) {
-            return DisplayName(File) + ": " + EscapeName(E.Message());
+            return LineMessage(File, E);
         } catch (const vcl::EHandleReadError& E) {
             return DisplayName(File) + ": " + Reason(E.OSError());
         } catch (const vcl::EHandleWriteError& E) {
@@ -64,7 +64,22 @@ public:
         }
     }
 
+    // list: whether any value was listed; rewrite: whether any file's result differs from it
+    // (under -i and --diff, which look).
+    bool AnyMatched() const noexcept { return FMatched.load(); }
+
 private:
+    // "FILE:LINE: message", as compilers and grep -n write it, where the error names its line.
+    static std::string LineMessage(const std::string& File, const vcl::EParserError& E) {
+        std::string_view Text = E.Message();
+        if (E.Line() <= 0)
+            return DisplayName(File) + ": " + EscapeName(Text);
+        const std::string Suffix = " on line " + std::to_string(E.Line());
+        if (Text.ends_with(Suffix))
+            Text.remove_suffix(Suffix.size());
+        return DisplayName(File) + ":" + std::to_string(E.Line()) + ": " + EscapeName(Text);
+    }
+
     std::string OutputName(const std::string& File) const {
         return FOptions.OutputFile ? EscapeName(*FOptions.OutputFile) : DisplayName(File);
     }
@@ -75,16 +90,19 @@ private:
         const int Fd = OpenInput(File, Info, InPlace);
         TCountingInput In(Fd, File == "-" ? "(standard input)" : File, File != "-",
                           FCounters.BytesRead);
-        if (FOptions.Command == TCommand::List)
-            ListFile(FOptions, FWithNames ? (File == "-" ? "(standard input)" : File) : "", In,
-                     Sink);
-        else
-            RewriteFile(FOptions, File, Info, In, Sink);
+        if (FOptions.Command == TCommand::List) {
+            if (ListFile(FOptions, FWithNames ? (File == "-" ? "(standard input)" : File) : "", In,
+                         Sink))
+                FMatched = true;
+        } else if (RewriteFile(FOptions, File, Info, In, Sink)) {
+            FMatched = true;
+        }
     }
 
     const TOptions& FOptions;
     TCounters& FCounters;
     bool FWithNames = false;
+    std::atomic<bool> FMatched{false};
 };
 
 } // namespace
@@ -164,6 +182,10 @@ int Run(const TOptions& O) {
         Err.Message("(standard output): write error: " + Reason(Failure->OSError()));
         return ExitFailed;
     }
+    // list and links, as grep: 1 also when no file had a match; --diff, as a formatter's check:
+    // 1 also when a file would change.
+    if ((O.Command == TCommand::List && !Runner.AnyMatched()) || (O.Diff && Runner.AnyMatched()))
+        return ExitFailed;
     return AnyFailed ? ExitFailed : ExitOK;
 }
 

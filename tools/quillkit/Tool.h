@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quilltool {
@@ -31,17 +32,29 @@ struct TUsageError {
     std::string Message;
 };
 
+// An edit that cannot be made on a tag (PCRE2's match limit); the message names the option.
+struct TEditError {
+    std::string Message;
+};
+
 // Text against a pattern where * is any run of bytes and ? one byte, ASCII letters compared
 // without regard to case.
 bool GlobMatch(std::string_view Pattern, std::string_view Text) noexcept;
+
+// A "/" item of a tag (as in <br/> or <a x=1 / y=2>) is no parameter: it closes or separates,
+// and what a browser reads changes when it goes. No TAG.PARAM matches one.
+inline bool IsSeparator(const HTMLParser::THTMLTag& Tag, int I) {
+    return Tag.ParamName(I) == "/" && Tag.ParamValue(I).empty();
+}
 
 // TAG.PARAM: both sides are glob patterns (GlobMatch).
 struct TPattern {
     std::string Tag;
     std::string Param;
 
-    bool Matches(std::string_view TagName, std::string_view ParamName) const noexcept {
-        return GlobMatch(Tag, TagName) && GlobMatch(Param, ParamName);
+    // Whether parameter I of Of is one that PARAM names (the tag's name is not looked at).
+    bool MatchesParam(const HTMLParser::THTMLTag& Of, int I) const {
+        return GlobMatch(Param, Of.ParamName(I)) && !IsSeparator(Of, I);
     }
     // True when PARAM holds no * or ?: one name, which --add can write.
     bool ParamIsName() const noexcept;
@@ -52,19 +65,21 @@ struct TPattern {
 TPattern ParsePattern(std::string_view Text, std::string_view What);
 
 // s/REGEX/REPLACEMENT/FLAGS, as sed writes it (any delimiter after s; flags g and i), run by
-// PCRE2 over the bytes of a value; $1 and ${name} in the replacement. Shared by every worker.
+// PCRE2 over the bytes of a value. The replacement takes sed's forms, & (the match), \1 to \9,
+// \& and \\ (the characters themselves) and \ before the delimiter, beside PCRE2's $0 to $99,
+// ${name} and $$; a backslash before any other byte is that backslash. Shared by every worker.
 class TSubstitution {
 public:
     // Raises TUsageError naming What and the position of the fault.
     static TSubstitution Parse(std::string_view Text, std::string_view What);
     // Value with the substitution applied, or nothing when the pattern does not match. Raises
-    // std::runtime_error when PCRE2 cannot make the result (it names the reason).
+    // TEditError when PCRE2 cannot make the result (it names the reason).
     std::optional<std::string> Apply(std::string_view Value) const;
 
 private:
     struct TCode;
     std::shared_ptr<const TCode> FCode;
-    std::string FReplacement;
+    std::string FReplacement; // in PCRE2's own syntax, sed's forms translated
     bool FGlobal = false;
 };
 
@@ -79,6 +94,22 @@ struct TEdit {
 // Reads the argument of --set, --add (TAG.PARAM=VALUE), --remove (TAG.PARAM) or --replace
 // (TAG.PARAM=s/REGEX/REPLACEMENT/FLAGS); raises TUsageError.
 TEdit ParseEdit(TEdit::TKind Kind, std::string_view Text);
+
+// Which parameters of one tag are the first of their name (ASCII case ignored), the ones a browser
+// keeps of duplicates. Start() for each tag, then IsFirst with rising indexes.
+class TFirstNames {
+public:
+    void Start() {
+        FSeen.clear();
+        FFilled = 0;
+    }
+    bool IsFirst(const HTMLParser::THTMLTag& Tag, int I);
+
+private:
+    std::unordered_set<std::string> FSeen;
+    int FFilled = 0;
+    std::string FKey;
+};
 
 // Applies Edits to the tag of an OnTag call, in their order; an added name is written in
 // ParamCase (doNotConvert: as the command line gives it).
@@ -107,6 +138,8 @@ enum class TSwitch { Auto, On, Off };
 struct TOptions {
     TCommand Command = TCommand::Rewrite;
     bool HTMLSyntax = true;
+    // --scripting: <noscript> read as by a browser with scripts on (its content is text).
+    bool Scripting = true;
     std::int32_t MaxLineLength = 16 * 1024 * 1024;
     // 0 for none; the default bounds the memory one tag can take.
     std::int32_t MaxTagLength = 16 * 1024 * 1024;
@@ -123,11 +156,15 @@ struct TOptions {
     std::optional<std::string> OutputFile;
     bool InPlace = false;
     std::string Suffix;
+    // --diff: the changes as a unified diff on standard output, no file written.
+    bool Diff = false;
     // list
     TPattern ListPattern;
     bool Quoted = false;
     bool Decode = false;
     bool Null = false;
+    // --names: TAG.PARAM before each value.
+    bool ParamNames = false;
     TSwitch Names = TSwitch::Auto;
     // No file means standard input, named "-".
     std::vector<std::string> Files;

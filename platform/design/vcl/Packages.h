@@ -15,6 +15,8 @@
 // LoadPackage or UnloadPackage as an EPackageError naming the package and the unit.
 #pragma once
 
+#include "vcl/NeedsCpp20.h"
+
 #include "vcl/Export.h"
 #include "vcl/SysUtils.h"
 

@@ -1,6 +1,8 @@
 // The component palette: the pages of component classes that packages register for a designer.
 #pragma once
 
+#include "vcl/NeedsCpp20.h"
+
 #include "vcl/Export.h"
 #include "vcl/SysUtils.h"
 #include "vcl/TypInfo.h"

@@ -7,6 +7,8 @@
 // Properties are read and written by name through the routines at the end of this header.
 #pragma once
 
+#include "vcl/NeedsCpp20.h"
+
 #include "vcl/Classes.h"
 #include "vcl/Export.h"
 #include "vcl/SysUtils.h"
