@@ -26,6 +26,7 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
 install(FILES parser/HTMLParser.h parser/HTMLRewriter.h parser/HTMLTag.h parser/Selector.h
+              parser/CharRefs.h
               ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design

@@ -1,6 +1,7 @@
 // Unit HTMLParser: THTMLTag, the tag of the OnTag event (HTMLTag.h), and how the pass writes the
 // tag as the handler left it.
 #include "Ascii.h"
+#include "CharRefs.h"
 #include "HTMLParser.h"
 #include "ParserInternal.h"
 
@@ -134,6 +135,10 @@ std::size_t THTMLTag::NewItem() {
     FItems[FUsed] = TItem();
     FItems[FUsed].NewValue = static_cast<std::uint32_t>(FNewUsed++);
     return FUsed++;
+}
+
+std::string THTMLTag::DecodedValue(int I) const {
+    return DecodeAttributeValue(ValueOf(EntryAt(I)));
 }
 
 void THTMLTag::SetParamValue(int I, std::string_view Value) {

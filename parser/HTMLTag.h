@@ -61,6 +61,9 @@ public:
     std::string_view ParamName(int I) const { return NameOf(EntryAt(I)); }
     std::string_view ParamValue(int I) const { return ValueOf(EntryAt(I)); }
     char ParamQuote(int I) const { return QuoteOf(EntryAt(I)); }
+    // Parameter I's value as a browser's DOM holds it: ParamValue(I) through
+    // DecodeAttributeValue (CharRefs.h), character references decoded.
+    std::string DecodedValue(int I) const;
     // The index of the first parameter of that name (ASCII case ignored), or -1.
     int Find(std::string_view Name) const noexcept;
     // The value of the first parameter of that name (ASCII case ignored), or std::nullopt.

@@ -13,8 +13,6 @@ stream from a file to a file; Rewriter takes a document in pieces (feed(), close
 in C++ and gives up the interpreter lock while it runs (with a handler, between its calls).
 """
 
-import html as _html
-
 from ._quillkit import (
     ParseError,
     SelectorError,
@@ -50,7 +48,8 @@ def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
     param is "TAG.ATTR" ("img.src"; TAG may be "*" for any tag); names are compared without
     regard to ASCII case. html is str or bytes; the values are str (bytes that are not UTF-8
     as lone surrogates), without their quotes, raw as written ("a&amp;b") unless decode is
-    true (then character references are decoded by html.unescape, "a&b").
+    true: then as a browser reads an attribute value ("a&b"; "?a=1&region=7" stays as it is,
+    as a query string; CR LF and CR as LF, a 0 byte as U+FFFD).
 
     The document is read when values() is called, so its errors (ParseError, a bad TAG.ATTR) are
     raised then; the generator hands out what it found.
@@ -60,9 +59,10 @@ def values(html, param, *, decode=False, syntax="html", max_line_length=_LIMIT,
     tag, dot, attr = param.partition(".")
     if not dot or not tag or not attr:
         raise ValueError(f"param must be TAG.ATTR (such as 'img.src' or '*.style'), not {param!r}")
-    found = _values(html, tag, attr, syntax=syntax, max_line_length=max_line_length,
-                    max_tag_length=max_tag_length, scripting=scripting)
-    return _decoded(found, decode)
+    found = _values(html, tag, attr, decode=bool(decode), syntax=syntax,
+                    max_line_length=max_line_length, max_tag_length=max_tag_length,
+                    scripting=scripting)
+    return _texts(found)
 
 
 def links(html, *, decode=False, syntax="html", max_line_length=_LIMIT,
@@ -137,7 +137,6 @@ class Selector:
         return f"Selector({self._core.text!r})"
 
 
-def _decoded(found, decode):
-    for raw in found:
-        text = raw.decode("utf-8", "surrogateescape")
-        yield _html.unescape(text) if decode else text
+def _texts(found):
+    for value in found:
+        yield value.decode("utf-8", "surrogateescape")

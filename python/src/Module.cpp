@@ -468,7 +468,7 @@ private:
 };
 
 // The raw values of every TAG.PARAM ("*" for any tag; ASCII case ignored), in document order.
-py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param,
+py::list Values(py::handle HTML, const std::string& Tag, const std::string& Param, bool Decode,
                 const std::string& Syntax, long long MaxLineLength, long long MaxTagLength,
                 bool Scripting) {
     // NOTE: the output is dropped, so no tag needs to be written anew.
@@ -486,7 +486,7 @@ py::list Values(py::handle HTML, const std::string& Tag, const std::string& Para
             for (int I = 0; I < T.Count(); ++I)
                 if (vcl::CompareText(T.ParamName(I), Param) == 0 &&
                     !(T.ParamName(I) == "/" && T.ParamValue(I).empty()))
-                    Found.emplace_back(T.ParamValue(I));
+                    Found.push_back(Decode ? T.DecodedValue(I) : std::string(T.ParamValue(I)));
         });
         py::gil_scoped_release Release;
         TViewInput Input(In);
@@ -544,6 +544,7 @@ void Translate(std::exception_ptr Failure) {
 
 PYBIND11_MODULE(_quillkit, m) {
     using namespace quillkit_python;
+    NoteMainThread();
     m.doc() = "The compiled core of quillkit; import quillkit instead.";
     // NOTE: the docstrings start with the Python signature, which reads better than pybind11's.
     py::options Options;
@@ -631,7 +632,8 @@ Rewrites from the file object infile (its read() is called) to the file object o
 (its write()), as rewrite() does, in blocks of 64 KiB: memory stays small whatever the
 size of the document. Either may be binary or text (text is encoded and decoded as
 UTF-8, bytes that are not UTF-8 as lone surrogates). Neither file is closed or
-flushed. After a failure outfile holds the start of the document.)");
+flushed. After a failure outfile holds the start of the document. A non-blocking raw
+file is waited for (one without fileno() raises BlockingIOError).)");
     // The core of quillkit.Rewriter (quillkit/__init__.py, which documents it).
     py::class_<TPyRewriter>(m, "_Rewriter")
         .def(py::init<py::object, const std::string&, bool, long long, long long, bool, py::object,
@@ -641,11 +643,10 @@ flushed. After a failure outfile holds the start of the document.)");
              "scripting"_a = true, "on_comment"_a = py::none(), "where"_a = py::none())
         .def("feed", &TPyRewriter::Feed, "data"_a)
         .def("close", &TPyRewriter::Close);
-    m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "syntax"_a = "html",
-          "max_line_length"_a = DefaultLimit, "max_tag_length"_a = DefaultLimit,
-          "scripting"_a = true,
-          "values(html, tag, param, *, syntax=\"html\", max_line_length=16 << 20, "
-          "max_tag_length=16 << 20, scripting=True)\n\nThe raw values of every tag.param as a list "
-          "of bytes "
-          "(quillkit.values() wraps it).");
+    m.def("values", &Values, "html"_a, "tag"_a, "param"_a, py::kw_only(), "decode"_a = false,
+          "syntax"_a = "html", "max_line_length"_a = DefaultLimit,
+          "max_tag_length"_a = DefaultLimit, "scripting"_a = true,
+          "values(html, tag, param, *, decode=False, syntax=\"html\", max_line_length=16 << 20, "
+          "max_tag_length=16 << 20, scripting=True)\n\nThe values of every tag.param as a list "
+          "of bytes, raw or read as a browser reads them (quillkit.values() wraps it).");
 }

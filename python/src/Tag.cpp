@@ -78,8 +78,10 @@ PyObject* GetAttrs(PyObject* Self, void*) {
         if (!A)
             return nullptr;
         py::tuple Result(A->Count());
-        for (std::size_t I = 0; I < A->Count(); ++I)
-            Result[I] = py::make_tuple(Decode(A->AttrName(I)), Decode(A->AttrValue(I)));
+        std::size_t I = 0;
+        A->ForEach([&](std::string_view Name, std::string_view Value) {
+            Result[I++] = py::make_tuple(Decode(Name), Decode(Value));
+        });
         return Result.release().ptr();
     });
 }
@@ -199,8 +201,9 @@ PyObject* Repr(PyObject* Self) {
     return Guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         py::list Parts;
         Parts.append(py::str(A->IsEnd() ? "/" : "") + Decode(A->Name()));
-        for (std::size_t I = 0; I < A->Count(); ++I)
-            Parts.append(Decode(A->AttrName(I)) + py::str("=") + py::repr(Decode(A->AttrValue(I))));
+        A->ForEach([&](std::string_view Name, std::string_view Value) {
+            Parts.append(Decode(Name) + py::str("=") + py::repr(Decode(Value)));
+        });
         return (py::str("<Tag ") + py::str(" ").attr("join")(Parts) + py::str(">")).release().ptr();
     });
 }

@@ -57,17 +57,6 @@ std::size_t TTagAccess::Count() const noexcept {
     return N;
 }
 
-int TTagAccess::Index(std::size_t I) const {
-    for (int At = 0; At < FTag.Count(); ++At) {
-        if (IsSeparator(At))
-            continue;
-        if (I == 0)
-            return At;
-        --I;
-    }
-    return FTag.Count(); // out of range: the tag raises std::out_of_range
-}
-
 std::optional<std::string_view> TTagAccess::Get(std::string_view Name) const {
     return Name == "/" ? std::nullopt : FTag.Get(Name);
 }

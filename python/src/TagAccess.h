@@ -33,10 +33,14 @@ public:
     // The line of the tag's "<", counted from 1.
     std::int64_t Line() const noexcept { return FTag.Line(); }
 
-    // The attributes in document order, I in 0..Count()-1.
+    // The number of attributes, and Visit(Name, Value) called for each in document order: one
+    // walk over the items, whatever their number.
     std::size_t Count() const noexcept;
-    std::string_view AttrName(std::size_t I) const { return FTag.ParamName(Index(I)); }
-    std::string_view AttrValue(std::size_t I) const { return FTag.ParamValue(Index(I)); }
+    template <class TVisit> void ForEach(TVisit&& Visit) const {
+        for (int I = 0; I < FTag.Count(); ++I)
+            if (!IsSeparator(I))
+                Visit(FTag.ParamName(I), FTag.ParamValue(I));
+    }
     // The first attribute named Name (ASCII case ignored).
     std::optional<std::string_view> Get(std::string_view Name) const;
 
@@ -58,8 +62,6 @@ public:
 
 private:
     bool IsSeparator(int I) const;
-    // The index in the tag of attribute I.
-    int Index(std::size_t I) const;
 
     HTMLParser::THTMLTag& FTag;
 };

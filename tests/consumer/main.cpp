@@ -1,6 +1,7 @@
 // Rewrites one tag through the library as another project gets it and checks the result, so the
 // test fails when the headers, the static unit or the runtime library do not fit together, or
 // when the version header disagrees with the version the package was found under.
+#include "CharRefs.h"
 #include "HTMLParser.h"
 #include "QuillkitVersion.h"
 #include "Selector.h"
@@ -32,6 +33,12 @@ int main() {
     const std::string Tagged = Tagger.ParseString("a <img SRC='x.GIF'> <img src=y.png>");
     if (Tagged != "a <img SRC='x.GIF' loading=lazy> <img src=y.png>") {
         std::cerr << "unexpected OnTag result: " << Tagged << "\n";
+        return 1;
+    }
+    // The decoder and its table, as the archive holds them.
+    const std::string Decoded = HTMLParser::DecodeAttributeValue("?a=1&amp;b=&copy;&region=7");
+    if (Decoded != "?a=1&b=\xC2\xA9&region=7") {
+        std::cerr << "unexpected decoded value: " << Decoded << "\n";
         return 1;
     }
 #ifdef EXPECTED_VERSION

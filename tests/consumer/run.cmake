@@ -167,7 +167,8 @@ if(MODE STREQUAL "install")
         HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
                  "bin/.*" ${design_files})
     check_component(dev HAVE include/quillkit/HTMLParser.h include/quillkit/HTMLRewriter.h include/quillkit/HTMLTag.h
-                             include/quillkit/Selector.h include/quillkit/QuillkitVersion.h
+                             include/quillkit/Selector.h include/quillkit/CharRefs.h
+                             include/quillkit/QuillkitVersion.h
                              include/quillkit/vcl/Classes.h "lib.*/libHTMLParser\\.a"
                              "lib.*/libvcl50\\.so" "lib.*/cmake/Quillkit/QuillkitConfig\\.cmake"
                              "lib.*/pkgconfig/quillkit\\.pc"

@@ -1,6 +1,7 @@
 // The public interface as hosts and outside tests use it: every name with the signature they are
 // written against. A change of shape breaks this file at compile time; the one run-time test drives
 // the interface once end to end.
+#include "CharRefs.h"
 #include "HTMLParser.h"
 #include "Selector.h"
 #include "vcl/Classes.h"
@@ -150,6 +151,7 @@ static_assert(Has<int (THTMLTag::*)() const>(&THTMLTag::Count));
 static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamName));
 static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamValue));
 static_assert(Has<char (THTMLTag::*)(int) const>(&THTMLTag::ParamQuote));
+static_assert(Has<std::string (THTMLTag::*)(int) const>(&THTMLTag::DecodedValue));
 static_assert(Has<int (THTMLTag::*)(std::string_view) const>(&THTMLTag::Find));
 static_assert(
     Has<std::optional<std::string_view> (THTMLTag::*)(std::string_view) const>(&THTMLTag::Get));
@@ -171,6 +173,7 @@ static_assert(Has<bool (TSelector::*)(const THTMLTag&) const>(&TSelector::Matche
 static_assert(Has<bool (TSelector::*)(std::string_view, const HTMLParser::TParamsArray&) const>(
     &TSelector::Matches));
 static_assert(Has<bool (TSelector::*)(const HTMLParser::TTagView&) const>(&TSelector::Matches));
+static_assert(Has<std::string (*)(std::string_view)>(&HTMLParser::DecodeAttributeValue));
 
 } // namespace
 

@@ -2,8 +2,13 @@
 
 import os
 import pathlib
+import sys
 
 import quillkit
+
+# What the tool's tests share with these.
+sys.path.insert(0, str(pathlib.Path(__file__).parent.parent / "support"))
+from html5lib_tokens import start_tags as html5lib_start_tags  # noqa: E402,F401
 
 # Every tag written anew, in the normalised form: what most cases of the tables check.
 NORMALISE = {"keep_source": False}
@@ -19,3 +24,4 @@ def rewrite(html, on_tag=None, **settings):
 def corpus_pages():
     """The corpus pages, or [] when the corpus is absent."""
     return sorted(CORPUS.glob("*.html")) if CORPUS.is_dir() else []
+

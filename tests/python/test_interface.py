@@ -25,6 +25,7 @@ READ_CASES = [
      [("img", False, (("src", "a.gif"), ("alt", "A b"), ("hidden", "")))]),
     # The separating "/" of tsHTML is not an attribute.
     ("html", "<br/><input disabled />", [("br", False, ()), ("input", False, (("disabled", ""),))]),
+    ("html", "<a x=1 / y / z=2 />", [("a", False, (("x", "1"), ("y", ""), ("z", "2")))]),
     # Values are raw: references stay as written; quoted values keep ">" under tsHTML.
     ("html", '<a href="?a=1&amp;b=2" title="x > y">', [("a", False, (("href", "?a=1&amp;b=2"),
                                                                       ("title", "x > y")))]),

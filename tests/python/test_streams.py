@@ -8,6 +8,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -135,6 +136,84 @@ def test_a_reader_that_returns_something_else_is_a_type_error():
 
     with pytest.raises(TypeError, match="returned int, not bytes or str"):
         quillkit.rewrite_stream(Odd(), io.BytesIO(), **NORMALISE)
+
+
+def slow_reader(fd, into):
+    """A thread that drains the pipe fd into the bytearray `into` once the writer has filled it."""
+    def drain():
+        time.sleep(0.2)
+        with open(fd, "rb", buffering=0) as f:
+            while chunk := f.read(1 << 16):
+                into.extend(chunk)
+
+    thread = threading.Thread(target=drain)
+    thread.start()
+    return thread
+
+
+def slow_writer(fd, data):
+    """A thread that writes data into the pipe fd a piece at a time, then closes it."""
+    def fill():
+        with open(fd, "wb", buffering=0) as f:
+            for at in range(0, len(data), 1 << 16):
+                time.sleep(0.01)
+                f.write(data[at:at + (1 << 16)])
+
+    thread = threading.Thread(target=fill)
+    thread.start()
+    return thread
+
+
+# A megabyte, more than a pipe holds: a non-blocking end says "not now" many times.
+BIG = PAGE.encode() * 6
+
+
+def test_a_non_blocking_raw_output_is_waited_for():
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    got = bytearray()
+    reader = slow_reader(r, got)
+    with open(w, "wb", buffering=0) as out:
+        quillkit.rewrite_stream(io.BytesIO(BIG), out)
+    reader.join()
+    assert len(got) == len(BIG) and bytes(got) == BIG
+
+
+def test_a_non_blocking_raw_input_is_waited_for():
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+    writer = slow_writer(w, BIG)
+    out = io.BytesIO()
+    with open(r, "rb", buffering=0) as src:
+        quillkit.rewrite_stream(src, out)
+    writer.join()
+    assert out.getvalue() == BIG
+
+
+class NotNow(io.RawIOBase):
+    """A raw file without a descriptor that takes `first` bytes, then none (write() gives None)."""
+
+    def __init__(self, first):
+        self.data, self.first = bytearray(), first
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        if len(self.data) >= self.first:
+            return None
+        n = min(len(b), self.first - len(self.data))
+        self.data += bytes(b[:n])
+        return n
+
+
+@pytest.mark.parametrize("first", [0, 100, 70_000])
+def test_a_raw_output_that_takes_nothing_and_cannot_be_waited_for_raises(first):
+    sink = NotNow(first)
+    with pytest.raises(BlockingIOError, match="took none of [0-9]+ bytes") as caught:
+        quillkit.rewrite_stream(io.BytesIO(BIG), sink)
+    assert caught.value.characters_written == first == len(sink.data)
+    assert bytes(sink.data) == BIG[:first]
 
 
 def test_after_a_failure_the_output_holds_the_start():

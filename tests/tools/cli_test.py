@@ -33,6 +33,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from html5lib_tokens import start_tags as html5lib_start_tags  # noqa: E402
+
 SKIP = 77
 QUILLKIT = None
 
@@ -1073,30 +1076,6 @@ def html5lib_attributes(data):
     return attrs, elements
 
 
-def html5lib_start_tags(data):
-    """The start tags of data as html5lib's tokenizer emits them, in document order, each with
-    every attribute it holds (duplicates included, before the tree drops them, and before the
-    tree builder clones any element): [(tag, [(name, value), ...]), ...]."""
-    import html5lib
-    from html5lib import _tokenizer, constants
-
-    tags = []
-    emit = _tokenizer.HTMLTokenizer.emitCurrentToken
-
-    def recording(self):
-        token = self.currentToken
-        if token["type"] == constants.tokenTypes["StartTag"]:
-            tags.append((token["name"].lower(), [(n.lower(), v) for n, v in token["data"]]))
-        emit(self)
-
-    _tokenizer.HTMLTokenizer.emitCurrentToken = recording
-    try:
-        html5lib.parse(data.decode("utf-8", "replace"), treebuilder="etree", scripting=True)
-    finally:
-        _tokenizer.HTMLTokenizer.emitCurrentToken = emit
-    return tags
-
-
 def scenario_corpus_html5lib(corpus):
     """Every saved page against html5lib, a parser that follows the HTML standard: after
     rewrite --remove '*.on*' it finds no event handler and everything else as before; and
@@ -1142,10 +1121,7 @@ def scenario_corpus_html5lib(corpus):
             # Status 1: no value on the page, as grep.
             c.check(p.returncode == (0 if p.stdout else 1) and not p.stderr,
                     f"{name}: --decode: status {p.returncode} {p.stderr!r}")
-            # The standard's input stream turns CR LF and CR into LF before the tokenizer sees
-            # them; a value keeps them as bytes, so they are compared as a browser reads them.
-            got = [v.replace("\r\n", "\n").replace("\r", "\n")
-                   for v in p.stdout.decode("utf-8", "replace").split("\0")[:-1]]
+            got = p.stdout.decode("utf-8", "replace").split("\0")[:-1]
             # Of an attribute given twice the tree keeps the first, and so does list.
             want = [next(v for n, v in attrs if n == attr) for t, attrs in tags
                     if t == tag and any(n == attr for n, _ in attrs)]

@@ -159,8 +159,8 @@ void AddFiles(CLI::App& Cmd, TRaw& Raw) {
 void AddListOptions(CLI::App& Cmd, TRaw& Raw) {
     Cmd.add_flag("--quoted", Raw.Quoted, "Print each value within its quotes");
     Cmd.add_flag("--decode", Raw.Decode,
-                 "Decode character references (&amp; &#38; ...) as browsers do in attribute "
-                 "values; the result in UTF-8");
+                 "Read values as browsers do: character references (&amp; &#38; ...) "
+                 "decoded, CR LF and CR as LF, a 0 byte as U+FFFD; the result in UTF-8");
     Cmd.add_flag("-0,--null", Raw.Null,
                  "End every record, and the file name, with a 0 byte and print it as it is, "
                  "but for a 0 byte in it, which prints as \\0 (without -0, line feed, carriage "

@@ -89,7 +89,7 @@ bool ListFile(const TOptions& O, const std::string& Name, vcl::TStream& In, vcl:
             if (Quote)
                 Value += Quote;
             if (O.Decode)
-                Value.append(DecodeReferences(Tag.ParamValue(I)));
+                Value.append(Tag.DecodedValue(I));
             else
                 Value.append(Tag.ParamValue(I));
             if (Quote)

@@ -1,6 +1,6 @@
 // quillkit, the command-line tool: what its parts share. Cli.cpp reads the command line into
 // TOptions; Run.cpp runs the files through the library, in parallel, with the output in argument
-// order; the jobs (Rewrite.cpp, List.cpp) and their helpers (Pattern.cpp, Edit.cpp, Decode.cpp,
+// order; the jobs (Rewrite.cpp, List.cpp) and their helpers (Pattern.cpp, Edit.cpp,
 // Output.cpp, Files.cpp, Progress.cpp) each have a file of their own.
 #pragma once
 
@@ -125,11 +125,6 @@ inline bool WhereMatches(const std::vector<HTMLParser::TSelector>& Where,
                          const HTMLParser::THTMLTag& Tag) {
     return Where.empty() || MatchesAny(Where, Tag);
 }
-
-// Character references in an attribute value decoded as the HTML standard decodes them (named
-// ones from its table, numeric ones, its rule for a named reference without ";"), the result in
-// UTF-8; every other byte is copied.
-std::string DecodeReferences(std::string_view Value);
 
 enum class TCommand { Rewrite, List };
 // --progress / --no-progress, -H / -h: on, off, or decided by the tool.

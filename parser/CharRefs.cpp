@@ -1,11 +1,12 @@
-// list --decode: character references in an attribute value, decoded as the HTML standard's
-// tokenizer decodes them there.
+// Unit HTMLParser: attribute values decoded as an HTML tokenizer decodes them (CharRefs.h).
+#include "CharRefs.h"
+
 #include "EntityTable.h"
-#include "Tool.h"
 
 #include <algorithm>
+#include <iterator>
 
-namespace quilltool {
+namespace HTMLParser {
 
 namespace {
 
@@ -37,11 +38,11 @@ void AppendUTF8(std::string& Out, char32_t C) {
     }
 }
 
-const entities::TNamed* FindNamed(std::string_view Name) noexcept {
-    const auto* End = std::end(entities::Named);
-    const auto* It =
-        std::lower_bound(std::begin(entities::Named), End, Name,
-                         [](const entities::TNamed& E, std::string_view N) { return E.Name < N; });
+const detail::entities::TNamed* FindNamed(std::string_view Name) noexcept {
+    const auto* End = std::end(detail::entities::Named);
+    const auto* It = std::lower_bound(
+        std::begin(detail::entities::Named), End, Name,
+        [](const detail::entities::TNamed& E, std::string_view N) { return E.Name < N; });
     return It != End && It->Name == Name ? It : nullptr;
 }
 
@@ -65,8 +66,8 @@ std::size_t DecodeNumeric(std::string_view Value, std::size_t At, std::string& O
         ++I;
     if (Code == 0 || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
         Code = 0xFFFD;
-    else if (Code >= 0x80 && Code <= 0x9F && entities::C1[Code - 0x80] != 0)
-        Code = entities::C1[Code - 0x80];
+    else if (Code >= 0x80 && Code <= 0x9F && detail::entities::C1[Code - 0x80] != 0)
+        Code = detail::entities::C1[Code - 0x80];
     AppendUTF8(Out, Code);
     return I;
 }
@@ -76,12 +77,12 @@ std::size_t DecodeNumeric(std::string_view Value, std::size_t At, std::string& O
 // follows (the standard leaves such text as it is in an attribute, for query strings).
 std::size_t DecodeNamed(std::string_view Value, std::size_t At, std::string& Out) {
     std::size_t Run = At;
-    while (Run < Value.size() && Run - At < entities::LongestName && IsAlnum(Value[Run]))
+    while (Run < Value.size() && Run - At < detail::entities::LongestName && IsAlnum(Value[Run]))
         ++Run;
-    if (Run < Value.size() && Value[Run] == ';' && Run - At < entities::LongestName)
+    if (Run < Value.size() && Value[Run] == ';' && Run - At < detail::entities::LongestName)
         ++Run;
     for (std::size_t End = Run; End > At; --End) {
-        const entities::TNamed* E = FindNamed(Value.substr(At, End - At));
+        const detail::entities::TNamed* E = FindNamed(Value.substr(At, End - At));
         if (!E)
             continue;
         if (Value[End - 1] != ';' && End < Value.size() &&
@@ -95,30 +96,39 @@ std::size_t DecodeNamed(std::string_view Value, std::size_t At, std::string& Out
 
 } // namespace
 
-std::string DecodeReferences(std::string_view Value) {
+std::string DecodeAttributeValue(std::string_view RawValue) {
+    const std::string_view Value = RawValue;
     std::string Out;
     Out.reserve(Value.size());
+    // A CR or a 0 never ends or starts a reference's name or digits, so reading them in the
+    // same pass as the references gives what the input stream's newline rule and then the
+    // tokenizer give.
+    static constexpr std::string_view Special("&\r\0", 3);
     std::size_t I = 0;
     while (I < Value.size()) {
-        const std::size_t Amp = Value.find_first_of(std::string_view("&\0", 2), I);
-        if (Amp == std::string_view::npos) {
+        const std::size_t At = Value.find_first_of(Special, I);
+        if (At == std::string_view::npos) {
             Out.append(Value.substr(I));
             break;
         }
-        Out.append(Value.substr(I, Amp - I));
-        if (Value[Amp] == '\0') {
-            // A browser's tokenizer reads a 0 byte in a value as U+FFFD.
-            AppendUTF8(Out, 0xFFFD);
-            I = Amp + 1;
+        Out.append(Value.substr(I, At - I));
+        if (Value[At] == '\r') {
+            Out += '\n';
+            I = At + 1 < Value.size() && Value[At + 1] == '\n' ? At + 2 : At + 1;
             continue;
         }
-        const std::size_t End = Amp + 1 < Value.size() && Value[Amp + 1] == '#'
-                                    ? DecodeNumeric(Value, Amp + 2, Out)
-                                    : DecodeNamed(Value, Amp + 1, Out);
+        if (Value[At] == '\0') {
+            Out += "\xEF\xBF\xBD";
+            I = At + 1;
+            continue;
+        }
+        const std::size_t End = At + 1 < Value.size() && Value[At + 1] == '#'
+                                    ? DecodeNumeric(Value, At + 2, Out)
+                                    : DecodeNamed(Value, At + 1, Out);
         if (End == 0) {
             // No reference: the ampersand is a byte like any other.
             Out += '&';
-            I = Amp + 1;
+            I = At + 1;
         } else {
             I = End;
         }
@@ -126,4 +136,4 @@ std::string DecodeReferences(std::string_view Value) {
     return Out;
 }
 
-} // namespace quilltool
+} // namespace HTMLParser
