@@ -182,6 +182,10 @@ void Locate(TItemSource& Where, std::size_t NameEnd, std::string_view Inner,
 
 } // namespace
 
+void TTagOutline::Grow() {
+    FBlocks.push_back(std::make_unique<TItemSource[]>(BlockSize));
+}
+
 void detail::WriteOutlined(std::string_view TagName, TConvertTo ConvertName,
                            TConvertTo ConvertParams, std::string_view Source,
                            const TTagOutline& Outline, std::string& Spill, TOutputWriter& Output) {

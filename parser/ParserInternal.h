@@ -195,8 +195,8 @@ public:
     void Clear() noexcept { FCount = 0; }
     // A new last record, holding whatever an earlier tag left in it.
     TItemSource& Add() {
-        if (FCount == FBlocks.size() << Shift)
-            FBlocks.push_back(std::make_unique<TItemSource[]>(BlockSize));
+        if (FCount == FBlocks.size() << Shift) [[unlikely]]
+            Grow();
         TItemSource& Item = FBlocks[FCount >> Shift][FCount & Mask];
         ++FCount;
         return Item;
@@ -205,6 +205,9 @@ public:
     void Truncate(std::size_t Count) noexcept { FCount = Count < FCount ? Count : FCount; }
 
 private:
+    // One more block.
+    void Grow();
+
     static constexpr std::size_t Shift = 9;
     static constexpr std::size_t BlockSize = std::size_t(1) << Shift;
     static constexpr std::size_t Mask = BlockSize - 1;
