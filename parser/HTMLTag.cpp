@@ -274,6 +274,7 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source,
     FReplacement.clear();
     FReplaced = false;
     FItemsChanged = false;
+    FQuirks = false;
 }
 
 } // namespace HTMLParser

@@ -51,6 +51,9 @@ public:
     // The tag's bytes from its "<" to its ">" (under tsSimple, to the end of the input for a tag
     // cut short).
     std::string_view Source() const noexcept { return FSource; }
+    // Whether the document is in quirks mode as far as the tsHTML pass has read it (no document
+    // type before the first tag, or an old one); always false under tsSimple.
+    bool QuirksMode() const noexcept { return FQuirks; }
 
     // The parameters, in order: the name converted as ConvertParamName says, the value raw (as
     // written, without its quotes, no reference decoded), the quote that opened the value ('"',
@@ -179,6 +182,7 @@ private:
     std::string FReplacement;
     bool FReplaced = false;
     bool FItemsChanged = false;
+    bool FQuirks = false; // set by the tsHTML pass after Start
 };
 
 // OnTag: Sender is the parser, Tag the current tag (see THTMLTag).

@@ -573,6 +573,11 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
             Tree.EncodingCertain();
     }
+    // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its
+    // initial mode for it, and so take the document to be in quirks mode) does not see it.
+    if (Parser.TextEnd() - Parser.ScanPos() >= 3 &&
+        std::memcmp(Parser.ScanPos(), "\xEF\xBB\xBF", 3) == 0)
+        Parser.PassTo(Parser.ScanPos() + 3, true);
     // Passes bytes (writing them when Copy) up to where Find stops, asking for more text each
     // time it stops without finding; false when the input ends first, with every byte passed.
     auto PassUntil = [&Parser](bool Copy, auto&& Find) {
@@ -710,6 +715,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
             Work.TagName.assign(Tag.Name());
             Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
                            FConvertParamName, &Parser);
+            Work.Tag.FQuirks = Tree.QuirksMode();
             if (FireTag(Work, Output)) {
                 if (!Work.Tag.IsReplaced())
                     Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));

@@ -101,6 +101,9 @@ public:
     // piece that holds its ">".
     bool WatchesDeclaration() const noexcept { return FInitial; }
     void Declaration(const char* First, const char* Last, bool Complete);
+    // The quirks mode of the document the next tag belongs to (a tag before any document type
+    // puts it in quirks mode).
+    bool QuirksMode() const noexcept { return FQuirks || FInitial; }
     // True while text matters to the tree (it may still switch to a frameset): the pass then
     // shows it every text run through Text.
     bool WatchesText() const noexcept {
@@ -253,6 +256,8 @@ public:
     void Declaration(const char* First, const char* Last, bool Complete) {
         FTree.Declaration(First, Last, Complete);
     }
+    // Decided before any tag, so before a second tree.
+    bool QuirksMode() const noexcept { return FTree.QuirksMode(); }
     bool WatchesText() const noexcept {
         return FTree.WatchesText() || (FLegacy && FLegacy->WatchesText());
     }

@@ -111,12 +111,14 @@ class Rewriter:
 class Selector:
     """A CSS compound selector, or a list of them, matched against one tag.
 
-    Type (img, *), #id, .class, [attr], [attr=v], ~=, |=, ^=, $=, *= (with the " i" flag),
+    Type (img, *), #id, .class, [attr], [attr=v], ~=, |=, ^=, $=, *= (with the "i" or "s" flag),
     :not(...) and lists with ",": Selector("img[src^=http], a.external"). No combinators: a
     rewriter sees one tag at a time and builds no tree, so "div img" raises SelectorError, as
-    any selector that does not parse does (naming the position). Names are compared without
-    regard to ASCII case, values as written (character references are not decoded); an end tag
-    matches nothing.
+    any selector that does not parse does (naming the position). Tags match as a browser's
+    querySelector matches elements: names in any ASCII case, values exactly except with "i",
+    for the attributes HTML compares in any case (type, rel, target, lang, ...) unless "s" is
+    given, and for #id and .class in a quirks-mode document; values as the DOM holds them,
+    character references decoded; an end tag matches nothing.
     """
 
     __slots__ = ("_core",)

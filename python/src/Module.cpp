@@ -520,7 +520,8 @@ void Translate(std::exception_ptr Failure) {
     } catch (const TOSError& E) {
         SetOSError(E.Errno, {}, &E.FileName);
     } catch (const HTMLParser::ESelectorError& E) {
-        py::object Error = py::handle(SelectorErrorType)(E.Message());
+        // what(): the message with its control bytes written as escapes, as the tool shows it.
+        py::object Error = py::handle(SelectorErrorType)(E.what());
         Error.attr("position") = E.Position();
         PyErr_SetObject(SelectorErrorType, Error.ptr());
     } catch (const vcl::EParserError& E) {

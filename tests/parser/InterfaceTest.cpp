@@ -147,6 +147,7 @@ static_assert(Has<std::string_view (THTMLTag::*)() const>(&THTMLTag::SourceName)
 static_assert(Has<bool (THTMLTag::*)() const>(&THTMLTag::IsEndTag));
 static_assert(Has<std::int64_t (THTMLTag::*)() const>(&THTMLTag::Line));
 static_assert(Has<std::string_view (THTMLTag::*)() const>(&THTMLTag::Source));
+static_assert(Has<bool (THTMLTag::*)() const>(&THTMLTag::QuirksMode));
 static_assert(Has<int (THTMLTag::*)() const>(&THTMLTag::Count));
 static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamName));
 static_assert(Has<std::string_view (THTMLTag::*)(int) const>(&THTMLTag::ParamValue));
@@ -173,6 +174,11 @@ static_assert(Has<bool (TSelector::*)(const THTMLTag&) const>(&TSelector::Matche
 static_assert(Has<bool (TSelector::*)(std::string_view, const HTMLParser::TParamsArray&) const>(
     &TSelector::Matches));
 static_assert(Has<bool (TSelector::*)(const HTMLParser::TTagView&) const>(&TSelector::Matches));
+static_assert(Has<bool (HTMLParser::TTagView::*)() const>(&HTMLParser::TTagView::QuirksMode));
+static_assert(std::is_same_v<decltype(TSelector::MaxNesting), const std::size_t> &&
+              TSelector::MaxNesting == 1024);
+static_assert(Has<const char* (HTMLParser::ESelectorError::*)() const noexcept>(
+    &HTMLParser::ESelectorError::what));
 static_assert(Has<std::string (*)(std::string_view)>(&HTMLParser::DecodeAttributeValue));
 
 } // namespace

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using namespace std::string_view_literals;
 using HTMLParser::ESelectorError;
 using HTMLParser::TParamsArray;
 using HTMLParser::TSelector;
@@ -36,9 +38,28 @@ const TTag Link{"a", {{"href", "https://example.org/x?q=1"}, {"id", "top"}, {"la
 const TTag Bare{"Input", {{"disabled", ""}, {"type", "checkbox"}}};
 const TTag End{"/A", {}};
 const TTag Script{"SCRIPT", {{"onload", "go()"}, {"data-x", "a\"b"}}};
+// Values of the attributes HTML compares without regard to case, one that it does not, and the
+// "/" item of a self-closing tag.
+const TTag Anchor{"a",
+                  {{"rel", "Alternate StyleSheet"},
+                   {"target", "_BLANK"},
+                   {"hreflang", "EN-us"},
+                   {"title", "Hello"},
+                   {"/", ""}}};
+// U+FFFD in a name, a class and a value: what a NUL or an escape at the end reads as.
+const TTag Odd{"a\xEF\xBF\xBD", {{"class", "a\xEF\xBF\xBD"}, {"title", "x\xEF\xBF\xBDy"}}};
+// Values a browser's DOM holds decoded: references, CR LF and CR, a NUL.
+const TTag Encoded{"a",
+                   {{"href", "&#104;ttp://x/?a=1&amp;b=2"},
+                    {"title", "a\r\nb\rc"},
+                    {"alt", std::string("x\0y", 3)},
+                    {"class", "&#x48;ero b"},
+                    {"id", "&region=7"}}};
+// A value whose repeats make a naive substring search back up.
+const TTag Repeats{"p", {{"title", "abababcabab ababa"}}};
 
 struct TCase {
-    const char* Selector;
+    std::string_view Selector;
     const TTag* Tag;
     bool Expected;
 };
@@ -73,10 +94,36 @@ const TCase Cases[] = {
     {"[ disabled ]", &Bare, true},
     // [attr=v], exactly, or with the i flag in any ASCII case.
     {"[type=checkbox]", &Bare, true},
-    {"[type=Checkbox]", &Bare, false},
+    {"[type='checkbox' s]", &Bare, true},
+    {"[src=\"/pics/cat.png\"]", &Img, false},
+    {"[src=\"/pics/cat.png\" i]", &Img, true},
+    // The attributes HTML lists compare without regard to ASCII case unless the s flag says.
+    {"[type=Checkbox]", &Bare, true},
     {"[type=Checkbox i]", &Bare, true},
     {"[type=\"CHECKBOX\" I]", &Bare, true},
-    {"[type='checkbox' s]", &Bare, true},
+    {"[type=Checkbox s]", &Bare, false},
+    {"[TYPE=\"CHECKBOX\" S]", &Bare, false},
+    {"[rel~=STYLESHEET]", &Anchor, true},
+    {"[rel~=STYLESHEET s]", &Anchor, false},
+    {"[rel~=StyleSheet s]", &Anchor, true},
+    {"[rel^=alternate]", &Anchor, true},
+    {"[rel$=sheet]", &Anchor, true},
+    {"[rel*=\"E S\"]", &Anchor, true},
+    {"[target=_blank]", &Anchor, true},
+    {"[hreflang|=en]", &Anchor, true},
+    {"[hreflang|=en s]", &Anchor, false},
+    {"[title=hello]", &Anchor, false},
+    {"[title*=ELL]", &Anchor, false},
+    {"[title=hello i]", &Anchor, true},
+    // A flag right after a quoted value.
+    {"[target=\"_blank\"i]", &Anchor, true},
+    {"[title='hello'I]", &Anchor, true},
+    {"[title=\"Hello\"s]", &Anchor, true},
+    {"[title~=\"\"s]", &Anchor, false},
+    // The "/" of a self-closing tag is no attribute.
+    {"[\\/]", &Anchor, false},
+    {"[\\/=\"\"]", &Anchor, false},
+    {"a:not([\\/])", &Anchor, true},
     {"[alt=\"\"]", &Img, true},
     {"[alt=x]", &Img, false},
     {"[disabled=\"\"]", &Bare, true},
@@ -109,11 +156,51 @@ const TCase Cases[] = {
     {"[href*=\"q=2\"]", &Link, false},
     {"[href*=\"\"]", &Link, false},
     {"[onload*=\"(\"]", &Script, true},
-    // A value of digits and name bytes needs no quotes; escapes work in names and values.
-    {"[width=100]", &Img, false},
+    // *= where a partial match must fall back to a shorter one.
+    {"[title*=ababc]", &Repeats, true},
+    {"[title*=abababc]", &Repeats, true},
+    {"[title*=\"cabab a\"]", &Repeats, true},
+    {"[title*=ababa]", &Repeats, true},
+    {"[title*=ABABC i]", &Repeats, true},
+    {"[title*=ABABC]", &Repeats, false},
+    {"[title*=abcb]", &Repeats, false},
+    {"[title*=\"ababa \"]", &Repeats, false},
+    // An unquoted value is an identifier; escapes work in names and values.
+    {"[width=\"100\"]", &Img, false},
+    {"[class~=-x]", &Img, false},
     {"[type=check\\62 ox]", &Bare, true},
+    {"[type=check\\62\r\nox]", &Bare, true},
     {"\\69mg", &Img, true},
     {"[data\\-x]", &Script, true},
+    // A "\" at the end, a NUL and an escaped zero read as U+FFFD.
+    {"a\\", &Odd, true},
+    {".a\\", &Odd, true},
+    {"a\\", &Link, false},
+    {"a\0"sv, &Odd, true},
+    {"[title=\"x\0y\"]"sv, &Odd, true},
+    {"[title=x\\0 y]", &Odd, true},
+    {"[title=\"x\\\0y\"]"sv, &Odd, true},
+    // Values are matched decoded, as the DOM holds them.
+    {"[href^=\"http\"]", &Encoded, true},
+    {"[href*=\"a=1&b=2\"]", &Encoded, true},
+    {"[href*=\"&amp;\"]", &Encoded, false},
+    {"[title=\"a\\a b\\a c\"]", &Encoded, true},
+    {"[title$=\"b\\a c\"]", &Encoded, true},
+    {"[alt=\"x\\fffd y\"]", &Encoded, true},
+    {".Hero", &Encoded, true},
+    {"[class~=\"&#x48;ero\"]", &Encoded, false},
+    {"#\\&region\\=7", &Encoded, true},
+    // Comments are nothing, not even a blank; one left open runs to the end.
+    {"img/**/.hero", &Img, true},
+    {"/**/img", &Img, true},
+    {"img/* x */[alt]/**/:not(a)", &Img, true},
+    {"[alt=/**/\"\"]", &Img, true},
+    {"[/**/class/**/~=/**/HERO/**/i/**/]", &Img, true},
+    {"[class~/**/=hero]", &Img, true},
+    {"./**/hero", &Img, true},
+    {":/**/not(a)", &Img, true},
+    {"img /* x", &Img, true},
+    {"a, /* img */ p", &Img, false},
     // :not(), nested, with a list inside.
     {":not(a)", &Img, true},
     {":not(img)", &Img, false},
@@ -122,6 +209,13 @@ const TCase Cases[] = {
     {":not(a, img)", &Img, false},
     {":not(:not(img))", &Img, true},
     {":NOT( [alt] )", &Img, false},
+    {":not(:not(:not(img)))", &Img, false},
+    {":not(a, :not(img))", &Img, true},
+    {":not(img.x, a.hero), a", &Img, true},
+    {":not(img.x, img.hero), a", &Img, false},
+    {"img:not(:not(.hero), .x).first", &Img, true},
+    {"img:not(:not(.hero), .first)", &Img, false},
+    {"a:not(img), img:not(:not(#x)), [alt]", &Img, true},
     // Lists: any of them.
     {"a, img", &Img, true},
     {"a,script", &Img, false},
@@ -180,7 +274,17 @@ const TFault Faults[] = {
     {"[=x]", 2, "an attribute name expected, found \"=\""},
     {"[a!=x]", 3, "an operator (=, ~=, |=, ^=, $=, *=) or \"]\" expected, found \"!\""},
     {"[a^x]", 3, "an operator (=, ~=, |=, ^=, $=, *=) or \"]\" expected, found \"^\""},
-    {"[a=]", 4, "a value (a name or a quoted string) expected, found \"]\""},
+    {"[a=]", 4, "a value (an identifier or a quoted string) expected, found \"]\""},
+    // An unquoted value and an id are identifiers: no number, no lone "-".
+    {"[a=1]", 4, "a value (an identifier or a quoted string) expected, found \"1\""},
+    {"[a=-1]", 4, "a value (an identifier or a quoted string) expected, found \"-\""},
+    {"[a=1px]", 4, "a value (an identifier or a quoted string) expected, found \"1\""},
+    {"#1", 2, "an id after \"#\" expected, found \"1\""},
+    {"#-", 2, "an id after \"#\" expected, found \"-\""},
+    {"#x/**/y", 7, "unexpected \"y\""},
+    // A "\" before a line break escapes nothing.
+    {"a\\\n", 2, "unexpected \"\\\""},
+    {"[a=\"x\\", 4, "the quoted string is not closed"},
     {"[a=", 4, "a value expected, found the end"},
     {"[a=\"x]", 4, "the quoted string is not closed"},
     {"[a=\"x\ny\"]", 4, "a line break inside a quoted string"},
@@ -192,7 +296,11 @@ const TFault Faults[] = {
     {"#", 2, "an id after \"#\" expected, found the end"},
     {".", 2, "a class name after \".\" expected, found the end"},
     {".1x", 2, "a class name after \".\" expected, found \"1\""},
-    {"a\\", 2, "\"\\\" at the end escapes nothing"},
+    {"a/**/b", 6, "unexpected \"b\""},
+    {"a /**/b", 2,
+     "descendant combinator (a blank between two selectors) is not supported (a selector matches "
+     "one tag, not a tree)"},
+    {"[a~ =b]", 3, "an operator (=, ~=, |=, ^=, $=, *=) or \"]\" expected, found \"~\""},
     {"img\x01", 4, "unexpected byte 1"},
     {"a!", 2, "unexpected \"!\""},
 };
@@ -213,6 +321,97 @@ TEST(Selector, FaultsNameTheirPosition) {
 
 TEST(Selector, ErrorIsAVclException) {
     EXPECT_THROW(TSelector("a > b"), vcl::Exception);
+}
+
+// what() is a C string: the selector's control bytes and backslashes are written as escapes, so a
+// NUL does not cut the message short; Message() keeps the bytes.
+TEST(Selector, WhatShowsControlBytesEscaped) {
+    const struct {
+        std::string_view Selector;
+        const char* Shown;
+    } Shown[] = {
+        {"img\0!"sv, "Invalid selector \"img\\x00!\": unexpected \"!\" at position 5"},
+        {"a\n!"sv, "Invalid selector \"a\\n!\": unexpected \"!\" at position 3"},
+        {"\\61\t!"sv, "Invalid selector \"\\\\61\\t!\": unexpected \"!\" at position 5"},
+    };
+    for (const auto& Case : Shown) {
+        try {
+            TSelector Selector(Case.Selector);
+            ADD_FAILURE() << "accepted: " << Case.Selector;
+        } catch (const ESelectorError& E) {
+            EXPECT_EQ(std::string(E.what()), Case.Shown);
+            EXPECT_NE(E.Message().find(Case.Selector), std::string::npos) << E.Message();
+        }
+    }
+}
+
+std::string Nested(std::size_t Depth, std::string_view Inner) {
+    std::string Text;
+    for (std::size_t I = 0; I < Depth; ++I)
+        Text += ":not(";
+    Text += Inner;
+    Text.append(Depth, ')');
+    return Text;
+}
+
+// :not() nests as deep as MaxNesting and matches as its depth says; one level more, or far more,
+// is refused at the ":" that goes too deep, without the stack growing with the text.
+TEST(Selector, NestingHasALimitAndNoRecursion) {
+    const TParamsArray Params = Img.Params();
+    const std::size_t Max = TSelector::MaxNesting;
+    for (const std::size_t Depth : {Max - 1, Max}) {
+        const TSelector Selector(Nested(Depth, "img"));
+        EXPECT_EQ(Selector.Matches(Img.Name, Params), Depth % 2 == 0) << Depth;
+        const TSelector Listed(Nested(Depth, "a, img.hero") + ", a");
+        EXPECT_EQ(Listed.Matches(Img.Name, Params), Depth % 2 == 0) << Depth;
+    }
+    for (const std::size_t Depth : {Max + 1, std::size_t{200000}}) {
+        try {
+            TSelector Selector(Nested(Depth, "img"));
+            ADD_FAILURE() << "accepted at depth " << Depth;
+        } catch (const ESelectorError& E) {
+            EXPECT_EQ(E.Position(), 5 * Max + 1) << Depth;
+            EXPECT_NE(E.Message().find("\": nested too deeply at position " +
+                                       std::to_string(5 * Max + 1)),
+                      std::string::npos);
+        }
+    }
+}
+
+// In a quirks-mode document (no document type, or an old one) #id and .class compare without
+// regard to ASCII case, as browsers do; attribute selectors on id and class do not, and nor does
+// anything under tsSimple or through OnHTMLTag's arguments, which know no document.
+TEST(Selector, QuirksModeIdAndClass) {
+    const char* const Selectors[] = {"#top", ".hero", "[id=top]", "[class~=hero]"};
+    const struct {
+        HTMLParser::TTagSyntax Syntax;
+        const char* Head;
+        bool Quirks;
+    } Documents[] = {
+        {HTMLParser::tsHTML, "", true},
+        {HTMLParser::tsHTML, "<!-- x --><!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">",
+         true},
+        {HTMLParser::tsHTML, "<!DOCTYPE html>", false},
+        {HTMLParser::tsHTML, "\xEF\xBB\xBF<!DOCTYPE html>", false},
+        {HTMLParser::tsSimple, "", false},
+    };
+    for (const auto& Document : Documents)
+        for (const char* Text : Selectors) {
+            const TSelector Selector(Text);
+            const bool Expected = Document.Quirks && Text[0] != '[';
+            std::vector<bool> Seen;
+            HTMLParser::THTMLParser Parser;
+            Parser.SetTagSyntax(Document.Syntax);
+            Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+                Seen.push_back(Selector.Matches(Tag));
+                EXPECT_EQ(Tag.QuirksMode(), Document.Quirks);
+            });
+            Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Name, TParamsArray Params) {
+                EXPECT_FALSE(Selector.Matches(Name, Params)) << Text;
+            });
+            Parser.ParseString(std::string(Document.Head) + "<div ID=Top CLASS='x HERO'>");
+            EXPECT_EQ(Seen, std::vector<bool>{Expected}) << Text << " after " << Document.Head;
+        }
 }
 
 // Copies share the parsed form, which outlives the original.

@@ -332,6 +332,10 @@ SELECTOR_CASES = [
     ("p:not(.x), img", "<p class=y>", True),
     ("p:not(.x), img", "<p class=x>", False),
     ("link[rel~=stylesheet]", "<link rel='alternate stylesheet'>", True),
+    # type is one of the attributes HTML compares in any case, unless the s flag is given.
+    ("input[type=TEXT]", "<input type=text>", True),
+    ("input[type=TEXT s]", "<input type=text>", False),
+    ("a[title=X]", "<a title=x>", False),
 ]
 
 
@@ -349,6 +353,8 @@ def test_selectors(selector, html, expected):
     ("a > b", 3, "combinator"),
     ("img[src", 8, ""),
     ("", 1, ""),
+    # Control bytes are shown as escapes, as the tool shows them.
+    ("img\0\n!", 6, r'^Invalid selector "img\\x00\\n!": unexpected "!" at position 6$'),
 ])
 def test_a_selector_that_cannot_be_made(selector, position, message):
     with pytest.raises(quillkit.SelectorError, match=message) as caught:

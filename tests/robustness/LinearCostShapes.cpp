@@ -5,7 +5,13 @@
 // the handler saw, and the most items in one tag: each item of the tag being handled costs a
 // fixed amount of memory. The shape edited-tag is edited as it passes (many removals and an
 // addition in one tag of many items), the others are only read.
+//
+// Two shapes are selectors rather than documents: "deep-not", a selector list of BYTES bytes made
+// of :not() chains as deep as TSelector allows, matched against a few tags, and "contains", one
+// tag whose value of BYTES bytes is searched by *= (with the i flag) for a needle of BYTES / 32
+// bytes that almost matches everywhere. The selector is made inside the counted pass.
 #include "HTMLParser.h"
+#include "Selector.h"
 #include "Shapes.h"
 
 #include <algorithm>
@@ -33,7 +39,33 @@ long StatusKiB(const char* Field) {
 
 namespace {
 bool ReadAsHTML = false; // the shape needs the tree construction
+
+// A selector shape: the selector and the document it is matched in.
+struct TSelectorShape {
+    std::string Selector;
+    std::string Doc;
+};
+
+std::optional<TSelectorShape> MakeSelectorShape(std::string_view Shape, std::size_t Size) {
+    if (Shape == "deep-not") {
+        std::string Chain;
+        for (std::size_t I = 0; I < HTMLParser::TSelector::MaxNesting; ++I)
+            Chain += ":not(";
+        Chain += "x";
+        Chain.append(HTMLParser::TSelector::MaxNesting, ')');
+        std::string Selector = Chain;
+        while (Selector.size() + 1 + Chain.size() <= Size)
+            Selector += "," + Chain;
+        return TSelectorShape{Selector, "<a href=x><b>t</b><x>\n"};
+    }
+    if (Shape == "contains") {
+        std::string Needle(Size / 32 - 1, 'a');
+        return TSelectorShape{"[title*=\"" + Needle + "b\" i]",
+                              "<p title=\"" + std::string(Size, 'A') + "\">\n"};
+    }
+    return std::nullopt;
 }
+} // namespace
 
 // The shape made here, not among the benchmark's: one tag of many items, every other one an
 // event handler, for a pass that edits it.
@@ -43,15 +75,30 @@ constexpr std::string_view EditedTag = "edited-tag";
 // through OnTag with the source kept (the items removed from the last down, one added).
 bool Edits = false;
 
-// The one function whose instructions the check counts.
-extern "C" __attribute__((noinline)) void quillkit_cost_pass(const std::string* Doc,
-                                                             std::string* Out) {
+// The one function whose instructions the check counts. With a selector, the tsHTML pass with
+// the tool's settings matches every tag against it.
+extern "C" __attribute__((noinline)) void
+quillkit_cost_pass(const std::string* Doc, std::string* Out, const std::string* Selector) {
     HTMLParser::THTMLParser Parser(nullptr);
     if (ReadAsHTML)
         Parser.SetTagSyntax(HTMLParser::tsHTML);
     long Tags = 0;
     long Items = 0;
     int MostItems = 0;
+    if (Selector) {
+        const HTMLParser::TSelector Where(*Selector);
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetKeepSource(true);
+        Parser.SetMaxLineLength(static_cast<std::int32_t>(Doc->size() + 1));
+        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            Tags += Where.Matches(Tag) ? 1 : 0;
+            Items += Tag.Count();
+            MostItems = std::max(MostItems, Tag.Count());
+        });
+        *Out = Parser.ParseString(*Doc);
+        std::printf("tags %ld items %ld most_items_in_a_tag %d\n", Tags, Items, MostItems);
+        return;
+    }
     if (Edits) {
         Parser.SetTagSyntax(HTMLParser::tsHTML);
         Parser.SetKeepSource(true);
@@ -80,7 +127,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines deep reconstruct edited-tag\n",
+                     "script quotes long-lines deep reconstruct edited-tag deep-not contains\n",
                      argv[0]);
         return 2;
     }
@@ -88,16 +135,20 @@ int main(int argc, char** argv) {
     ReadAsHTML = shapes::ReadAsHTML(argv[1]);
     const std::size_t Size = std::strtoul(argv[2], nullptr, 10);
     Edits = argv[1] == EditedTag;
-    const std::optional<std::string> Doc =
-        Edits ? shapes::Fill(Size, "<a", " onclick=x data-n=1\n", ">")
-              : shapes::Make(argv[1], Size);
+    std::optional<std::string> Doc = Edits ? shapes::Fill(Size, "<a", " onclick=x data-n=1\n", ">")
+                                           : shapes::Make(argv[1], Size);
+    const std::optional<TSelectorShape> Selector = MakeSelectorShape(argv[1], Size);
+    if (Selector)
+        Doc = Selector->Doc;
     if (!Doc) {
         std::fprintf(stderr, "%s: unknown shape \"%s\"\n", argv[0], argv[1]);
         return 2;
     }
     std::string Out;
-    quillkit_cost_pass(&*Doc, &Out);
-    std::printf("input %zu output %zu\n", Doc->size(), Out.size());
+    quillkit_cost_pass(&*Doc, &Out, Selector ? &Selector->Selector : nullptr);
+    // A selector counts as input: the pass holds it, made into tests.
+    std::printf("input %zu output %zu\n", Doc->size() + (Selector ? Selector->Selector.size() : 0),
+                Out.size());
     if (argc > 3 && std::strcmp(argv[3], "--rss") == 0)
         std::printf("peak_extra_kib %ld\n", StatusKiB("VmHWM:") - Base);
     return 0;
