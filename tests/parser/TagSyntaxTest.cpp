@@ -132,6 +132,37 @@ TEST(TagSyntaxHTML, ParametersFollowTheAttributeRules) {
     });
 }
 
+// With no handler the tag is rebuilt from where its items lie in the source, without an array:
+// it must write what the rebuild of OnHTMLTag's array (a handler that changes nothing) writes,
+// under every conversion, and for a tag too large for the writer's block.
+TEST(TagSyntaxHTML, WithoutAHandlerTheRebuildIsTheArrays) {
+    std::string Large = "<Wide";
+    for (int I = 0; I < 15000; ++I)
+        Large += I % 3 == 0 ? " A=\"x y\"" : I % 3 == 1 ? "\nb='1'/" : " =C";
+    Large += ">";
+    const std::string Inputs[] = {
+        "<td class = \"column\"><x a= \"b\" c =d><img\fsrc=x\r\nalt='a b'>",
+        "<a href=\"x\"target=_top><x a='say \"hi\"' b=\"it's\"><x =a><x a==b><x a=>",
+        "<x a=\"\" b><x a=b\"c'd<e=f`g><x a\"b='c'><X A=1 B=\"2\"><a\nhref=\"x\ny\"\n>",
+        "<img src=\"x\"/><x / / a><x a/><x a=b/></Div Q=1><p a=\"b>",
+        Large,
+    };
+    for (const std::string& In : Inputs)
+        for (const HTMLParser::TConvertTo To :
+             {HTMLParser::doNotConvert, HTMLParser::toUpperCase, HTMLParser::toLowerCase}) {
+            THTMLParser Plain, Arrayed;
+            Arrayed.SetOnHTMLTag(
+                [](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) {});
+            for (THTMLParser* P : {&Plain, &Arrayed}) {
+                P->SetTagSyntax(HTMLParser::tsHTML);
+                P->SetConvertTagName(To);
+                P->SetConvertParamName(To);
+            }
+            EXPECT_EQ(Plain.ParseString(In), Arrayed.ParseString(In))
+                << "conversion " << int(To) << ", input: " << In.substr(0, 80);
+        }
+}
+
 // ---- Raw text ---------------------------------------------------------------------------------
 
 TEST(TagSyntaxHTML, RawTextRunsToTheMatchingEndTag) {
