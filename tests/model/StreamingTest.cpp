@@ -1,6 +1,7 @@
 // The streaming pass, ParseStream(Input, Output): the same bytes as ParseString whatever the input
 // and output streams do, whole blocks to the output, the partial output of a failing pass; and the
 // saved pages under a line limit of 1 MiB.
+#include "ExpectThrow.h"
 #include "TestStreams.h"
 
 #include "HTMLParser.h"
@@ -20,8 +21,8 @@
 #include <vector>
 
 using HTMLParser::THTMLParser;
-using quillkit::model::TChunkedStream;
-using quillkit::model::TFaultyStream;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TFaultyStream;
 
 namespace {
 
@@ -171,12 +172,8 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
         const std::string Long = Doc + std::string(5000, 'q') + "\nend\n";
         TChunkedStream In(Long, {});
         TRecordingStream Out;
-        try {
-            Plain.ParseStream(In, Out);
-            ADD_FAILURE() << "no EParserError";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(E.Line(), 6001);
-        }
+        EXPECT_THROW_CHECK(Plain.ParseStream(In, Out), vcl::EParserError,
+                           [&](const vcl::EParserError& E) { EXPECT_EQ(E.Line(), 6001); });
         EXPECT_TRUE(Out.Data == Plain.ParseString(Doc)) << Out.Data.size() << " bytes";
     }
     // A read that fails: what is out is the start of the document.

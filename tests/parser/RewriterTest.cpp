@@ -2,6 +2,7 @@
 // at random, whole and one byte at a time; a table of documents split at every offset (inside a
 // tag, a comment, a raw text's end tag); the output as it goes; errors, misuse and destruction
 // mid-document. And THTMLParser's std::istream and std::ostream overloads.
+#include "ExpectThrow.h"
 #include "HTMLRewriter.h"
 #include "TestSupport.h"
 
@@ -92,7 +93,8 @@ int ThreadCount() {
 // ---- Chunks against the whole ------------------------------------------------------------------
 
 TEST(Rewriter, EveryPageSplitAnyWayGivesWhatParseStringGives) {
-    const auto Pages = testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
+    const auto Pages =
+        quillkit::test::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
     if (Pages.empty())
         GTEST_SKIP() << "no corpus at " << QUILLKIT_CORPUS_DIR;
     std::mt19937 Random(30);
@@ -210,12 +212,7 @@ struct THandlerFault : std::runtime_error {
 };
 
 void ExpectMessage(const std::function<void()>& Call, const std::string& Message) {
-    try {
-        Call();
-        ADD_FAILURE() << "no exception; expected: " << Message;
-    } catch (const vcl::Exception& E) {
-        EXPECT_EQ(E.Message(), Message);
-    }
+    EXPECT_THROW_MSG(Call(), vcl::Exception, Message);
 }
 
 TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
@@ -229,7 +226,7 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     std::string Out;
     THTMLRewriter Rewriter(Parser, [&Out](std::string_view Piece) { Out.append(Piece); });
     Rewriter.Write("<i>one</i>\n");
-    EXPECT_THROW(Rewriter.Write("<b>two</b>" + testsupport::Lines(1000, "text")), THandlerFault);
+    EXPECT_THROW(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")), THandlerFault);
     EXPECT_TRUE(Rewriter.Finished());
     // What the pass made before the failure has reached the sink.
     EXPECT_EQ(Out, "<I>one</I>\n");
@@ -247,7 +244,7 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
         Long.End();
         ADD_FAILURE() << "a line too long was accepted";
     } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(2));
+        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(2));
         EXPECT_EQ(E.Line(), 2);
     }
 
@@ -339,21 +336,13 @@ TEST(StdStreams, StreamsThatFailRaiseTheStreamErrors) {
     THTMLParser Parser;
     std::istringstream Bad("<p>");
     Bad.setstate(std::ios::badbit);
-    try {
-        Parser.ParseStream(Bad);
-        ADD_FAILURE() << "a bad istream was read";
-    } catch (const vcl::EReadError& E) {
-        EXPECT_EQ(E.Message(), "Stream read error: the std::istream failed (badbit)");
-    }
+    EXPECT_THROW_MSG(Parser.ParseStream(Bad), vcl::EReadError,
+                     "Stream read error: the std::istream failed (badbit)");
     std::istringstream In("<p>");
     std::ostringstream Closed;
     Closed.setstate(std::ios::failbit);
-    try {
-        Parser.ParseStream(In, Closed);
-        ADD_FAILURE() << "a failed ostream was written";
-    } catch (const vcl::EWriteError& E) {
-        EXPECT_EQ(E.Message(), "Stream write error: the std::ostream failed");
-    }
+    EXPECT_THROW_MSG(Parser.ParseStream(In, Closed), vcl::EWriteError,
+                     "Stream write error: the std::ostream failed");
     // A stream that asks for exceptions gets its own.
     struct TFull : std::streambuf {
         int_type overflow(int_type) override { return traits_type::eof(); }

@@ -1,5 +1,6 @@
 // Faults of the tokenizer found by an adversarial review: calls after a failed refill that the
 // caller caught, a stream whose Read returns a negative count, and a line count past 2^31.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using HTMLParser::THTMLParser;
 using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
-using testsupport::ScriptedStream;
+using quillkit::test::ScriptedStream;
 
 namespace {
 
@@ -55,7 +56,7 @@ private:
 };
 
 // Short tagged lines: the first refill takes 4096 bytes and holds back the partial last line.
-const std::string kTagLines = testsupport::Lines(400, "<a href=\"x\">t</a>");
+const std::string kTagLines = quillkit::test::Lines(400, "<a href=\"x\">t</a>");
 // Where the first refill's text ends: after the last line feed within the first 4096 bytes.
 const std::int64_t kFirstTextEnd =
     static_cast<std::int64_t>(kTagLines.rfind('\n', TStreamParser::BufferSize - 1) + 1);
@@ -147,14 +148,11 @@ TEST(TokenizerAfterFailure, EveryReadingCallRaisesAgainAndTheInputIsGivenBack) {
                 }
                 const std::size_t Written = Out.DataString().size();
                 for (int Again = 0; Again < 2; ++Again) {
-                    try {
-                        Run(P);
-                        ADD_FAILURE() << "did not raise";
-                    } catch (const std::exception& E) {
+                    EXPECT_THROW_CHECK(Run(P), std::exception, [&](const std::exception& E) {
                         EXPECT_EQ(typeid(E), TypeOf(First)) << E.what();
                         EXPECT_NE(std::string(E.what()).find("earlier failure"), std::string::npos)
                             << E.what();
-                    }
+                    });
                 }
                 EXPECT_EQ(P.Token(), tokEnd);
                 EXPECT_EQ(Out.DataString().size(), Written) << "wrote after the failure";
@@ -233,14 +231,11 @@ TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
     TLineFeedStream S(Feeds);
     TStreamParser P(S, nullptr);
     ASSERT_EQ(P.TokenString(), "a");
-    try {
-        P.SkipToken(false);
-        ADD_FAILURE() << "no EParserError";
-    } catch (const vcl::EParserError& E) {
+    EXPECT_THROW_CHECK(P.SkipToken(false), vcl::EParserError, [&](const vcl::EParserError& E) {
         EXPECT_EQ(E.Message(), vcl::Format(vcl::LoadResString(&vcl::SParseError),
                                            {vcl::LoadResString(&vcl::SLineTooLong), Feeds + 1}));
         EXPECT_EQ(E.Line(), Feeds + 1);
-    }
+    });
     EXPECT_EQ(P.Line(), std::numeric_limits<std::int32_t>::max());
 }
 

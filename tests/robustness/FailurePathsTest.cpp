@@ -59,7 +59,7 @@ namespace {
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
 using quillkit::model::HandlerFault;
-using quillkit::model::TFaultyStream;
+using quillkit::test::TFaultyStream;
 
 int OpenDescriptors() {
     int N = 0;

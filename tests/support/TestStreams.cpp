@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quillkit::model {
+namespace quillkit::test {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::int64_t TFaultyStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
     return FPosition;
 }
 
-} // namespace quillkit::model
+} // namespace quillkit::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quillkit::model {
+namespace quillkit::test {
 
 // Returns its data in reads no larger than the next size of a cyclic list (sizes of 0 count as
 // 1: a read of 0 means the end). Seeks like a string stream. Counts reads and seeks.
@@ -59,4 +59,4 @@ private:
     std::int64_t FWritten = 0;
 };
 
-} // namespace quillkit::model
+} // namespace quillkit::test
