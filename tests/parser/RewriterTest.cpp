@@ -211,10 +211,6 @@ struct THandlerFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void ExpectMessage(const std::function<void()>& Call, const std::string& Message) {
-    EXPECT_THROW_MSG(Call(), vcl::Exception, Message);
-}
-
 TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     // The handler's own exception, unchanged, from the Write during which its tag came.
     THTMLParser Parser;
@@ -230,23 +226,26 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     EXPECT_TRUE(Rewriter.Finished());
     // What the pass made before the failure has reached the sink.
     EXPECT_EQ(Out, "<I>one</I>\n");
-    ExpectMessage([&] { Rewriter.Write("x"); },
-                  "THTMLRewriter: Write after the pass failed (no bold)");
-    ExpectMessage([&] { Rewriter.End(); }, "THTMLRewriter: End after the pass failed (no bold)");
+    EXPECT_THROW_MSG(Rewriter.Write("x"), vcl::Exception,
+                     "THTMLRewriter: Write after the pass failed (no bold)");
+    EXPECT_THROW_MSG(Rewriter.End(), vcl::Exception,
+                     "THTMLRewriter: End after the pass failed (no bold)");
 
     // The pass's own error, from End when the input ends there.
     Parser.SetOnHTMLTag(nullptr);
     Parser.SetMaxLineLength(16);
     THTMLRewriter Long(Parser, [](std::string_view) {});
     Long.Write("<p>\n0123456789");
-    try {
-        Long.Write("0123456789");
-        Long.End();
-        ADD_FAILURE() << "a line too long was accepted";
-    } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(2));
-        EXPECT_EQ(E.Line(), 2);
-    }
+    EXPECT_THROW_CHECK(
+        {
+            Long.Write("0123456789");
+            Long.End();
+        },
+        vcl::EParserError,
+        [](const vcl::EParserError& E) {
+            EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(2));
+            EXPECT_EQ(E.Line(), 2);
+        });
 
     // A sink that fails.
     Parser.SetMaxLineLength(4095);
@@ -260,19 +259,19 @@ TEST(Rewriter, UseAfterEndOrFromTheHandlerIsRefused) {
     THTMLRewriter Rewriter(Parser, [](std::string_view) {});
     Rewriter.Write("<p>");
     Rewriter.End();
-    ExpectMessage([&] { Rewriter.Write("<p>"); }, "THTMLRewriter: Write after End");
-    ExpectMessage([&] { Rewriter.End(); }, "THTMLRewriter: End after End");
+    EXPECT_THROW_MSG(Rewriter.Write("<p>"), vcl::Exception, "THTMLRewriter: Write after End");
+    EXPECT_THROW_MSG(Rewriter.End(), vcl::Exception, "THTMLRewriter: End after End");
 
     std::unique_ptr<THTMLRewriter> Own;
     Parser.SetOnHTMLTag(
         [&Own](vcl::TObject*, const std::string&, TParamsArray) { Own->Write("<b>"); });
     Own = std::make_unique<THTMLRewriter>(Parser, [](std::string_view) {});
-    ExpectMessage(
-        [&] {
+    EXPECT_THROW_MSG(
+        {
             Own->Write("<i>");
             Own->End();
         },
-        "THTMLRewriter: Write called by the pass's own handler or sink");
+        vcl::Exception, "THTMLRewriter: Write called by the pass's own handler or sink");
 }
 
 // Destroyed mid-document, the rewriter ends its pass and its thread and calls neither the

@@ -172,13 +172,12 @@ TEST(TokenizerNegativeRead, RaisesReadErrorInsteadOfEndingTheInput) {
             SCOPED_TRACE("Read returns " + std::to_string(Bad) + " at " + std::to_string(BadAt));
             TNegativeReadStream S(Doc, BadAt, Bad);
             THTMLParser Parser;
-            try {
-                const std::string Result = Parser.ParseStream(S);
-                ADD_FAILURE() << "a pass of " << Result.size() << " of " << Doc.size()
-                              << " bytes returned as a success";
-            } catch (const vcl::EReadError& E) {
-                EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos) << E.Message();
-            }
+            EXPECT_THROW_CHECK(
+                static_cast<void>(Parser.ParseStream(S)), vcl::EReadError,
+                [&](const vcl::EReadError& E) {
+                    EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
+                        << E.Message();
+                });
         }
     }
 }

@@ -207,15 +207,12 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         GTEST_SKIP() << "no /dev/full";
     vcl::THandleStream Full(Fd, "/dev/full", true);
     Full.WriteBuffer("x", 1);
-    try {
-        Full.Flush();
-        ADD_FAILURE() << "no error";
-    } catch (const vcl::EBrokenPipe&) {
-        ADD_FAILURE() << "a full device is no broken pipe";
-    } catch (const vcl::EHandleWriteError& E) {
+    EXPECT_THROW_CHECK(Full.Flush(), vcl::EHandleWriteError, [](const vcl::EHandleWriteError& E) {
+        EXPECT_EQ(dynamic_cast<const vcl::EBrokenPipe*>(&E), nullptr)
+            << "a full device is no broken pipe";
         EXPECT_EQ(E.OSError(), ENOSPC);
         EXPECT_NE(E.Message().find("/dev/full"), std::string::npos) << E.Message();
-    }
+    });
 }
 
 // A failed read, write or seek names the stream with its control bytes escaped, as every message

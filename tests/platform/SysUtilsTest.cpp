@@ -156,12 +156,11 @@ TEST(FormatRoutine, MismatchedArgumentsRaise) {
 // ---- Exceptions and resource strings ----------------------------------------------------------
 
 TEST(Exceptions, CarryTheirMessageThroughEveryBase) {
-    try {
-        throw vcl::EFOpenError("cannot open x");
-    } catch (const std::exception& E) {
-        EXPECT_STREQ(E.what(), "cannot open x");
-        EXPECT_NE(dynamic_cast<const vcl::EStreamError*>(&E), nullptr);
-    }
+    EXPECT_THROW_CHECK(throw vcl::EFOpenError("cannot open x"), std::exception,
+                       [](const std::exception& E) {
+                           EXPECT_STREQ(E.what(), "cannot open x");
+                           EXPECT_NE(dynamic_cast<const vcl::EStreamError*>(&E), nullptr);
+                       });
     const vcl::EParserError P("line 3");
     EXPECT_EQ(P.Message(), "line 3");
     EXPECT_STREQ(P.what(), "line 3");
