@@ -23,40 +23,11 @@
 using HTMLParser::THTMLParser;
 using quillkit::test::TChunkedStream;
 using quillkit::test::TFaultyStream;
+using quillkit::test::TRecordingStream;
 
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
-
-// An output stream that takes at most MaxPerWrite bytes per call and records each call's size. The
-// call numbered FailAtCall (from 0) takes half its bytes and raises EWriteError; later calls work.
-class TRecordingStream : public vcl::TStream {
-public:
-    explicit TRecordingStream(std::int32_t MaxPerWrite = std::numeric_limits<std::int32_t>::max())
-        : FMax(MaxPerWrite) {}
-
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        const std::int32_t N = std::min(Count, FMax);
-        Offered.push_back(Count);
-        if (static_cast<int>(Offered.size()) - 1 == FailAtCall) {
-            Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N / 2));
-            throw vcl::EWriteError("TRecordingStream: write " + std::to_string(FailAtCall));
-        }
-        Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
-        return N;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override {
-        return static_cast<std::int64_t>(Data.size());
-    }
-
-    std::string Data;
-    std::vector<std::int32_t> Offered; // the count of every Write call, in order
-    int FailAtCall = -1;
-
-private:
-    std::int32_t FMax;
-};
 
 // Documents that cross the writer's block in every way: text runs and tags longer than a block, a
 // script block, a tag cut off by the end, and no output at all.

@@ -1,6 +1,7 @@
 // Faults of the tokenizer found by an adversarial review: calls after a failed refill that the
 // caller caught, a stream whose Read returns a negative count, and a line count past 2^31.
 #include "ExpectThrow.h"
+#include "TestStreams.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
 using quillkit::test::ScriptedStream;
+using quillkit::test::TRecordingStream;
 
 namespace {
 
@@ -238,27 +240,6 @@ TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
     EXPECT_EQ(P.Line(), std::numeric_limits<std::int32_t>::max());
 }
 
-namespace {
-
-// An output stream that takes at most Most bytes per Write, and counts the calls.
-class TTrickleStream : public vcl::TStream {
-public:
-    explicit TTrickleStream(std::int32_t Most) : FMost(Most) {}
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        ++FWrites;
-        const std::int32_t N = std::min(Count, FMost);
-        FData.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
-        return N;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-    std::string FData;
-    int FWrites = 0;
-    std::int32_t FMost;
-};
-
-} // namespace
-
 // A stream that takes a run's bytes a few at a time is called again for the rest, so every blank
 // and token reaches it whole and in order.
 TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
@@ -266,7 +247,7 @@ TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
     for (const std::int32_t Most : {1, 2, 3}) {
         SCOPED_TRACE("at most " + std::to_string(Most) + " bytes per write");
         vcl::TStringStream Input(Doc);
-        TTrickleStream Output(Most);
+        TRecordingStream Output(Most);
         {
             TStreamParser Tokens(Input, &Output);
             while (Tokens.Token() != tokEnd) {
@@ -274,7 +255,7 @@ TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
                 Tokens.SkipToken(true);
             }
         }
-        EXPECT_EQ(Output.FData, Doc);
-        EXPECT_GE(Output.FWrites, static_cast<int>((Doc.size() + Most - 1) / Most));
+        EXPECT_EQ(Output.Data, Doc);
+        EXPECT_GE(Output.Offered.size(), (Doc.size() + Most - 1) / Most);
     }
 }
