@@ -34,7 +34,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from html5lib_tokens import start_tags as html5lib_start_tags  # noqa: E402
+from html5lib_support import html5lib_or_skip  # noqa: E402
+from html5lib_support import start_tags as html5lib_start_tags  # noqa: E402
 
 SKIP = 77
 QUILLKIT = None
@@ -1085,15 +1086,7 @@ def scenario_corpus_html5lib(corpus):
     if not os.path.isdir(pages_dir):
         print(f"SKIP: no corpus at {pages_dir}")
         return SKIP
-    try:
-        import html5lib  # noqa: F401
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("SKIP: python3-html5lib is not installed")
+    if html5lib_or_skip("SKIP: python3-html5lib is not installed") is None:
         return SKIP
     c = Checker()
     pages = sorted(os.listdir(pages_dir))
@@ -1144,15 +1137,8 @@ def scenario_setvalue_html5lib():
     """A value set with --set (through SetParamValue) is one attribute to an HTML5 parser, under
     both syntaxes and whatever quote the parameter had, and that parser reads it as the value
     with its character references decoded and its CRs read as LFs, as it reads all HTML."""
-    try:
-        import html5lib
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("SKIP: python3-html5lib is not installed")
+    html5lib = html5lib_or_skip("SKIP: python3-html5lib is not installed")
+    if html5lib is None:
         return SKIP
     import html
 
