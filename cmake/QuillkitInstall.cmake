@@ -50,17 +50,21 @@ install(FILES ${PROJECT_BINARY_DIR}/QuillkitConfig.cmake
 
 # pkg-config: quillkit.pc is written when it is installed, for the prefix it is installed to, so
 # that pkg-config prints plain paths (-I/usr/include/quillkit). A staged root, such as a Debian
-# package's or a scratch one of dpkg --root, is read through PKG_CONFIG_SYSROOT_DIR.
-set(quillkit_pc "${PROJECT_BINARY_DIR}/pkgconfig/quillkit.pc")
+# package's or a scratch one of dpkg --root, is read through PKG_CONFIG_SYSROOT_DIR. Each prefix
+# gets a file of its own in the build tree: installs into two prefixes may run at once (the tests
+# do), and one configure_file replacing the file under the other's file(INSTALL) made it fail.
 install(CODE "
     set(QUILLKIT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quillkit.pc.in\" \"${quillkit_pc}\" @ONLY)
+    string(MD5 quillkit_pc_key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(quillkit_pc \"${PROJECT_BINARY_DIR}/pkgconfig/\${quillkit_pc_key}/quillkit.pc\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/quillkit.pc.in\" \"\${quillkit_pc}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+         TYPE FILE FILES \"\${quillkit_pc}\")
     " COMPONENT dev)
-install(FILES "${quillkit_pc}" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The design-time half, when it is built. Not exported: nothing links the package or the host.
 if(TARGET Quillkit)
