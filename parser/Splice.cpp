@@ -117,8 +117,15 @@ void TSplicer::WriteHead() {
 
 void TSplicer::Finish() {
     WriteHead();
+    const std::size_t Kept = FNext;
     DropUpTo(FSpans.Count());
-    FOutput.Write(FSource.substr(FWritten));
+    const std::string_view Rest = FSource.substr(FWritten);
+    // NOTE: a "/" that an item after it kept from closing the tag would close it once that item
+    // is gone ("<svg a /b>" without b is not "<svg a />", whose svg holds nothing): a blank
+    // between it and the ">" keeps the tag open, as the source had it.
+    if (FEnd == enSlash && FNext > Kept && !Rest.empty() && !IsBlank(Rest.front()))
+        FOutput.Write(FDropped.empty() ? std::string_view(" ", 1) : FDropped);
+    FOutput.Write(Rest);
 }
 
 } // namespace HTMLParser::detail

@@ -10,10 +10,10 @@
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
     cli_test.py --quillkit BIN --corpus DIR corpus-html5lib
 
-Each table case gives the arguments, the files and standard input, and what is expected: the
-exact standard output, fragments of standard error (none given: it must be empty), the exit
-status and the files afterwards (stdout-re: a pattern it must match instead; stdout-lacks: one
-it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
+Each table case gives the arguments, the files and standard input (stdin-from: one of the
+files, opened as standard input), and what is expected: the exact standard output, fragments of
+standard error (none given: it must be empty), the exit status and the files afterwards
+(stdout-re: a pattern it must match instead; stdout-lacks: one it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
 
 A scenario that cannot run here (no corpus, no GNU parallel, no html5lib) prints SKIP and exits
 with 77, which ctest counts as skipped.
@@ -83,7 +83,7 @@ def read_cases(path):
                 case = {"name": line[3:], "line": number, "files": [], "after": [],
                         "stderr": [], "status": 0, "stdout": b"", "stdin": b"",
                         "absent": [], "modes": [], "stdout_to": None, "stdout_re": None,
-                        "stdout_lacks": []}
+                        "stdout_lacks": [], "stdin_from": None}
                 cases.append(case)
                 continue
             key, _, value = line.partition(": ")
@@ -107,6 +107,8 @@ def read_cases(path):
                 case["status"] = int(value)
             elif key == "stdout-to":
                 case["stdout_to"] = value
+            elif key == "stdin-from":
+                case["stdin_from"] = value
             elif key.startswith("file "):
                 case["files"].append((decode(key[5:]).decode("latin-1"), decode(value)))
             elif key.startswith("after "):
@@ -132,7 +134,13 @@ def run_case(case):
         for name, mode in case["modes"]:
             os.chmod(os.path.join(work, name), mode)
         args = (case["args"])
-        if case["stdout_to"]:
+        if case["stdin_from"]:
+            # Standard input that is a regular file (a shell's "<"), not a pipe.
+            with open(os.path.join(work, case["stdin_from"]), "rb") as f:
+                p = subprocess.run([QUILLKIT] + args, stdin=f, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=work, timeout=120)
+            stdout = p.stdout
+        elif case["stdout_to"]:
             with open(case["stdout_to"], "wb") as out:
                 p = run(args, case["stdin"], cwd=work, stdout=out)
             stdout = b""
