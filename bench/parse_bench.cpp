@@ -22,6 +22,7 @@
 // [:ontag]: the pictures job through ParseString on SET (a set's label: corpus, corpus-all,
 // synthetic or shape-NAME-SIZE), the tokenizer alone, under tsHTML, through OnTag with KeepSource.
 
+#include "CountingAllocator.h" // allocations per tag: every operator new of the program
 #include "HTMLParser.h"
 #include "Shapes.h"
 #include "vcl/Classes.h"
@@ -51,75 +52,6 @@
 #ifndef QUILLKIT_CORPUS_DIR
 #define QUILLKIT_CORPUS_DIR ""
 #endif
-
-// ---- Counting allocator ----------------------------------------------------------------------
-// Every operator new of the program, the library's included, adds one. The cases run on one
-// thread, and a plain counter keeps the cost of counting out of the timed loops.
-namespace {
-std::uint64_t Allocations = 0;
-
-void* CountedAlloc(std::size_t Size) noexcept {
-    ++Allocations;
-    return std::malloc(Size == 0 ? 1 : Size);
-}
-void* CountedAlignedAlloc(std::size_t Size, std::align_val_t Align) noexcept {
-    ++Allocations;
-    const auto A = std::max(static_cast<std::size_t>(Align), sizeof(void*));
-    return std::aligned_alloc(A, (std::max<std::size_t>(Size, 1) + A - 1) / A * A);
-}
-// Out of line: a free() that gcc inlines into a caller of operator new is taken for a mismatched
-// deallocation (-Wmismatched-new-delete) in an optimised build.
-__attribute__((noinline)) void CountedFree(void* P) noexcept {
-    std::free(P);
-}
-} // namespace
-
-void* operator new(std::size_t Size) {
-    if (void* P = CountedAlloc(Size))
-        return P;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size) {
-    return operator new(Size);
-}
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
-    return CountedAlloc(Size);
-}
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
-    return CountedAlloc(Size);
-}
-void* operator new(std::size_t Size, std::align_val_t Align) {
-    if (void* P = CountedAlignedAlloc(Size, Align))
-        return P;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size, std::align_val_t Align) {
-    return operator new(Size, Align);
-}
-void operator delete(void* P) noexcept {
-    CountedFree(P);
-}
-void operator delete[](void* P) noexcept {
-    CountedFree(P);
-}
-void operator delete(void* P, std::size_t) noexcept {
-    CountedFree(P);
-}
-void operator delete[](void* P, std::size_t) noexcept {
-    CountedFree(P);
-}
-void operator delete(void* P, std::align_val_t) noexcept {
-    CountedFree(P);
-}
-void operator delete[](void* P, std::align_val_t) noexcept {
-    CountedFree(P);
-}
-void operator delete(void* P, std::size_t, std::align_val_t) noexcept {
-    CountedFree(P);
-}
-void operator delete[](void* P, std::size_t, std::align_val_t) noexcept {
-    CountedFree(P);
-}
 
 namespace {
 
@@ -441,10 +373,10 @@ void BM_Case(benchmark::State& State, const TCase* Case) {
     if (!PassOver(State, Set, PerPage))
         return;
     Run.Stats = {};
-    const std::uint64_t Before = Allocations;
+    const std::uint64_t Before = quillkit::test::allocations::Count();
     if (!PassOver(State, Set, PerPage))
         return;
-    const auto Count = static_cast<double>(Allocations - Before);
+    const auto Count = static_cast<double>(quillkit::test::allocations::Count() - Before);
     State.counters["allocs"] = Count;
     if (const std::int64_t Tags = Run.Tags(); Tags > 0)
         State.counters["allocs_per_tag"] = Count / static_cast<double>(Tags);
@@ -643,9 +575,9 @@ int ProfileOnePass(const TCase& Case) {
         (void)Run.Tags();
         RunOnePass(Run, Set);
         Run.Stats = {};
-        const std::uint64_t Before = Allocations;
+        const std::uint64_t Before = quillkit::test::allocations::Count();
         quillkit_profiled_pass(&Run, &Set);
-        const std::uint64_t Count = Allocations - Before;
+        const std::uint64_t Count = quillkit::test::allocations::Count() - Before;
         const std::int64_t Tags = Run.Tags();
         std::printf("case %s: %zu pages, %lld bytes in, %lld bytes out, %lld tags, %llu heap "
                     "allocations (%.3f per tag)\n",

@@ -166,22 +166,72 @@ template <std::size_t N> bool HasPrefix(std::string_view Name, const char (&Pref
 
 // Where an item of the simple syntax lay in its tag's source, from its views into the inner
 // text, which follows the tag name (at NameEnd), and its raw span there.
-TItemSource Locate(std::size_t NameEnd, std::string_view Inner, const TItemViews& Views,
-                   std::string_view Span) noexcept {
+// The tag, recorded whole, is no longer than TTagOutline::MaxLength.
+void Locate(TItemSource& Where, std::size_t NameEnd, std::string_view Inner,
+            const TItemViews& Views, std::string_view Span) noexcept {
     const auto Offset = [NameEnd, Inner](const char* At) {
-        return NameEnd + static_cast<std::size_t>(At - Inner.data());
+        return static_cast<std::uint32_t>(NameEnd + static_cast<std::size_t>(At - Inner.data()));
     };
-    TItemSource Where;
     Where.Start = Offset(Span.data());
     Where.End = Offset(Span.data() + Span.size());
     Where.NameStart = Offset(Views.Name.data());
     Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
     Where.ValueStart = Offset(Views.Value.data());
     Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
-    Where.Quote = Views.Quote.front();
-    Where.HasValue = Views.HasValue;
-    return Where;
 }
+
+} // namespace
+
+void TTagOutline::Grow() {
+    FBlocks.push_back(std::make_unique<TItemSource[]>(BlockSize));
+}
+
+void detail::WriteOutlined(std::string_view TagName, TConvertTo ConvertName,
+                           TConvertTo ConvertParams, std::string_view Source,
+                           const TTagOutline& Outline, std::string& Spill, TOutputWriter& Output) {
+    const std::size_t Count = Outline.Count();
+    std::size_t Size = TagName.size() + 2;
+    for (std::size_t I = 0; I < Count; ++I) {
+        const TItemSource& Where = Outline[I];
+        const std::size_t Value = Where.ValueEnd - Where.ValueStart;
+        Size += 1 + (Where.NameEnd - Where.NameStart) +
+                (Value == 0 ? 0 : 1 + (Where.Quote(Source) ? 2 : 0) + Value);
+    }
+    char* Out = Output.TryReserve(Size);
+    const bool InBlock = Out != nullptr;
+    if (!InBlock) {
+        Spill.resize(Size);
+        Out = Spill.data();
+    }
+    const auto Put = [&Out](std::string_view Text, TConvertTo To) {
+        CopyBytes(Out, Text.data(), Text.size());
+        ConvertCase(Out, Out + Text.size(), To);
+        Out += Text.size();
+    };
+    *Out++ = '<';
+    Put(TagName, ConvertName);
+    for (std::size_t I = 0; I < Count; ++I) {
+        const TItemSource& Where = Outline[I];
+        *Out++ = ' ';
+        Put(Where.Name(Source), ConvertParams);
+        if (Where.ValueEnd != Where.ValueStart) {
+            *Out++ = '=';
+            const char Quote = Where.Quote(Source);
+            if (Quote)
+                *Out++ = Quote;
+            Put(Where.Value(Source), doNotConvert);
+            if (Quote)
+                *Out++ = Quote;
+        }
+    }
+    *Out++ = '>';
+    if (InBlock)
+        Output.Commit(Size);
+    else
+        Output.Write(Spill);
+}
+
+namespace {
 
 // A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
 class TTextStream : public vcl::TStream {
@@ -524,24 +574,24 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                 continue;
             }
             Work.Raw.clear();
-            if (Work.KeepSource) {
+            const bool Outlined = Work.KeepSource || Tagged;
+            if (Outlined) {
+                if (Work.Source.size() > TTagOutline::MaxLength) [[unlikely]]
+                    Parser.ErrorStr(std::string(TTagOutline::TooLong));
                 Work.RawSpans.clear();
                 SplitTagParams(TrimView(Inner), Work.Raw, &Work.RawSpans);
+                Work.Spans.Clear();
             } else {
                 SplitTagParams(TrimView(Inner), Work.Raw);
             }
             if (Tagged) {
-                // OnTag sees the items as views into the inner text; only its edits are copied.
-                Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName,
-                               &Parser);
-                Work.Spans.resize(Work.KeepSource ? Work.Raw.size() : 0);
-                Work.Tag.Reserve(Work.Raw.size());
-                for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
-                    const TItemViews Views = SplitItemViews(Work.Raw[I]);
-                    Work.Tag.Add(Views.Name, Views.Value, Views.Quote.front());
-                    if (Work.KeepSource)
-                        Work.Spans[I] = Locate(Work.NameEnd, Inner, Views, Work.RawSpans[I]);
-                }
+                // OnTag reads the items in the tag's source, through their outline; only its
+                // edits are copied.
+                for (std::size_t I = 0; I < Work.Raw.size(); ++I)
+                    Locate(Work.Spans.Add(), Work.NameEnd, Inner, SplitItemViews(Work.Raw[I]),
+                           Work.RawSpans[I]);
+                Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
+                               FConvertParamName, &Parser);
                 if (FireTag(Work, Output)) {
                     Parser.CopyPastToToken('<');
                     continue;
@@ -553,11 +603,10 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             }
             TParamsArrayItem* Items = Work.Items(Work.Raw.size());
             if (Work.KeepSource) {
-                Work.Spans.resize(Work.Raw.size());
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
                     const TItemViews Views =
                         SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
-                    Work.Spans[I] = Locate(Work.NameEnd, Inner, Views, Work.RawSpans[I]);
+                    Locate(Work.Spans.Add(), Work.NameEnd, Inner, Views, Work.RawSpans[I]);
                 }
             } else {
                 for (std::size_t I = 0; I < Work.Raw.size(); ++I)
@@ -594,7 +643,7 @@ bool IsConverted(std::string_view Name, std::string_view From, TConvertTo To) no
 void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const {
     const TParamsArray& Items = Work.Array();
     const std::string_view Source = Work.Source;
-    const std::vector<TItemSource>& Spans = Work.Spans;
+    const TTagOutline& Spans = Work.Spans;
     const auto Count = static_cast<std::size_t>(Items.Length());
     const auto Slice = [Source](std::size_t From, std::size_t To) {
         return Source.substr(From, To - From);
@@ -603,14 +652,15 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
         return IsConverted(Item.Name, Slice(Where.NameStart, Where.NameEnd), FConvertParamName);
     };
     // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
-    const auto SameQuote = [](const TParamsArrayItem& Item, const TItemSource& Where) {
-        return Where.Quote ? Item.Quote == string1(Where.Quote) : Item.Quote.empty();
+    const auto SameQuote = [Source](const TParamsArrayItem& Item, const TItemSource& Where) {
+        const char Quote = Where.Quote(Source);
+        return Quote ? Item.Quote == string1(Quote) : Item.Quote.empty();
     };
     const auto Unchanged = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
         return SameQuote(Item, Where) && SameName(Item, Where) &&
                std::string_view(Item.Value) == Slice(Where.ValueStart, Where.ValueEnd);
     };
-    if (Count == Spans.size()) {
+    if (Count == Spans.Count()) {
         bool Same = true;
         for (std::size_t I = 0; Same && I < Count; ++I)
             Same = Work.Origin(I) == static_cast<std::int32_t>(I) &&
@@ -631,8 +681,8 @@ void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output)
             // value.
             if (Unchanged(Item, Where))
                 Form = detail::TSplicer::fmKept;
-            else if (Where.HasValue && SameQuote(Item, Where) && SameName(Item, Where) &&
-                     (Where.Quote || !Item.Value.empty()))
+            else if (Where.HasValue() && SameQuote(Item, Where) && SameName(Item, Where) &&
+                     (Where.Quote(Source) || !Item.Value.empty()))
                 Form = detail::TSplicer::fmValue;
         }
         Splice.Put(Origin, Form, Item.Name, Item.Value, Item.Quote);

@@ -76,9 +76,29 @@ void THTMLTag::BadIndex(int I) const {
                             std::to_string(Count() - 1));
 }
 
+std::string_view THTMLTag::NameOf(std::uint32_t Entry) const noexcept {
+    if (Entry < FSourceCount)
+        return (*FOutline)[Entry].Name(FNamesConverted ? std::string_view(FConverted) : FSource);
+    const TItem& Item = FItems[Entry - FSourceCount];
+    return Item.NameOwned ? std::string_view(FNames).substr(Item.NameAt, Item.Name.size())
+                          : Item.Name;
+}
+
+std::string_view THTMLTag::ValueOf(std::uint32_t Entry) const noexcept {
+    if (Entry < FSourceCount)
+        return (*FOutline)[Entry].Value(FSource);
+    return FNewValues[FItems[Entry - FSourceCount].NewValue];
+}
+
+char THTMLTag::QuoteOf(std::uint32_t Entry) const noexcept {
+    if (Entry < FSourceCount)
+        return (*FOutline)[Entry].Quote(FSource);
+    return FItems[Entry - FSourceCount].Quote;
+}
+
 int THTMLTag::Find(std::string_view Name) const noexcept {
     for (std::size_t I = 0, N = static_cast<std::size_t>(Count()); I < N; ++I)
-        if (EqualsNoCase(NameOf(FItems[OrderAt(I)]), Name))
+        if (EqualsNoCase(NameOf(Entry(I)), Name))
             return static_cast<int>(I);
     return -1;
 }
@@ -87,27 +107,60 @@ std::optional<std::string_view> THTMLTag::Get(std::string_view Name) const {
     const int I = Find(Name);
     if (I < 0)
         return std::nullopt;
-    return ValueOf(FItems[OrderAt(static_cast<std::size_t>(I))]);
+    return ValueOf(Entry(static_cast<std::size_t>(I)));
+}
+
+void THTMLTag::MakeOrder() {
+    if (FOrdered)
+        return;
+    // Room for the gap that an addition opens, so that it does not move the order.
+    const std::size_t Room = std::max<std::size_t>(8, FSourceCount / 8);
+    if (FOrder.capacity() < FSourceCount + Room) {
+        FOrder = std::vector<std::uint32_t>();
+        FOrder.reserve(FSourceCount + Room);
+    }
+    FOrder.resize(FSourceCount);
+    for (std::size_t I = 0; I < FSourceCount; ++I)
+        FOrder[I] = static_cast<std::uint32_t>(I);
+    FGapAt = FSourceCount;
+    FGapSize = 0;
+    FOrdered = true;
+}
+
+std::size_t THTMLTag::NewItem() {
+    if (FUsed == FItems.size())
+        FItems.emplace_back();
+    if (FNewUsed == FNewValues.size())
+        FNewValues.emplace_back();
+    FItems[FUsed] = TItem();
+    FItems[FUsed].NewValue = static_cast<std::uint32_t>(FNewUsed++);
+    return FUsed++;
 }
 
 std::string THTMLTag::DecodedValue(int I) const {
-    return DecodeAttributeValue(ValueOf(At(I)));
+    return DecodeAttributeValue(ValueOf(EntryAt(I)));
 }
 
 void THTMLTag::SetParamValue(int I, std::string_view Value) {
-    TItem& Item = At(I);
+    std::uint32_t E = EntryAt(I);
+    MakeOrder();
+    if (E < FSourceCount) {
+        // The source item gets storage of its own: its name stays a view of its source.
+        const std::size_t K = NewItem();
+        TItem& Item = FItems[K];
+        Item.Name = NameOf(E);
+        Item.Origin = static_cast<std::int32_t>(E);
+        Item.Quote = QuoteOf(E);
+        E = static_cast<std::uint32_t>(FSourceCount + K);
+        FOrder[OrderPlace(static_cast<std::size_t>(I))] = E;
+    }
+    TItem& Item = FItems[E - FSourceCount];
     // The quoting rules are the free SetParamValue's, applied to an item of this quote.
     TParamsArrayItem Quoted;
     Quoted.Quote = Item.Quote;
     HTMLParser::SetParamValue(Quoted, Value);
-    if (!Item.Edited) {
-        if (FNewUsed == FNewValues.size())
-            FNewValues.emplace_back();
-        Item.NewValue = static_cast<std::uint32_t>(FNewUsed++);
-    }
     FNewValues[Item.NewValue] = std::move(Quoted.Value);
     Item.Quote = Quoted.Quote.front();
-    Item.Edited = true;
     FItemsChanged = true;
 }
 
@@ -116,25 +169,21 @@ void THTMLTag::Set(std::string_view Name, std::string_view Value) {
         SetParamValue(I, Value);
         return;
     }
+    MakeOrder();
     // A new item goes before the trailing "/" items, which close the tag.
     auto At = static_cast<std::size_t>(Count());
     while (At > 0) {
-        const TItem& Last = FItems[OrderAt(At - 1)];
+        const std::uint32_t Last = Entry(At - 1);
         if (NameOf(Last) != "/" || !ValueOf(Last).empty())
             break;
         --At;
     }
-    if (FUsed == FItems.size())
-        FItems.emplace_back();
-    TItem& Item = FItems[FUsed];
+    const std::size_t K = NewItem();
+    TItem& Item = FItems[K];
     Item.NameAt = FNames.size();
     Item.Name = Name; // for its size
     Item.NameOwned = true;
     FNames.append(Name);
-    Item.Value = {};
-    Item.Origin = -1;
-    Item.Quote = '\0';
-    Item.Edited = false;
     MoveGap(At);
     if (FGapSize == 0) {
         // A new gap, an eighth of the items, so that adding many costs each a move or none.
@@ -142,13 +191,14 @@ void THTMLTag::Set(std::string_view Name, std::string_view Value) {
         FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(At), Room, 0);
         FGapSize = Room;
     }
-    FOrder[FGapAt++] = static_cast<std::uint32_t>(FUsed++);
+    FOrder[FGapAt++] = static_cast<std::uint32_t>(FSourceCount + K);
     --FGapSize;
     SetParamValue(static_cast<int>(At), Value);
 }
 
 void THTMLTag::Remove(int I) {
-    At(I);
+    EntryAt(I);
+    MakeOrder();
     MoveGap(static_cast<std::size_t>(I));
     ++FGapSize;
     FItemsChanged = true;
@@ -181,7 +231,8 @@ void THTMLTag::RemoveTag() {
     Replace({}, ckHTML);
 }
 
-void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::uint8_t ConvertName,
+void THTMLTag::Start(std::string_view SourceName, std::string_view Source,
+                     const TTagOutline& Outline, std::uint8_t ConvertName,
                      std::uint8_t ConvertParams, const TStreamParser* Parser) {
     // NOTE: names mostly come in the case asked for, and are then shown as they are, uncopied.
     if (Changes(SourceName, ConvertName)) {
@@ -193,9 +244,27 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     }
     FSourceName = SourceName;
     FSource = Source;
+    FOutline = &Outline;
+    FSourceCount = Outline.Count();
     FParser = Parser;
     FConvertParams = ConvertParams;
+    // The item names that conversion changes are converted in a copy of the source, at their
+    // own offsets, so that every source name stays a view.
+    FNamesConverted = false;
+    const bool Converts = ConvertParams == toUpperCase || ConvertParams == toLowerCase;
+    for (std::size_t I = 0; Converts && I < FSourceCount; ++I) {
+        const TItemSource& Where = Outline[I];
+        if (!Changes(Where.Name(Source), ConvertParams))
+            continue;
+        if (!FNamesConverted) {
+            FConverted.assign(Source);
+            FNamesConverted = true;
+        }
+        detail::ConvertCase(FConverted.data() + Where.NameStart, FConverted.data() + Where.NameEnd,
+                            static_cast<TConvertTo>(ConvertParams));
+    }
     FUsed = 0;
+    FOrdered = false;
     FOrder.clear();
     FGapAt = FGapSize = 0;
     FNewUsed = 0;
@@ -206,41 +275,6 @@ void THTMLTag::Start(std::string_view SourceName, std::string_view Source, std::
     FReplaced = false;
     FItemsChanged = false;
     FQuirks = false;
-}
-
-void THTMLTag::Reserve(std::size_t Count) {
-    constexpr std::size_t Added = 8;
-    if (FItems.capacity() < Count + Added)
-        FItems.reserve(Count + Added);
-    if (FOrder.capacity() < Count + Added)
-        FOrder.reserve(Count + Added);
-}
-
-void THTMLTag::Add(std::string_view Name, std::string_view Value, char Quote) {
-    if (FUsed == FItems.size())
-        FItems.emplace_back();
-    TItem& Item = FItems[FUsed];
-    Item.NameOwned = Changes(Name, FConvertParams);
-    if (Item.NameOwned) {
-        // Converted in the names' one string, which the next tag reuses.
-        Item.NameAt = FNames.size();
-        Item.Name = Name; // for its size
-        FNames.append(Name);
-        char* const First = FNames.data() + Item.NameAt;
-        for (char* C = First; C != First + Name.size(); ++C) {
-            if (FConvertParams == toUpperCase && *C >= 'a' && *C <= 'z')
-                *C = static_cast<char>(*C - ('a' - 'A'));
-            else if (FConvertParams == toLowerCase && *C >= 'A' && *C <= 'Z')
-                *C = static_cast<char>(*C + ('a' - 'A'));
-        }
-    } else {
-        Item.Name = Name;
-    }
-    Item.Value = Value;
-    Item.Origin = static_cast<std::int32_t>(FOrder.size()); // no gap while the tag is read
-    Item.Quote = Quote;
-    Item.Edited = false;
-    FOrder.push_back(static_cast<std::uint32_t>(FUsed++));
 }
 
 } // namespace HTMLParser
@@ -294,17 +328,18 @@ bool THTMLParser::FireTag(TTagWork& Work, detail::TOutputWriter& Output) {
     TParamsArrayItem* Items = Work.Items(Count);
     bool Moved = false;
     for (std::size_t I = 0; I < Count; ++I) {
-        const THTMLTag::TItem& From = Tag.FItems[Tag.OrderAt(I)];
+        const std::uint32_t From = Tag.Entry(I);
         Items[I].Name.assign(Tag.NameOf(From));
         Items[I].Value.assign(Tag.ValueOf(From));
-        Items[I].Quote = From.Quote ? string1(From.Quote) : string1();
-        Moved = Moved || From.Origin != static_cast<std::int32_t>(I);
+        const char Quote = Tag.QuoteOf(From);
+        Items[I].Quote = Quote ? string1(Quote) : string1();
+        Moved = Moved || Tag.OriginOf(From) != static_cast<std::int32_t>(I);
     }
     if (Moved && Work.KeepSource) {
         std::vector<std::int32_t>& Origins = Work.Origins();
         Origins.resize(Count);
         for (std::size_t I = 0; I < Count; ++I)
-            Origins[I] = Tag.FItems[Tag.OrderAt(I)].Origin;
+            Origins[I] = Tag.OriginOf(Tag.Entry(I));
     }
     return false;
 }
@@ -339,9 +374,9 @@ void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Outpu
         Output.Write("<", 1);
         Output.Write(Tag.Name());
         for (std::size_t I = 0, N = static_cast<std::size_t>(Tag.Count()); I < N; ++I) {
-            const THTMLTag::TItem& Item = Tag.FItems[Tag.OrderAt(I)];
+            const std::uint32_t Item = Tag.Entry(I);
             Output.Write(" ", 1);
-            WriteRebuiltItem(Tag.NameOf(Item), Tag.ValueOf(Item), Item.Quote, Output);
+            WriteRebuiltItem(Tag.NameOf(Item), Tag.ValueOf(Item), Tag.QuoteOf(Item), Output);
         }
         Output.Write(">", 1);
     } else if (!Tag.ItemsChanged()) {
@@ -350,19 +385,22 @@ void THTMLParser::WriteTagged(const TTagWork& Work, detail::TOutputWriter& Outpu
         // The KeepSource rules, as WriteKept applies them, on what the edits say changed.
         detail::TSplicer Splice(Work.Source, Work.NameEnd, Work.Spans, Output);
         for (std::size_t I = 0, N = static_cast<std::size_t>(Tag.Count()); I < N; ++I) {
-            const THTMLTag::TItem& Item = Tag.FItems[Tag.OrderAt(I)];
+            const std::uint32_t Item = Tag.Entry(I);
+            const std::int32_t Origin = Tag.OriginOf(Item);
             const std::string_view Value = Tag.ValueOf(Item);
+            const char Quote = Tag.QuoteOf(Item);
             auto Form = detail::TSplicer::fmRebuilt;
-            if (Item.Origin >= 0) {
-                const TItemSource& Where = Work.Spans[static_cast<std::size_t>(Item.Origin)];
-                if (!Item.Edited)
+            if (Origin >= 0) {
+                const TItemSource& Where = Work.Spans[static_cast<std::size_t>(Origin)];
+                const char SourceQuote = Where.Quote(Work.Source);
+                if (Tag.IsSource(Item))
                     Form = detail::TSplicer::fmKept;
-                else if (Where.HasValue && Item.Quote == Where.Quote &&
-                         (Where.Quote || !Value.empty()))
+                else if (Where.HasValue() && Quote == SourceQuote &&
+                         (SourceQuote || !Value.empty()))
                     Form = detail::TSplicer::fmValue;
             }
-            Splice.Put(Item.Origin, Form, Tag.NameOf(Item), Value,
-                       Item.Quote ? std::string_view(&Item.Quote, 1) : std::string_view());
+            Splice.Put(Origin, Form, Tag.NameOf(Item), Value,
+                       Quote ? std::string_view(&Quote, 1) : std::string_view());
         }
         Splice.Finish();
     }

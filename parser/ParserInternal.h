@@ -18,18 +18,21 @@ namespace HTMLParser::detail {
 // Raises vcl::Exception naming Value when it cannot be a line limit (below 1).
 void CheckMaxLineLength(std::int32_t Value);
 
-// The same as S = UpperCase(S) or S = LowerCase(S), done in place: names are converted for every
-// tag, and a fresh string per name costs more than the conversion.
-inline void ConvertCase(std::string& S, TConvertTo To) noexcept {
+// The same as S = UpperCase(S) or S = LowerCase(S), done in place on the bytes [First, Last):
+// names are converted for every tag, and a fresh string per name costs more than the conversion.
+inline void ConvertCase(char* First, char* Last, TConvertTo To) noexcept {
     if (To == toUpperCase) {
-        for (char& C : S)
-            if (C >= 'a' && C <= 'z')
-                C = static_cast<char>(C - ('a' - 'A'));
+        for (char* C = First; C != Last; ++C)
+            if (*C >= 'a' && *C <= 'z')
+                *C = static_cast<char>(*C - ('a' - 'A'));
     } else if (To == toLowerCase) {
-        for (char& C : S)
-            if (C >= 'A' && C <= 'Z')
-                C = static_cast<char>(C + ('a' - 'A'));
+        for (char* C = First; C != Last; ++C)
+            if (*C >= 'A' && *C <= 'Z')
+                *C = static_cast<char>(*C + ('a' - 'A'));
     }
+}
+inline void ConvertCase(std::string& S, TConvertTo To) noexcept {
+    ConvertCase(S.data(), S.data() + S.size(), To);
 }
 
 // memcpy for the short pieces a pass moves by the million (names, values, text runs): up to 16
@@ -142,21 +145,85 @@ private:
 
 namespace HTMLParser {
 
-// Where one parameter lay in its tag's source: offsets from the tag's "<". The span runs from the
-// first byte of the name to the last byte of the item (a closing quote included); the value's
-// bytes (inside its quotes, or the bare value) lie in [ValueStart, ValueEnd).
+// Where one parameter lies in its tag's source: offsets from the tag's "<". The item runs from
+// Start to End (a closing quote included); its name lies in [NameStart, NameEnd) and its value's
+// bytes (inside its quotes, or the bare value) in [ValueStart, ValueEnd). An item without "="
+// has its value's empty span at NameEnd; after an "=" the value begins past NameEnd, after its
+// opening quote when it has one. So what an "=" and a quote say is read from the offsets and the
+// source, and a record is six offsets of 32 bits: a tag of an item for every byte ("<a////>")
+// holds 24 bytes an item.
 struct TItemSource {
-    std::size_t Start = 0;
-    std::size_t NameStart = 0; // after the opening quote of a quoted item (the simple syntax's)
-    std::size_t NameEnd = 0;
-    std::size_t ValueStart = 0;
-    std::size_t ValueEnd = 0;
-    std::size_t End = 0;
-    char Quote = '\0';     // the quote that opened the value, or 0
-    bool HasValue = false; // an "=" followed the name
+    std::uint32_t Start = 0;
+    std::uint32_t NameStart = 0; // after the opening quote of a quoted item (the simple syntax's)
+    std::uint32_t NameEnd = 0;
+    std::uint32_t ValueStart = 0;
+    std::uint32_t ValueEnd = 0;
+    std::uint32_t End = 0;
+
+    // Whether an "=" followed the name.
+    bool HasValue() const noexcept { return ValueStart > NameEnd; }
+    // The quote that opened the value, or 0; Source is the tag's, from its "<".
+    char Quote(std::string_view Source) const noexcept {
+        if (!HasValue())
+            return '\0';
+        const char C = Source[ValueStart - 1];
+        return C == '"' || C == '\'' ? C : '\0';
+    }
+    std::string_view Name(std::string_view Source) const noexcept {
+        return Source.substr(NameStart, NameEnd - NameStart);
+    }
+    std::string_view Value(std::string_view Source) const noexcept {
+        return Source.substr(ValueStart, ValueEnd - ValueStart);
+    }
+};
+
+// The outline of one tag: where each of its items lies in the tag's source, the one record of
+// them that the tree, OnTag's view, the array of OnHTMLTag, the splice and the rebuild read.
+// NOTE: the records live in blocks of a fixed size that are kept from tag to tag: a tag of many
+// items holds each record once, and never an old and a new copy while it grows.
+class TTagOutline {
+public:
+    // The longest tag whose offsets fit; a longer one is refused (TooLong).
+    static constexpr std::size_t MaxLength = 0xFFFFFFFFu;
+    static constexpr std::string_view TooLong = "Tag longer than 4 GiB";
+
+    std::size_t Count() const noexcept { return FCount; }
+    const TItemSource& operator[](std::size_t I) const noexcept {
+        return FBlocks[I >> Shift][I & Mask];
+    }
+    TItemSource& operator[](std::size_t I) noexcept { return FBlocks[I >> Shift][I & Mask]; }
+    void Clear() noexcept { FCount = 0; }
+    // A new last record, holding whatever an earlier tag left in it.
+    TItemSource& Add() {
+        if (FCount == FBlocks.size() << Shift) [[unlikely]]
+            Grow();
+        TItemSource& Item = FBlocks[FCount >> Shift][FCount & Mask];
+        ++FCount;
+        return Item;
+    }
+    // Keeps the first Count records (at most Count()).
+    void Truncate(std::size_t Count) noexcept { FCount = Count < FCount ? Count : FCount; }
+
+private:
+    // One more block.
+    void Grow();
+
+    static constexpr std::size_t Shift = 9;
+    static constexpr std::size_t BlockSize = std::size_t(1) << Shift;
+    static constexpr std::size_t Mask = BlockSize - 1;
+    std::vector<std::unique_ptr<TItemSource[]>> FBlocks;
+    std::size_t FCount = 0;
 };
 
 namespace detail {
+
+// Writes the tag rebuilt from its outline, as WriteTag rebuilds an array that no handler changed:
+// "<" TagName { " " ItemName [ "=" Quote Value Quote ] } ">", the names converted as asked.
+// Source is the tag's, from its "<"; Spill takes the tag when it does not fit in the writer's
+// block.
+void WriteOutlined(std::string_view TagName, TConvertTo ConvertName, TConvertTo ConvertParams,
+                   std::string_view Source, const TTagOutline& Outline, std::string& Spill,
+                   TOutputWriter& Output);
 
 // Writes a tag whose source is kept as a handler left its items: the source bytes of what it did
 // not change, the new bytes of what it changed. Put() takes the items in their order, Finish()
@@ -172,7 +239,7 @@ public:
     // as Name [ "=" Quote Value Quote ] (a name alone for an empty value).
     enum TForm : std::uint8_t { fmKept, fmValue, fmRebuilt };
 
-    TSplicer(std::string_view Source, std::size_t NameEnd, const std::vector<TItemSource>& Spans,
+    TSplicer(std::string_view Source, std::size_t NameEnd, const TTagOutline& Spans,
              TOutputWriter& Output) noexcept
         : FSource(Source), FSpans(Spans), FOutput(Output), FAnchor(NameEnd), FNameEnd(NameEnd) {}
     // The next item: source item Origin (-1 for an added one, always rebuilt) in Form. Origins
@@ -195,7 +262,7 @@ private:
     void Separate(std::string_view Name, bool Slash, std::string_view Gap);
 
     std::string_view FSource;
-    const std::vector<TItemSource>& FSpans;
+    const TTagOutline& FSpans;
     TOutputWriter& FOutput;
     std::size_t FWritten = 0;  // the source bytes before this are dealt with
     std::size_t FAnchor;       // where an added item goes: after the item before it
@@ -223,16 +290,17 @@ public:
     std::string Inner;
     std::vector<std::string_view> Raw;
     std::string TagText;
-    // What a pass that keeps source knows of the current tag: its bytes from "<" to ">" (a view
-    // into the tokenizer's buffer or into SourceSpill), where its name ends, and where each item
-    // the handler is given lay in them.
+    // What a pass knows of the current tag's source when it keeps it, shows it to OnTag or (under
+    // tsHTML) always: its bytes from "<" to ">" (a view into the tokenizer's buffer or into
+    // SourceSpill), where its name ends, and the outline of its items there, the one record of
+    // them that every reader shares.
     bool KeepSource = false;
     std::size_t TagLimit = 0; // MaxTagLength, 0 for none
     std::vector<std::string_view> RawSpans;
     std::string_view Source;
     std::string SourceSpill;
     std::size_t NameEnd = 0;
-    std::vector<TItemSource> Spans;
+    TTagOutline Spans;
     // OnTag's view of the current tag (HTMLTag.cpp), and whether OnTag was fired for it.
     THTMLTag Tag;
     bool Tagged = false;
@@ -266,31 +334,6 @@ public:
     }
     // Where each item of the array came from, filled by whoever moved the items (OnTag).
     std::vector<std::int32_t>& Origins() noexcept { return FArray.FBlock->Origins; }
-    // Lends Items' first Count items (the tsHTML scanner's, read in place) to the array for the
-    // current tag, with no copy: the block's vector changes places with Items. ReturnItems takes
-    // them back after the tag, unless the handler kept a copy of the array, which then keeps them.
-    void LendItems(std::vector<TParamsArrayItem>& Items, std::size_t Count) {
-        TParamsArray::TBlock* Block = FArray.FBlock;
-        if (!Block || Block->Holders.load(std::memory_order_acquire) != 1) {
-            FArray = TParamsArray();
-            FArray.FBlock = TParamsArray::NewBlock(0);
-            Block = FArray.FBlock;
-        }
-        Block->Grown.swap(Items);
-        Block->Items = Block->Grown.data();
-        Block->Length = Count;
-        Block->Tracked = KeepSource;
-        Block->Origins.clear();
-    }
-    void ReturnItems(std::vector<TParamsArrayItem>& Items) noexcept {
-        TParamsArray::TBlock* Block = FArray.FBlock;
-        if (Block->Holders.load(std::memory_order_acquire) != 1)
-            return;
-        Items.swap(Block->Grown);
-        Block->Grown.clear();
-        Block->Items = InPlace(Block);
-        Block->Length = 0;
-    }
     // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
     const TParamsArray& Array() const noexcept { return FArray; }
     // Which source item position I of the array came from (-1: inserted by the handler).

@@ -69,21 +69,23 @@ void TSplicer::Put(std::int32_t Origin, TForm Form, std::string_view Name, std::
     else
         Separate(Name, Slash, Gap);
     switch (Form) {
-    case fmKept:
+    case fmKept: {
         FOutput.Write(Slice(Where->Start, Where->End));
-        if (!Where->HasValue)
+        const char SourceQuote = Where->Quote(FSource);
+        if (!Where->HasValue())
             FEnd = Slash ? enSlash : enName;
-        else if (Where->Quote)
-            FEnd = Where->ValueEnd < Where->End && FSource[Where->End - 1] == Where->Quote ? enQuote
-                                                                                           : enBare;
+        else if (SourceQuote)
+            FEnd = Where->ValueEnd < Where->End && FSource[Where->End - 1] == SourceQuote ? enQuote
+                                                                                          : enBare;
         else
             FEnd = Where->ValueStart == Where->ValueEnd ? enEquals : enBare;
         break;
+    }
     case fmValue:
         FOutput.Write(Slice(Where->Start, Where->ValueStart));
         FOutput.Write(Value);
         FOutput.Write(Slice(Where->ValueEnd, Where->End));
-        FEnd = Where->Quote && Where->ValueEnd < Where->End ? enQuote : enBare;
+        FEnd = Where->Quote(FSource) && Where->ValueEnd < Where->End ? enQuote : enBare;
         break;
     case fmRebuilt:
         FOutput.Write(Name);
@@ -115,8 +117,15 @@ void TSplicer::WriteHead() {
 
 void TSplicer::Finish() {
     WriteHead();
-    DropUpTo(FSpans.size());
-    FOutput.Write(FSource.substr(FWritten));
+    const std::size_t Kept = FNext;
+    DropUpTo(FSpans.Count());
+    const std::string_view Rest = FSource.substr(FWritten);
+    // NOTE: a "/" that an item after it kept from closing the tag would close it once that item
+    // is gone ("<svg a /b>" without b is not "<svg a />", whose svg holds nothing): a blank
+    // between it and the ">" keeps the tag open, as the source had it.
+    if (FEnd == enSlash && FNext > Kept && !Rest.empty() && !IsBlank(Rest.front()))
+        FOutput.Write(FDropped.empty() ? std::string_view(" ", 1) : FDropped);
+    FOutput.Write(Rest);
 }
 
 } // namespace HTMLParser::detail

@@ -353,47 +353,30 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag, bool Spans, bool Views, bool Items) {
+void TTagScanner::Start(bool EndTag) {
     FState = tsName;
     FName.clear();
     if (EndTag)
         FName.push_back('/');
-    FCount = 0;
-    FKeepSpans = Spans || Views;
-    FViews = Views;
-    FKeepItems = Items || !Views;
+    FOutline.Clear();
     FOffset = EndTag ? 2 : 1;
 }
 
 void TTagScanner::NewItem(const char* P) {
-    if (FKeepItems) {
-        if (FCount == FItems.size())
-            FItems.emplace_back();
-        TParamsArrayItem& Item = FItems[FCount];
-        if (!FViews) {
-            Item.Name.clear();
-            Item.Value.clear();
-        }
-        Item.Quote = string1();
-    }
-    ++FCount;
-    if (FKeepSpans) {
-        if (FCount > FSpans.size())
-            FSpans.resize(FCount);
-        TItemSource& Where = FSpans[FCount - 1];
-        Where = TItemSource();
-        Where.Start = Where.NameStart = Offset(P);
-    }
+    TItemSource& Where = FOutline.Add();
+    FLast = &Where;
+    // Until more is read the item is its first byte's empty name.
+    const std::uint32_t At = Offset(P);
+    Where.Start = Where.NameStart = Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End =
+        At;
 }
 
 void TTagScanner::AddSlash(const char* P) {
-    NewItem(P - 1);
-    if (!FViews)
-        FItems[FCount - 1].Name.assign(1, '/');
-    if (FKeepSpans) {
-        TItemSource& Where = LastSpan();
-        Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Where.Start + 1;
-    }
+    TItemSource& Where = FOutline.Add();
+    FLast = &Where;
+    const std::uint32_t At = Offset(P);
+    Where.Start = Where.NameStart = At - 1;
+    Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = At;
 }
 
 const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
@@ -432,30 +415,22 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             }
             NewItem(P);
             // A "=" that starts a name belongs to it.
-            if (C == '=') {
-                if (!FViews)
-                    FItems[FCount - 1].Name.assign(1, '=');
+            if (C == '=')
                 ++P;
-            }
             FState = tsAttrName;
             break;
         }
         case tsAttrName: {
-            const char* Stop = SkipUntil(P, Last, hcAttrStop);
-            if (!FViews)
-                FItems[FCount - 1].Name.append(P, Stop);
-            P = Stop;
+            P = SkipUntil(P, Last, hcAttrStop);
             if (P == Last)
                 return nullptr;
-            if (FKeepSpans) {
+            {
                 // Until a value comes, the item ends with its name.
                 TItemSource& Where = LastSpan();
                 Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
             }
             if (*P == '=') {
                 ++P;
-                if (FKeepSpans)
-                    LastSpan().HasValue = true;
                 FState = tsBeforeAttrValue;
             } else {
                 FState = tsAfterAttrName;
@@ -475,8 +450,6 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 FState = tsSelfClosing;
             } else if (C == '=') {
                 ++P;
-                if (FKeepSpans)
-                    LastSpan().HasValue = true;
                 FState = tsBeforeAttrValue;
             } else {
                 NewItem(P);
@@ -489,7 +462,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             if (P == Last)
                 return nullptr;
             const char C = *P;
-            if (FKeepSpans) {
+            {
+                // Past the "=" (and the name's end): the value's place says it has one.
                 TItemSource& Where = LastSpan();
                 Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
             }
@@ -497,12 +471,8 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
                 return P + 1; // a missing value is an empty one
             if (C == '"' || C == '\'') {
                 ++P;
-                if (FKeepItems)
-                    FItems[FCount - 1].Quote = C;
-                if (FKeepSpans) {
-                    LastSpan().Quote = C;
-                    LastSpan().ValueStart = Offset(P);
-                }
+                // After the quote, which the byte before the value then says.
+                LastSpan().ValueStart = Offset(P);
                 FState = C == '"' ? tsValueDouble : tsValueSingle;
             } else {
                 FState = tsValueUnquoted;
@@ -514,28 +484,19 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
             const char Quote = FState == tsValueDouble ? '"' : '\'';
             const char* Close =
                 static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
-            const char* Stop = Close ? Close : Last;
-            if (!FViews)
-                FItems[FCount - 1].Value.append(P, Stop);
             if (!Close)
                 return nullptr;
             P = Close + 1;
-            if (FKeepSpans) {
-                LastSpan().ValueEnd = Offset(Close);
-                LastSpan().End = Offset(P);
-            }
+            LastSpan().ValueEnd = Offset(Close);
+            LastSpan().End = Offset(P);
             FState = tsAfterValueQuoted;
             break;
         }
         case tsValueUnquoted: {
-            const char* Stop = SkipUntil(P, Last, hcValueStop);
-            if (!FViews)
-                FItems[FCount - 1].Value.append(P, Stop);
-            P = Stop;
+            P = SkipUntil(P, Last, hcValueStop);
             if (P == Last)
                 return nullptr;
-            if (FKeepSpans)
-                LastSpan().ValueEnd = LastSpan().End = Offset(P);
+            LastSpan().ValueEnd = LastSpan().End = Offset(P);
             if (*P++ == '>')
                 return P;
             FState = tsBeforeAttrName;
@@ -588,7 +549,7 @@ struct TStop {
 
 void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output,
                                   TTagWork& Work) {
-    TTagScanner Tag;
+    TTagScanner Tag(Work.Spans);
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
@@ -721,13 +682,14 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         const bool Tagged = static_cast<bool>(*FOnTag);
         Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
-        // OnTag reads the items in the tag's source, which is then recorded, and a tag nobody can
-        // change is copied as its source: in both the items' bytes are not copied.
-        // OnTag reads each item's quote in its span too: the scanner then makes no items.
-        Tag.Start(EndTag, Work.KeepSource, Tagged || (Work.KeepSource && !*FOnHTMLTag), !Tagged);
-        const bool Closed = PassUntil(false, Until([&Tag](const char* First, const char* Last) {
-                                          return Tag.Feed(First, Last);
-                                      }));
+        // Every reader of the items reads them in the tag's source, through the scanner's outline.
+        Tag.Start(EndTag);
+        const bool Closed =
+            PassUntil(false, Until([&Tag, &Parser](const char* First, const char* Last) {
+                          if (!Tag.Fits(First, Last)) [[unlikely]]
+                              Parser.ErrorStr(std::string(TTagOutline::TooLong));
+                          return Tag.Feed(First, Last);
+                      }));
         Work.Source = Parser.EndRecord();
         if (!Closed) {
             // A browser drops a tag cut off by the end of the input: no event, no element, and
@@ -737,32 +699,23 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         }
         // The input is given back from the tag's ">" should the handler throw.
         Parser.SetTokenStart(Parser.ScanPos() - 1);
+        Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
         // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
         // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
         TContent Next = TContent::Markup;
-        if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
-            // Nothing can change the tag: it stays as it came.
-            Output.Write(Work.Source);
-            // The items were not copied out of the source: the tree reads them there.
-            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Tag.Spans().data(), Tag.Count()));
+        if (!*FOnHTMLTag && !Tagged) {
+            // Nothing can change the tag: it stays as it came, or is rebuilt from its outline.
+            if (Work.KeepSource)
+                Output.Write(Work.Source);
+            else
+                detail::WriteOutlined(Tag.Name(), FConvertTagName, FConvertParamName, Work.Source,
+                                      Work.Spans, Work.TagText, Output);
+            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Work.Spans));
         } else if (Tagged) {
-            // OnTag sees the scanner's items in place; only its edits are copied.
             Work.TagName.assign(Tag.Name());
-            Work.Tag.Start(Work.TagName, Work.Source, FConvertTagName, FConvertParamName, &Parser);
+            Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
+                           FConvertParamName, &Parser);
             Work.Tag.FQuirks = Tree.QuirksMode();
-            const std::string_view Source = Work.Source;
-            Work.Tag.Reserve(Tag.Count());
-            for (std::size_t I = 0; I < Tag.Count(); ++I) {
-                const TItemSource& Where = Tag.Spans()[I];
-                Work.Tag.Add(Source.substr(Where.NameStart, Where.NameEnd - Where.NameStart),
-                             Source.substr(Where.ValueStart, Where.ValueEnd - Where.ValueStart),
-                             Where.Quote);
-            }
-            if (Work.KeepSource) {
-                Work.NameEnd = 1 + Tag.Name().size();
-                Work.Spans.swap(Tag.Spans());
-                Work.Spans.resize(Tag.Count());
-            }
             if (FireTag(Work, Output)) {
                 if (!Work.Tag.IsReplaced())
                     Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
@@ -775,23 +728,24 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                                                 static_cast<std::size_t>(Work.Array().Length())));
             }
         } else {
+            // OnHTMLTag's array holds strings of its own: made from the outline.
             Work.TagName.assign(Tag.Name());
-            for (std::size_t I = 0; I < Tag.Count(); ++I)
-                detail::ConvertCase(Tag.Items()[I].Name, FConvertParamName);
-            // NOTE: the scanner's items become the array's in place, so a tag of many small items
-            // holds each once (a run of "/" is an item per byte).
-            Work.LendItems(Tag.Items(), Tag.Count());
-            if (Work.KeepSource) {
-                Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
-                Work.Spans.swap(Tag.Spans());
-                Work.Spans.resize(Tag.Count());
+            const std::string_view Source = Work.Source;
+            TParamsArrayItem* Items = Work.Items(Work.Spans.Count());
+            for (std::size_t I = 0; I < Work.Spans.Count(); ++I) {
+                const TItemSource& Where = Work.Spans[I];
+                TParamsArrayItem& Item = Items[I];
+                Item.Name.assign(Where.Name(Source));
+                detail::ConvertCase(Item.Name, FConvertParamName);
+                Item.Value.assign(Where.Value(Source));
+                const char Quote = Where.Quote(Source);
+                Item.Quote = Quote ? string1(Quote) : string1();
             }
             DoTagEvent(Work.TagName, Work);
             WriteHandled(Work, Output);
             Next =
                 Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
                                                  static_cast<std::size_t>(Work.Array().Length())));
-            Work.ReturnItems(Tag.Items());
         }
         Parser.SetTokenStart(Parser.ScanPos());
         switch (Next) {

@@ -124,16 +124,20 @@ private:
     TState FState = csStart;
 };
 
-// A start or end tag, read across any number of pieces into its name and parameters.
+// A start or end tag, read across any number of pieces into its name and the outline of its
+// parameters: where each lies in the tag's source, offsets from its "<" (a caller that holds the
+// source reads the items there).
 class TTagScanner {
 public:
+    explicit TTagScanner(TTagOutline& Outline) noexcept : FOutline(Outline) {}
     // Begins a tag whose name starts with the byte at the position the first Feed gets. An end
-    // tag's name keeps its leading "/", which this puts there. With Spans, where each item lies
-    // in the tag's source is recorded too (Spans()). With Views as well, the items' names and
-    // values are not copied into Items() at all: a caller that holds the tag's source reads them
-    // there, through Spans() (Items() then holds only each item's Quote, and with Items false
-    // nothing at all: the quote is in the span too).
-    void Start(bool EndTag, bool Spans = false, bool Views = false, bool Items = true);
+    // tag's name keeps its leading "/", which this puts there.
+    void Start(bool EndTag);
+    // Whether the bytes from First up to Last keep the tag within TTagOutline::MaxLength; the
+    // caller refuses a tag for which they do not, before it feeds them.
+    bool Fits(const char* First, const char* Last) const noexcept {
+        return static_cast<std::size_t>(Last - First) <= TTagOutline::MaxLength - FOffset;
+    }
     // Reads the tag's bytes from First up to Last. Returns the position after the ">" that ends
     // the tag, or nullptr when the tag goes on beyond Last.
     const char* Feed(const char* First, const char* Last) {
@@ -144,12 +148,8 @@ public:
     }
 
     std::string& Name() noexcept { return FName; }
-    // The parameters read, in order: the first Count() items of Items().
-    std::vector<TParamsArrayItem>& Items() noexcept { return FItems; }
-    std::size_t Count() const noexcept { return FCount; }
-    // With Start(..., true): the source place of each of the Count() items, offsets from the
-    // tag's "<".
-    std::vector<TItemSource>& Spans() noexcept { return FSpans; }
+    // The parameters read so far.
+    std::size_t Count() const noexcept { return FOutline.Count(); }
 
 private:
     enum TState : std::uint8_t {
@@ -165,25 +165,21 @@ private:
         tsSelfClosing,
     };
     const char* FeedPiece(const char* First, const char* Last);
-    // The offset from the tag's "<" of P, a position in the current piece.
-    std::size_t Offset(const char* P) const noexcept {
-        return FOffset + static_cast<std::size_t>(P - FPieceFirst);
+    // The offset from the tag's "<" of P, a position in the current piece (Fits keeps it within
+    // 32 bits).
+    std::uint32_t Offset(const char* P) const noexcept {
+        return static_cast<std::uint32_t>(FOffset + static_cast<std::size_t>(P - FPieceFirst));
     }
     // A new item whose first byte is at P.
     void NewItem(const char* P);
     // A "/" item, the "/" just before P.
     void AddSlash(const char* P);
-    TItemSource& LastSpan() noexcept { return FSpans[FCount - 1]; }
+    TItemSource& LastSpan() noexcept { return *FLast; }
 
     TState FState = tsName;
     std::string FName;
-    // Items and their strings are kept from tag to tag, so their storage is reused.
-    std::vector<TParamsArrayItem> FItems;
-    std::size_t FCount = 0;
-    std::vector<TItemSource> FSpans;
-    bool FKeepSpans = false;
-    bool FViews = false;
-    bool FKeepItems = true;
+    TTagOutline& FOutline;
+    TItemSource* FLast = nullptr;
     const char* FPieceFirst = nullptr;
     // Bytes of the tag before the current piece.
     std::size_t FOffset = 0;

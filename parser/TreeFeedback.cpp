@@ -1111,15 +1111,13 @@ TAttributes::TAttributes(const THTMLTag& Tag) noexcept
           return static_cast<const THTMLTag*>(A.FSource)->ParamValue(static_cast<int>(I));
       }) {}
 
-TAttributes::TAttributes(std::string_view Source, const TItemSource* Spans,
-                         std::size_t Count) noexcept
-    : FSource(Spans), FText(Source), FCount(Count), FName([](const TAttributes& A, std::size_t I) {
-          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
-          return A.FText.substr(S.NameStart, S.NameEnd - S.NameStart);
+TAttributes::TAttributes(std::string_view Source, const TTagOutline& Outline) noexcept
+    : FSource(&Outline), FText(Source), FCount(Outline.Count()),
+      FName([](const TAttributes& A, std::size_t I) {
+          return (*static_cast<const TTagOutline*>(A.FSource))[I].Name(A.FText);
       }),
       FValue([](const TAttributes& A, std::size_t I) {
-          const TItemSource& S = static_cast<const TItemSource*>(A.FSource)[I];
-          return A.FText.substr(S.ValueStart, S.ValueEnd - S.ValueStart);
+          return (*static_cast<const TTagOutline*>(A.FSource))[I].Value(A.FText);
       }) {}
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {

@@ -28,7 +28,7 @@
 
 namespace HTMLParser {
 class THTMLTag;
-struct TItemSource;
+class TTagOutline;
 } // namespace HTMLParser
 
 namespace HTMLParser::tshtml {
@@ -48,8 +48,8 @@ class TAttributes {
 public:
     TAttributes(const TParamsArrayItem* Items, std::size_t Count) noexcept;
     explicit TAttributes(const THTMLTag& Tag) noexcept;
-    // Source is the tag's text from its "<"; Spans the places of its Count items there.
-    TAttributes(std::string_view Source, const TItemSource* Spans, std::size_t Count) noexcept;
+    // Source is the tag's text from its "<"; Outline the places of its items there.
+    TAttributes(std::string_view Source, const TTagOutline& Outline) noexcept;
     std::size_t Count() const noexcept { return FCount; }
     std::string_view Name(std::size_t I) const { return FName(*this, I); }
     std::string_view Value(std::size_t I) const { return FValue(*this, I); }

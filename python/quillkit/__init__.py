@@ -80,8 +80,9 @@ class Rewriter:
     decides, and the other type is a TypeError), so that the pieces returned, joined, are what
     rewrite() gives for the whole document, however it was cut; the output lags the input by at
     most a few KiB (the pass reads whole lines). The options are rewrite()'s. What the handler
-    or the pass raises reaches the feed() or close() it happened in, and the rewriter is done: a
-    later call raises ValueError, as one after close() does.
+    or the pass raises reaches the feed() or close() it happened in (so does the
+    KeyboardInterrupt of a Ctrl-C, within a few hundred KiB of input), and the rewriter is done:
+    a later call raises ValueError, as one after close() does.
 
     The pass runs on a thread of the rewriter's own while feed() or close() waits without the
     interpreter lock, and on_tag is called on that thread (with the lock): it sees that thread's

@@ -398,7 +398,22 @@ public:
         py::object Owner;
         const std::string_view In = BytesOf(Data, Owner, "data");
         FMode = Mode;
-        Run([this, In] { FRewriter->Write(In); });
+        // NOTE: the pass runs on a thread of its own, where no signal handler runs, while this
+        // one waits without the lock: fed in slices, with a look for signals after each, so that
+        // Ctrl-C stops a large piece soon. A signal that stopped the feed ends the rewriter as a
+        // failure does (its output is gone; going on would leave a hole in the document).
+        for (std::size_t At = 0;;) {
+            const std::string_view Slice = In.substr(At, FeedSlice);
+            Run([this, Slice] { FRewriter->Write(Slice); });
+            At += Slice.size();
+            if (PyErr_CheckSignals() != 0) {
+                FFailed = true;
+                FOut.clear();
+                throw py::error_already_set();
+            }
+            if (At >= In.size())
+                break;
+        }
         return Take(false);
     }
 
@@ -411,6 +426,8 @@ public:
 
 private:
     enum TMode { mNone, mText, mBytes };
+    // The most of one feed() that the pass is given between two looks for signals.
+    static constexpr std::size_t FeedSlice = 256 << 10;
 
     void Check(const char* What) const {
         if (FBusy)

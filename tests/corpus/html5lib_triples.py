@@ -23,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from html5lib_support import html5lib_or_skip  # noqa: E402
+
 SKIP = 77
 
 
@@ -75,15 +78,7 @@ def main():
     ap.add_argument("dirs", nargs="+")
     args = ap.parse_args()
 
-    try:
-        import html5lib  # noqa: F401
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("html5lib_triples: python3-html5lib is not installed: skipped")
+    if html5lib_or_skip("html5lib_triples: python3-html5lib is not installed: skipped") is None:
         return SKIP
 
     failed = []

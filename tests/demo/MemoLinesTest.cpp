@@ -1,5 +1,6 @@
 // The string-list view of the text box, through which the rules write into memOut.
 #include "DemoFormDetail.h"
+#include "ExpectThrow.h"
 
 #include <QPlainTextEdit>
 
@@ -73,13 +74,9 @@ TEST(MemoLines, IndexOutsideTheLinesNamesIndexBoxAndCount) {
     TMemoLines Lines(Memo);
     Lines.Add("only");
     for (const int Index : {-1, 1}) {
-        try {
-            static_cast<void>(Lines.Strings(Index));
-            ADD_FAILURE() << "no error for index " << Index;
-        } catch (const vcl::EStringListError& E) {
-            EXPECT_EQ(E.Message(), "Line index " + std::to_string(Index) +
-                                       " out of bounds in text box memOut (count 1)");
-        }
+        EXPECT_THROW_MSG(static_cast<void>(Lines.Strings(Index)), vcl::EStringListError,
+                         "Line index " + std::to_string(Index) +
+                             " out of bounds in text box memOut (count 1)");
     }
 }
 

@@ -34,7 +34,7 @@ TOutcome Run(const std::string& Doc, const std::vector<std::int32_t>* Sizes,
     TOutcome R;
     try {
         if (Sizes) {
-            quillkit::model::TChunkedStream In(Doc, *Sizes);
+            quillkit::test::TChunkedStream In(Doc, *Sizes);
             R.Text = "result " + Parser.ParseStream(In);
             R.Pos = In.Pos();
         } else {

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const std::string_view Input = std::string_view(Doc).substr(Offset);
     const auto LongLine = LongLineStart(Input);
 
-    quillkit::model::TChunkedStream Stream(Doc, Sizes);
+    quillkit::test::TChunkedStream Stream(Doc, Sizes);
     Stream.Seek(static_cast<std::int64_t>(Offset), vcl::soBeginning);
     vcl::TStringStream Out;
     vcl::TStringStream* OutPtr = WithOutput ? &Out : nullptr;

@@ -41,6 +41,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from html5lib_support import html5lib_or_skip  # noqa: E402
+
 SKIP = 77
 
 # Fragments, each a piece of markup or text; the generator strings random ones together.
@@ -194,15 +197,9 @@ def main():
     if args.pages and not os.path.isdir(args.pages):
         print("html5lib_differential: no corpus at %s: skipped" % args.pages)
         return SKIP
-    try:
-        import html5lib
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("html5lib_differential: python3-html5lib is not installed: skipped")
+    html5lib = html5lib_or_skip(
+        "html5lib_differential: python3-html5lib is not installed: skipped")
+    if html5lib is None:
         return SKIP
 
     follow_the_standard(html5lib)

@@ -50,7 +50,7 @@ TOutcome RunLibrary(const DiffCase& Case) {
         Parser.SetOnTag(TagScript(Case.Script).RecordingHandler(R.Events));
     else
         Parser.SetOnHTMLTag(HandlerScript(Case.Script).RecordingHandler(R.Events));
-    std::optional<TChunkedStream> Input;
+    std::optional<test::TChunkedStream> Input;
     if (!Case.ReadSizes.empty())
         Input.emplace(Case.Doc, Case.ReadSizes);
     try {

@@ -280,6 +280,7 @@ std::string KeepSourceTag(std::string_view Source, std::size_t NameEnd,
         Next = From + 1;
         Pieces.push_back(std::move(W));
     }
+    const std::size_t PutUpTo = Next;
     DropBefore(Spans.size());
     std::string Out = Bytes(0, NameEnd);
     End Last = End::TagName;
@@ -297,7 +298,11 @@ std::string KeepSourceTag(std::string_view Source, std::size_t NameEnd,
         Out += W.Gap + W.Text;
         Last = W.Ends;
     }
-    return Out + Bytes(Pos, Source.size());
+    // A "/" that the items removed after it kept from closing the tag stays apart from the ">".
+    const std::string Rest = Bytes(Pos, Source.size());
+    if (Last == End::Slash && Next > PutUpTo && !Rest.empty() && !Blank(Rest[0]))
+        Out += Dropped.empty() ? " " : Dropped;
+    return Out + Rest;
 }
 
 Result Rewrite(std::string_view Doc, const Settings& Options, const Editor& Edit, Result* Partial) {

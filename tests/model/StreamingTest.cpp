@@ -1,6 +1,7 @@
 // The streaming pass, ParseStream(Input, Output): the same bytes as ParseString whatever the input
 // and output streams do, whole blocks to the output, the partial output of a failing pass; and the
 // saved pages under a line limit of 1 MiB.
+#include "ExpectThrow.h"
 #include "TestStreams.h"
 
 #include "HTMLParser.h"
@@ -20,42 +21,13 @@
 #include <vector>
 
 using HTMLParser::THTMLParser;
-using quillkit::model::TChunkedStream;
-using quillkit::model::TFaultyStream;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TFaultyStream;
+using quillkit::test::TRecordingStream;
 
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
-
-// An output stream that takes at most MaxPerWrite bytes per call and records each call's size. The
-// call numbered FailAtCall (from 0) takes half its bytes and raises EWriteError; later calls work.
-class TRecordingStream : public vcl::TStream {
-public:
-    explicit TRecordingStream(std::int32_t MaxPerWrite = std::numeric_limits<std::int32_t>::max())
-        : FMax(MaxPerWrite) {}
-
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        const std::int32_t N = std::min(Count, FMax);
-        Offered.push_back(Count);
-        if (static_cast<int>(Offered.size()) - 1 == FailAtCall) {
-            Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N / 2));
-            throw vcl::EWriteError("TRecordingStream: write " + std::to_string(FailAtCall));
-        }
-        Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
-        return N;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override {
-        return static_cast<std::int64_t>(Data.size());
-    }
-
-    std::string Data;
-    std::vector<std::int32_t> Offered; // the count of every Write call, in order
-    int FailAtCall = -1;
-
-private:
-    std::int32_t FMax;
-};
 
 // Documents that cross the writer's block in every way: text runs and tags longer than a block, a
 // script block, a tag cut off by the end, and no output at all.
@@ -171,12 +143,8 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
         const std::string Long = Doc + std::string(5000, 'q') + "\nend\n";
         TChunkedStream In(Long, {});
         TRecordingStream Out;
-        try {
-            Plain.ParseStream(In, Out);
-            ADD_FAILURE() << "no EParserError";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(E.Line(), 6001);
-        }
+        EXPECT_THROW_CHECK(Plain.ParseStream(In, Out), vcl::EParserError,
+                           [&](const vcl::EParserError& E) { EXPECT_EQ(E.Line(), 6001); });
         EXPECT_TRUE(Out.Data == Plain.ParseString(Doc)) << Out.Data.size() << " bytes";
     }
     // A read that fails: what is out is the start of the document.

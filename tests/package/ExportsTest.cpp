@@ -22,7 +22,7 @@ std::string Signature(std::string Name) {
 }
 
 std::set<std::string> DefinedDynamicSymbols() {
-    PackageTest::TCommandResult R = PackageTest::RunCommand(
+    quillkit::test::TCommandResult R = quillkit::test::RunCommand(
         std::string(NM_COMMAND) + " -D -C --defined-only " + QUILLKIT_PACKAGE);
     EXPECT_EQ(R.ExitCode, 0) << R.Output;
     std::set<std::string> Names;
@@ -92,8 +92,8 @@ TEST(QuillkitExports, AreTheUnitsPublicRoutinesAndThePackageEntryPointsOnly) {
 }
 
 TEST(QuillkitDependencies, NameVcl50AsTheOnlyLibraryOfOurs) {
-    PackageTest::TCommandResult R =
-        PackageTest::RunCommand(std::string(READELF_COMMAND) + " -d " + QUILLKIT_PACKAGE);
+    quillkit::test::TCommandResult R =
+        quillkit::test::RunCommand(std::string(READELF_COMMAND) + " -d " + QUILLKIT_PACKAGE);
     ASSERT_EQ(R.ExitCode, 0) << R.Output;
     // The C and C++ runtimes, and the sanitizer runtimes in a sanitizer build.
     const char* System[] = {"libc.so",    "libm.so",     "libstdc++.so", "libgcc_s.so",  "ld-linux",

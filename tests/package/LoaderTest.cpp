@@ -1,4 +1,5 @@
 // The loader on libraries it must refuse, and the package-information format.
+#include "ExpectThrow.h"
 #include "PackageTestSupport.h"
 
 #include "vcl/Packages.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-using PackageTest::TUnitRecorder;
+using quillkit::test::TUnitRecorder;
 
 std::string LoadFailure(const std::string& FileName) {
     try {
@@ -119,13 +120,11 @@ TEST(ParsePackageInfo, NamesTheModuleAndTheByteWhereTheDataIsMalformed) {
          "malformed at byte 18: 3 bytes follow the last unit"},
     };
     for (const TCase& C : Cases) {
-        try {
-            vcl::ParsePackageInfo(C.Data, "libX.so");
-            ADD_FAILURE() << "no error for " << C.Expected;
-        } catch (const vcl::EPackageError& E) {
-            const std::string Prefix = "PACKAGEINFO of libX.so is " + C.Expected;
-            EXPECT_EQ(E.Message().substr(0, Prefix.size()), Prefix);
-        }
+        EXPECT_THROW_CHECK(vcl::ParsePackageInfo(C.Data, "libX.so"), vcl::EPackageError,
+                           [&](const vcl::EPackageError& E) {
+                               const std::string Prefix = "PACKAGEINFO of libX.so is " + C.Expected;
+                               EXPECT_EQ(E.Message().substr(0, Prefix.size()), Prefix);
+                           });
     }
 }
 

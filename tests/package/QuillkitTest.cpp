@@ -1,6 +1,7 @@
 // Package Quillkit played end to end as a design-time host plays it: through the loader, the
 // module list, the unit table, Register, the palette and the type information, up to parsing a
 // string through the loaded class and unloading again.
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "PackageTestSupport.h"
 
@@ -19,8 +20,8 @@
 
 namespace {
 
-using PackageTest::Contains;
-using PackageTest::TUnitRecorder;
+using quillkit::test::Contains;
+using quillkit::test::TUnitRecorder;
 
 const std::vector<std::string> QuillkitUnits = {"System",   "SysInit", "SysUtils",
                                                 "Consts",   "Classes", "TypInfo",
@@ -203,13 +204,9 @@ TEST_F(LoadedQuillkit, RegisterPutsTHTMLParserAloneOnTheInternetPage) {
     EXPECT_EQ(Class.Parent, &vcl::TypeInfo::TComponent);
     EXPECT_EQ(vcl::FindHInstance(&Class), Module);
 
-    try {
-        Register();
-        ADD_FAILURE() << "a second registration was accepted";
-    } catch (const vcl::EComponentError& E) {
-        EXPECT_EQ(E.Message(), "Cannot register THTMLParser on palette page Internet: a "
-                               "component class of that name is already registered");
-    }
+    EXPECT_THROW_MSG(Register(), vcl::EComponentError,
+                     "Cannot register THTMLParser on palette page Internet: a "
+                     "component class of that name is already registered");
     EXPECT_EQ(vcl::GetPalettePages().size(), 1u);
 }
 
@@ -340,24 +337,15 @@ TEST_F(LoadedQuillkit, PropertyAccessByNameNamesWhatDoesNotFit) {
          "THTMLParser"},
     };
     for (const TCase& C : Cases) {
-        try {
-            C.Access(*C.Instance, Class);
-            ADD_FAILURE() << "accepted: " << C.Expected;
-        } catch (const vcl::EPropertyError& E) {
-            EXPECT_EQ(E.Message(), C.Expected);
-        }
+        EXPECT_THROW_MSG(C.Access(*C.Instance, Class), vcl::EPropertyError, C.Expected);
     }
     // None of the refused writes changed anything.
     EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());
 
     const auto* Tokenizer =
         static_cast<const vcl::TClassTypeInfo*>(Symbol("_ZN10HTMLParser8TypeInfo13TStreamParserE"));
-    try {
-        vcl::CreateComponent(*Tokenizer, Owner);
-        ADD_FAILURE() << "created a TStreamParser through its class reference";
-    } catch (const vcl::EClassError& E) {
-        EXPECT_EQ(E.Message(), "Cannot create a TStreamParser: it is not a component class");
-    }
+    EXPECT_THROW_MSG(vcl::CreateComponent(*Tokenizer, Owner), vcl::EClassError,
+                     "Cannot create a TStreamParser: it is not a component class");
 }
 
 TEST_F(LoadedQuillkit, TheUnitsTypeDescriptionsAreExportedByName) {
@@ -425,7 +413,7 @@ TEST_F(LoadedQuillkit, TheLoadedClassParsesAStringAndCallsItsHandler) {
               (std::vector<std::string>{"OnHTMLTag", "ConvertTagName"}));
 
     using TParseString = std::string (HTMLParser::THTMLParser::*)(const std::string&);
-    auto ParseString = PackageTest::MemberFromSymbol<TParseString>(
+    auto ParseString = quillkit::test::MemberFromSymbol<TParseString>(
         Symbol("_ZN10HTMLParser11THTMLParser11ParseStringERKNSt7__cxx1112basic_stringIcSt11char_"
                "traitsIcESaIcEEE"));
     auto& Loaded = static_cast<HTMLParser::THTMLParser&>(Parser);
@@ -454,12 +442,11 @@ TEST_F(LoadedQuillkit, TheLineLimitIsAStoredIntegerWithItsDefault) {
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)), std::vector<std::string>{"MaxLineLength"});
     EXPECT_THROW(vcl::SetOrdProp(Parser, Class, "MaxLineLength", std::int64_t{1} << 32),
                  vcl::EPropertyError);
-    try {
-        vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0);
-        ADD_FAILURE() << "no exception";
-    } catch (const vcl::Exception& E) {
-        EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos) << E.Message();
-    }
+    EXPECT_THROW_CHECK(vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0), vcl::Exception,
+                       [&](const vcl::Exception& E) {
+                           EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos)
+                               << E.Message();
+                       });
     EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 1 << 20);
     vcl::SetOrdProp(Parser, Class, "MaxLineLength", 4095);
     EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());
@@ -490,8 +477,8 @@ TEST_F(LoadedQuillkit, LoadingAgainCountsWithoutInitialisingAgain) {
 // -------------------------------------------------------------------------
 
 TEST(DesignHost, ShowsWhatThePackageRegisters) {
-    PackageTest::TCommandResult R =
-        PackageTest::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
+    quillkit::test::TCommandResult R =
+        quillkit::test::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
     EXPECT_EQ(R.ExitCode, 0) << R.Output;
     const char* Expected[] = {
         "  Description: Brovane HTML Parser\n",
@@ -521,8 +508,8 @@ TEST(DesignHost, ShowsWhatThePackageRegisters) {
 }
 
 TEST(DesignHost, ListsTheLineLimit) {
-    PackageTest::TCommandResult R =
-        PackageTest::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
+    quillkit::test::TCommandResult R =
+        quillkit::test::RunCommand(std::string(DESIGNHOST) + " " + QUILLKIT_PACKAGE);
     EXPECT_EQ(R.ExitCode, 0) << R.Output;
     const std::string Line = "        MaxLineLength: Longint\n"
                              "          value 4095, default 4095, stored\n";
@@ -530,13 +517,13 @@ TEST(DesignHost, ListsTheLineLimit) {
 }
 
 TEST(DesignHost, ReportsWhatItCannotLoadAndFails) {
-    PackageTest::TCommandResult R =
-        PackageTest::RunCommand(std::string(DESIGNHOST) + " " + NOT_A_PACKAGE);
+    quillkit::test::TCommandResult R =
+        quillkit::test::RunCommand(std::string(DESIGNHOST) + " " + NOT_A_PACKAGE);
     EXPECT_EQ(R.ExitCode, 1);
     EXPECT_NE(R.Output.find(std::string("designhost: ") + NOT_A_PACKAGE + " is not a package"),
               std::string::npos)
         << R.Output;
-    EXPECT_EQ(PackageTest::RunCommand(DESIGNHOST).ExitCode, 2);
+    EXPECT_EQ(quillkit::test::RunCommand(DESIGNHOST).ExitCode, 2);
 }
 
 } // namespace

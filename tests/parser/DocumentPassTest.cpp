@@ -1,5 +1,6 @@
 // THTMLParser: the document pass over strings, streams and files, script blocks, failures and
 // re-entrant handlers.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,9 @@
 
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
-using testsupport::Filler;
-using testsupport::Recorder;
-using testsupport::ScriptedStream;
+using quillkit::test::Filler;
+using quillkit::test::Recorder;
+using quillkit::test::ScriptedStream;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -203,7 +204,7 @@ TEST(ParseStream, ShortReadsGiveTheSameResult) {
         "<a href=\"one.htm\" target=_top>first link</a> and <img src=pic.gif>",
         "<script>if (a<b) w('<p>');</script><p class=x>t",
         "a\0b <i\0x=1>\0"s,
-        testsupport::Lines(400, "<tr><td class=\"cell\">value</td></tr>"),
+        quillkit::test::Lines(400, "<tr><td class=\"cell\">value</td></tr>"),
     };
     for (std::size_t Size = 4080; Size < 4100; Size += 3)
         Docs.push_back(Filler(Size) + "\n<table\n width=\"100%\"\n border=0>\n" + Filler(200));
@@ -227,12 +228,8 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
     const std::string Doc = "<p>\nshort\n" + std::string(5000, 'x') + "\n<i>";
     for (std::int32_t Chunk : {kWhole, 1}) {
         ScriptedStream S(Doc, Chunk);
-        try {
-            Parser.ParseStream(S);
-            ADD_FAILURE() << "no EParserError";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(3));
-        }
+        EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EParserError,
+                         quillkit::test::LineTooLongMessage(3));
     }
     EXPECT_THROW(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError);
 }
@@ -241,13 +238,10 @@ TEST(ParseStream, ReadFailureReachesTheCaller) {
     THTMLParser Parser;
     ScriptedStream S(Filler(9000) + "<p>");
     S.FailReadAt = 6000;
-    try {
-        Parser.ParseStream(S);
-        ADD_FAILURE() << "no EReadError";
-    } catch (const vcl::EReadError& E) {
+    EXPECT_THROW_CHECK(Parser.ParseStream(S), vcl::EReadError, [&](const vcl::EReadError& E) {
         EXPECT_NE(E.Message().find("ScriptedStream: read failed"), std::string::npos)
             << E.Message();
-    }
+    });
 }
 
 // The tokenizer cannot give its unread input back to a stream that refuses to move; that must not
@@ -276,12 +270,7 @@ TEST(HandlerFailure, ExceptionReachesCallerAndEndsThePass) {
         if (Tag == "B")
             throw std::runtime_error("stop at B");
     });
-    try {
-        Parser.ParseString("<a><b x=1><c>");
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& E) {
-        EXPECT_STREQ(E.what(), "stop at B");
-    }
+    EXPECT_THROW_MSG(Parser.ParseString("<a><b x=1><c>"), std::runtime_error, "stop at B");
     EXPECT_EQ(Seen, (Events{"A", "B"}));
 }
 
@@ -298,12 +287,7 @@ TEST(HandlerFailure, CallersStreamStaysUsable) {
                 throw HandlerStop("handler refused " + Tag);
         });
         ScriptedStream S(Doc, Chunk);
-        try {
-            Parser.ParseStream(S);
-            ADD_FAILURE() << "no exception";
-        } catch (const HandlerStop& E) {
-            EXPECT_EQ(E.Message(), "handler refused B");
-        }
+        EXPECT_THROW_MSG(Parser.ParseStream(S), HandlerStop, "handler refused B");
         EXPECT_EQ(S.Pos(), Failing) << "chunk " << Chunk;
 
         Throw = false;
@@ -320,7 +304,7 @@ TEST(HandlerReentry, HandlerStartsAnotherPassOnTheSameComponent) {
     std::string Inner;
     Parser.SetOnHTMLTag(
         [&](vcl::TObject* Sender, const std::string& Tag, HTMLParser::TParamsArray Params) {
-            Seen.push_back(testsupport::DescribeTag(Tag, Params));
+            Seen.push_back(quillkit::test::DescribeTag(Tag, Params));
             if (Tag == "A") {
                 // The inner pass ends inside a script block; that must not reach the outer pass.
                 Inner = static_cast<THTMLParser*>(Sender)->ParseString("<i x=1><script><u>");
@@ -366,12 +350,10 @@ TEST(ParseFile, UnopenablePathsRaiseFileOpenErrors) {
         THTMLParser Parser;
         Recorder Rec;
         Parser.SetOnHTMLTag(Rec.Handler());
-        try {
-            Parser.ParseFile(Path);
-            ADD_FAILURE() << "no EFOpenError for " << Path;
-        } catch (const vcl::EFOpenError& E) {
-            EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-        }
+        EXPECT_THROW_CHECK(Parser.ParseFile(Path), vcl::EFOpenError,
+                           [&](const vcl::EFOpenError& E) {
+                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
+                           });
         EXPECT_TRUE(Rec.Lines.empty());
     }
 }
@@ -417,12 +399,9 @@ TEST(Corpus, PagesPassOrFailOnTheirFirstLongLine) {
             EXPECT_EQ(Parser.ParseFile(Entry.path().string()), Out);
         } else {
             for (vcl::TStream* S : std::initializer_list<vcl::TStream*>{&OneByte, nullptr}) {
-                try {
-                    const std::string Out = S ? Parser.ParseStream(*S) : Parser.ParseString(Page);
-                    ADD_FAILURE() << "no EParserError; " << Out.size() << " bytes out";
-                } catch (const vcl::EParserError& E) {
-                    EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(Long));
-                }
+                EXPECT_THROW_MSG(
+                    static_cast<void>(S ? Parser.ParseStream(*S) : Parser.ParseString(Page)),
+                    vcl::EParserError, quillkit::test::LineTooLongMessage(Long));
             }
         }
         ++Pages;

@@ -327,6 +327,17 @@ TEST(KeepSource, SplicesReadBackAsTheItemsTheHandlerLeft) {
         {"a removed slash between two names", "<a x/y>", {true, "/", ""}, "<a x y>"},
         {"a removed slash between a name and a slash", "<a x//>", {true, "/", ""}, "<a x/>"},
         {"a removed item before a slash", "<s onclick=\"a\"/vg>", RemoveOnclick, "<s/vg>"},
+        // A "/" that an item after it kept from closing the tag stays apart from the ">".
+        {"the item after a slash removed",
+         "<svg a /b><circle/>",
+         {true, "b", ""},
+         "<svg a / ><circle/>"},
+        {"the item right after a slash removed", "<svg a/b>", {true, "b", ""}, "<svg a/ >"},
+        {"the item after a slash and a blank removed", "<svg/\tb\t>", {true, "b", ""}, "<svg/\t>"},
+        {"the item after a slash removed, blanks after it",
+         "<svg a/ b\n>",
+         {true, "b", ""},
+         "<svg a/\n>"},
         {"the first of duplicates removed", "<a x=1 x=2>", {true, "x", ""}, "<a x=2>"},
         {"a removed end tag item", "</a x=\"1\"y>", {true, "x", ""}, "</a y>"},
         // A value written bare before a "/" is kept apart from it.

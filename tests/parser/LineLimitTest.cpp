@@ -1,5 +1,6 @@
 // The line limit: EParserError's line, MaxLineLength on the tokenizer and the component, and the
 // buffer that grows to what the limit needs.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
-using testsupport::ScriptedStream;
+using quillkit::test::ScriptedStream;
 
 namespace {
 
@@ -31,7 +32,7 @@ std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_
         Copied = Out.DataString();
     } catch (const vcl::EParserError& E) {
         EXPECT_EQ(E.Message(),
-                  testsupport::LineTooLongMessage(static_cast<std::int32_t>(E.Line())));
+                  quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(E.Line())));
         return E.Line();
     }
     return std::nullopt;
@@ -46,18 +47,16 @@ TEST(ParserError, CarriesTheLineOfItsMessage) {
     } Cases[] = {
         {std::string(4096, 'a'), 1},
         {"ab\ncd\n" + std::string(4096, 'x'), 3},
-        {testsupport::Lines(700, "abcdefgh") + std::string(5000, 'x'), 701},
+        {quillkit::test::Lines(700, "abcdefgh") + std::string(5000, 'x'), 701},
     };
     for (const auto& C : Cases) {
         THTMLParser Parser;
-        try {
-            Parser.ParseString(C.In);
-            ADD_FAILURE() << "no EParserError";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(E.Line(), C.Line);
-            EXPECT_EQ(E.Message(),
-                      testsupport::LineTooLongMessage(static_cast<std::int32_t>(C.Line)));
-        }
+        EXPECT_THROW_CHECK(
+            Parser.ParseString(C.In), vcl::EParserError, [&](const vcl::EParserError& E) {
+                EXPECT_EQ(E.Line(), C.Line);
+                EXPECT_EQ(E.Message(),
+                          quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(C.Line)));
+            });
     }
     // Raised with a message alone, it names no line.
     EXPECT_EQ(vcl::EParserError("x").Line(), 0);
@@ -112,8 +111,8 @@ std::vector<LimitCase> LimitCases() {
                 {"end, no line feed " + Tag, Before + LineOf(N, false), Limit, Fail(301)});
         }
     }
-    const std::string Before = testsupport::Lines(300, "abc <i>def</i>");
-    const std::string After = testsupport::Lines(200, "ghi jkl");
+    const std::string Before = quillkit::test::Lines(300, "abc <i>def</i>");
+    const std::string After = quillkit::test::Lines(200, "ghi jkl");
     // After the buffer grew once (a 5000-byte line) and twice (a 9000-byte line), a longer line
     // still fits up to the limit and fails past it, on its own line.
     const std::string GrewOnce = LineOf(5000) + Before;
@@ -167,13 +166,12 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
         SCOPED_TRACE(Bad);
         THTMLParser Parser;
         Parser.SetMaxLineLength(70000);
-        try {
-            Parser.SetMaxLineLength(Bad);
-            ADD_FAILURE() << "no exception";
-        } catch (const vcl::Exception& E) {
-            EXPECT_NE(E.Message().find("MaxLineLength " + std::to_string(Bad)), std::string::npos)
-                << E.Message();
-        }
+        EXPECT_THROW_CHECK(Parser.SetMaxLineLength(Bad), vcl::Exception,
+                           [&](const vcl::Exception& E) {
+                               EXPECT_NE(E.Message().find("MaxLineLength " + std::to_string(Bad)),
+                                         std::string::npos)
+                                   << E.Message();
+                           });
         EXPECT_EQ(Parser.MaxLineLength(), 70000);
         ScriptedStream In("abc\n");
         EXPECT_THROW(TStreamParser(In, nullptr, Bad), vcl::Exception);

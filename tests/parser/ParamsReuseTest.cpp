@@ -12,8 +12,8 @@ namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-using testsupport::DescribeTag;
-using testsupport::Recorder;
+using quillkit::test::DescribeTag;
+using quillkit::test::Recorder;
 
 // Tags of falling, rising and zero parameter counts, so that a reused block is larger, smaller
 // and absent in turn; values long enough to live on the heap.

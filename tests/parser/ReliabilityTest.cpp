@@ -1,6 +1,7 @@
 // Faults found by an adversarial review of the parser, each pinned by the shape that showed it:
 // handlers with state, handlers that replace themselves, and file names that are not what they
 // seem.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -162,15 +163,12 @@ TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
     std::ofstream(Dir / "x.txt") << "<b>not to be parsed</b>";
     const std::string Name = (Dir / "x.txt").string() + "\0.html"s;
     THTMLParser Parser;
-    testsupport::Recorder Rec;
+    quillkit::test::Recorder Rec;
     Parser.SetOnHTMLTag(Rec.Handler());
-    try {
-        Parser.ParseFile(Name);
-        ADD_FAILURE() << "ParseFile opened " << vcl::EscapedText(Name);
-    } catch (const vcl::EFOpenError& E) {
+    EXPECT_THROW_CHECK(Parser.ParseFile(Name), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
         EXPECT_NE(E.Message().find((Dir / "x.txt").string() + "\\0.html"), std::string::npos)
             << E.Message();
-    }
+    });
     EXPECT_TRUE(Rec.Lines.empty());
     std::filesystem::remove_all(Dir);
 }
@@ -203,10 +201,6 @@ TEST(PassExceptions, BadAllocAndTheHandlersOwnExceptionsPassUnchanged) {
             throw NotAnException{42};
     });
     EXPECT_THROW(Parser.ParseString("<a><b>"), std::bad_alloc);
-    try {
-        Parser.ParseString("<a><n>");
-        ADD_FAILURE() << "no exception";
-    } catch (const NotAnException& E) {
-        EXPECT_EQ(E.Code, 42);
-    }
+    EXPECT_THROW_CHECK(Parser.ParseString("<a><n>"), NotAnException,
+                       [&](const NotAnException& E) { EXPECT_EQ(E.Code, 42); });
 }

@@ -2,6 +2,7 @@
 // at random, whole and one byte at a time; a table of documents split at every offset (inside a
 // tag, a comment, a raw text's end tag); the output as it goes; errors, misuse and destruction
 // mid-document. And THTMLParser's std::istream and std::ostream overloads.
+#include "ExpectThrow.h"
 #include "HTMLRewriter.h"
 #include "TestSupport.h"
 
@@ -92,7 +93,8 @@ int ThreadCount() {
 // ---- Chunks against the whole ------------------------------------------------------------------
 
 TEST(Rewriter, EveryPageSplitAnyWayGivesWhatParseStringGives) {
-    const auto Pages = testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
+    const auto Pages =
+        quillkit::test::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
     if (Pages.empty())
         GTEST_SKIP() << "no corpus at " << QUILLKIT_CORPUS_DIR;
     std::mt19937 Random(30);
@@ -209,15 +211,6 @@ struct THandlerFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void ExpectMessage(const std::function<void()>& Call, const std::string& Message) {
-    try {
-        Call();
-        ADD_FAILURE() << "no exception; expected: " << Message;
-    } catch (const vcl::Exception& E) {
-        EXPECT_EQ(E.Message(), Message);
-    }
-}
-
 TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     // The handler's own exception, unchanged, from the Write during which its tag came.
     THTMLParser Parser;
@@ -229,27 +222,30 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     std::string Out;
     THTMLRewriter Rewriter(Parser, [&Out](std::string_view Piece) { Out.append(Piece); });
     Rewriter.Write("<i>one</i>\n");
-    EXPECT_THROW(Rewriter.Write("<b>two</b>" + testsupport::Lines(1000, "text")), THandlerFault);
+    EXPECT_THROW(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")), THandlerFault);
     EXPECT_TRUE(Rewriter.Finished());
     // What the pass made before the failure has reached the sink.
     EXPECT_EQ(Out, "<I>one</I>\n");
-    ExpectMessage([&] { Rewriter.Write("x"); },
-                  "THTMLRewriter: Write after the pass failed (no bold)");
-    ExpectMessage([&] { Rewriter.End(); }, "THTMLRewriter: End after the pass failed (no bold)");
+    EXPECT_THROW_MSG(Rewriter.Write("x"), vcl::Exception,
+                     "THTMLRewriter: Write after the pass failed (no bold)");
+    EXPECT_THROW_MSG(Rewriter.End(), vcl::Exception,
+                     "THTMLRewriter: End after the pass failed (no bold)");
 
     // The pass's own error, from End when the input ends there.
     Parser.SetOnHTMLTag(nullptr);
     Parser.SetMaxLineLength(16);
     THTMLRewriter Long(Parser, [](std::string_view) {});
     Long.Write("<p>\n0123456789");
-    try {
-        Long.Write("0123456789");
-        Long.End();
-        ADD_FAILURE() << "a line too long was accepted";
-    } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(2));
-        EXPECT_EQ(E.Line(), 2);
-    }
+    EXPECT_THROW_CHECK(
+        {
+            Long.Write("0123456789");
+            Long.End();
+        },
+        vcl::EParserError,
+        [](const vcl::EParserError& E) {
+            EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(2));
+            EXPECT_EQ(E.Line(), 2);
+        });
 
     // A sink that fails.
     Parser.SetMaxLineLength(4095);
@@ -263,19 +259,19 @@ TEST(Rewriter, UseAfterEndOrFromTheHandlerIsRefused) {
     THTMLRewriter Rewriter(Parser, [](std::string_view) {});
     Rewriter.Write("<p>");
     Rewriter.End();
-    ExpectMessage([&] { Rewriter.Write("<p>"); }, "THTMLRewriter: Write after End");
-    ExpectMessage([&] { Rewriter.End(); }, "THTMLRewriter: End after End");
+    EXPECT_THROW_MSG(Rewriter.Write("<p>"), vcl::Exception, "THTMLRewriter: Write after End");
+    EXPECT_THROW_MSG(Rewriter.End(), vcl::Exception, "THTMLRewriter: End after End");
 
     std::unique_ptr<THTMLRewriter> Own;
     Parser.SetOnHTMLTag(
         [&Own](vcl::TObject*, const std::string&, TParamsArray) { Own->Write("<b>"); });
     Own = std::make_unique<THTMLRewriter>(Parser, [](std::string_view) {});
-    ExpectMessage(
-        [&] {
+    EXPECT_THROW_MSG(
+        {
             Own->Write("<i>");
             Own->End();
         },
-        "THTMLRewriter: Write called by the pass's own handler or sink");
+        vcl::Exception, "THTMLRewriter: Write called by the pass's own handler or sink");
 }
 
 // Destroyed mid-document, the rewriter ends its pass and its thread and calls neither the
@@ -339,21 +335,13 @@ TEST(StdStreams, StreamsThatFailRaiseTheStreamErrors) {
     THTMLParser Parser;
     std::istringstream Bad("<p>");
     Bad.setstate(std::ios::badbit);
-    try {
-        Parser.ParseStream(Bad);
-        ADD_FAILURE() << "a bad istream was read";
-    } catch (const vcl::EReadError& E) {
-        EXPECT_EQ(E.Message(), "Stream read error: the std::istream failed (badbit)");
-    }
+    EXPECT_THROW_MSG(Parser.ParseStream(Bad), vcl::EReadError,
+                     "Stream read error: the std::istream failed (badbit)");
     std::istringstream In("<p>");
     std::ostringstream Closed;
     Closed.setstate(std::ios::failbit);
-    try {
-        Parser.ParseStream(In, Closed);
-        ADD_FAILURE() << "a failed ostream was written";
-    } catch (const vcl::EWriteError& E) {
-        EXPECT_EQ(E.Message(), "Stream write error: the std::ostream failed");
-    }
+    EXPECT_THROW_MSG(Parser.ParseStream(In, Closed), vcl::EWriteError,
+                     "Stream write error: the std::ostream failed");
     // A stream that asks for exceptions gets its own.
     struct TFull : std::streambuf {
         int_type overflow(int_type) override { return traits_type::eof(); }

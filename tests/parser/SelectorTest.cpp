@@ -1,6 +1,7 @@
 // TSelector: the grammar as a table of matches and non-matches over small tags, the faults it
 // refuses with their positions, and the same answers through both tag adapters.
 #include "Selector.h"
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 
 #include <gtest/gtest.h>
@@ -307,15 +308,13 @@ const TFault Faults[] = {
 
 TEST(Selector, FaultsNameTheirPosition) {
     for (const TFault& Fault : Faults) {
-        try {
-            TSelector Selector(Fault.Selector);
-            ADD_FAILURE() << "accepted: " << Fault.Selector;
-        } catch (const ESelectorError& E) {
-            EXPECT_EQ(E.Position(), Fault.Position) << Fault.Selector;
-            EXPECT_EQ(E.Message(), "Invalid selector \"" + std::string(Fault.Selector) +
-                                       "\": " + Fault.Why + " at position " +
-                                       std::to_string(Fault.Position));
-        }
+        EXPECT_THROW_CHECK(
+            TSelector Selector(Fault.Selector), ESelectorError, [&](const ESelectorError& E) {
+                EXPECT_EQ(E.Position(), Fault.Position) << Fault.Selector;
+                EXPECT_EQ(E.Message(), "Invalid selector \"" + std::string(Fault.Selector) +
+                                           "\": " + Fault.Why + " at position " +
+                                           std::to_string(Fault.Position));
+            });
     }
 }
 
@@ -335,13 +334,11 @@ TEST(Selector, WhatShowsControlBytesEscaped) {
         {"\\61\t!"sv, "Invalid selector \"\\\\61\\t!\": unexpected \"!\" at position 5"},
     };
     for (const auto& Case : Shown) {
-        try {
-            TSelector Selector(Case.Selector);
-            ADD_FAILURE() << "accepted: " << Case.Selector;
-        } catch (const ESelectorError& E) {
-            EXPECT_EQ(std::string(E.what()), Case.Shown);
-            EXPECT_NE(E.Message().find(Case.Selector), std::string::npos) << E.Message();
-        }
+        EXPECT_THROW_CHECK(
+            TSelector Selector(Case.Selector), ESelectorError, [&](const ESelectorError& E) {
+                EXPECT_EQ(std::string(E.what()), Case.Shown);
+                EXPECT_NE(E.Message().find(Case.Selector), std::string::npos) << E.Message();
+            });
     }
 }
 
@@ -366,15 +363,13 @@ TEST(Selector, NestingHasALimitAndNoRecursion) {
         EXPECT_EQ(Listed.Matches(Img.Name, Params), Depth % 2 == 0) << Depth;
     }
     for (const std::size_t Depth : {Max + 1, std::size_t{200000}}) {
-        try {
-            TSelector Selector(Nested(Depth, "img"));
-            ADD_FAILURE() << "accepted at depth " << Depth;
-        } catch (const ESelectorError& E) {
-            EXPECT_EQ(E.Position(), 5 * Max + 1) << Depth;
-            EXPECT_NE(E.Message().find("\": nested too deeply at position " +
-                                       std::to_string(5 * Max + 1)),
-                      std::string::npos);
-        }
+        EXPECT_THROW_CHECK(TSelector Selector(Nested(Depth, "img")), ESelectorError,
+                           [&](const ESelectorError& E) {
+                               EXPECT_EQ(E.Position(), 5 * Max + 1) << Depth;
+                               EXPECT_NE(E.Message().find("\": nested too deeply at position " +
+                                                          std::to_string(5 * Max + 1)),
+                                         std::string::npos);
+                           });
     }
 }
 

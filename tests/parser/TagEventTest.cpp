@@ -1,6 +1,7 @@
 // OnTag: THTMLTag's readers and each edit under both tag syntaxes, KeepSource on and off, whole
 // and in one-byte reads (a tag across a refill included); OnTag beside OnHTMLTag; and a selector
 // deciding which tags a handler edits.
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "Selector.h"
 #include "TestSupport.h"
@@ -53,7 +54,7 @@ std::string Parse(THTMLParser& Parser, const TRun& Run, const std::string& Input
     Parser.SetKeepSource(Run.Keep);
     if (!Run.OneByte)
         return Parser.ParseString(Input);
-    testsupport::ScriptedStream Stream(Input, 1);
+    quillkit::test::ScriptedStream Stream(Input, 1);
     return Parser.ParseStream(Stream);
 }
 
@@ -487,19 +488,14 @@ TEST(TagEvent, HandlerExceptionPassesThrough) {
             throw std::runtime_error("stop at B");
     });
     for (const TRun& Run : Runs) {
-        try {
-            Parse(Parser, Run, "<a>x<b>y");
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& E) {
-            EXPECT_STREQ(E.what(), "stop at B");
-        }
+        EXPECT_THROW_MSG(Parse(Parser, Run, "<a>x<b>y"), std::runtime_error, "stop at B");
     }
 }
 
 // ---- On the saved pages -------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> CorpusPages() {
-    return testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
+    return quillkit::test::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
 }
 
 // A typical rewrite, made once through OnTag and once through OnHTMLTag: no event handlers, a

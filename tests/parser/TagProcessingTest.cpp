@@ -1,5 +1,6 @@
 // Tag processing: splitting a tag's inner text into items, the name conversions, the event and its
 // edits, and rebuilding the tag.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using HTMLParser::string1;
 using HTMLParser::TConvertTo;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-using testsupport::Recorder;
+using quillkit::test::Recorder;
 
 namespace {
 
@@ -287,12 +288,7 @@ TEST(DoTagEvent, HandlerExceptionPassesThrough) {
     List.Add("b");
     std::string Name = "img";
     std::string Text;
-    try {
-        Parser.DoTagEvent(Name, List, Text);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& E) {
-        EXPECT_STREQ(E.what(), "IMG with 2");
-    }
+    EXPECT_THROW_MSG(Parser.DoTagEvent(Name, List, Text), std::runtime_error, "IMG with 2");
 }
 
 // ---- The tag types -----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The tsHTML tag syntax: where markup starts, tag names, parameters, raw text, and the cases
 // under which the simple syntax turns inert text into markup or hides a parameter from a handler.
 // Every case runs whole and in one-byte reads, which must agree.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-using testsupport::Recorder;
-using testsupport::ScriptedStream;
+using quillkit::test::Recorder;
+using quillkit::test::ScriptedStream;
 
 namespace {
 
@@ -130,6 +131,37 @@ TEST(TagSyntaxHTML, ParametersFollowTheAttributeRules) {
         {"<p a=\"b>", "<p a=\"b>", {}},
         {"<p a", "<p a", {}},
     });
+}
+
+// With no handler the tag is rebuilt from where its items lie in the source, without an array:
+// it must write what the rebuild of OnHTMLTag's array (a handler that changes nothing) writes,
+// under every conversion, and for a tag too large for the writer's block.
+TEST(TagSyntaxHTML, WithoutAHandlerTheRebuildIsTheArrays) {
+    std::string Large = "<Wide";
+    for (int I = 0; I < 15000; ++I)
+        Large += I % 3 == 0 ? " A=\"x y\"" : I % 3 == 1 ? "\nb='1'/" : " =C";
+    Large += ">";
+    const std::string Inputs[] = {
+        "<td class = \"column\"><x a= \"b\" c =d><img\fsrc=x\r\nalt='a b'>",
+        "<a href=\"x\"target=_top><x a='say \"hi\"' b=\"it's\"><x =a><x a==b><x a=>",
+        "<x a=\"\" b><x a=b\"c'd<e=f`g><x a\"b='c'><X A=1 B=\"2\"><a\nhref=\"x\ny\"\n>",
+        "<img src=\"x\"/><x / / a><x a/><x a=b/></Div Q=1><p a=\"b>",
+        Large,
+    };
+    for (const std::string& In : Inputs)
+        for (const HTMLParser::TConvertTo To :
+             {HTMLParser::doNotConvert, HTMLParser::toUpperCase, HTMLParser::toLowerCase}) {
+            THTMLParser Plain, Arrayed;
+            Arrayed.SetOnHTMLTag(
+                [](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) {});
+            for (THTMLParser* P : {&Plain, &Arrayed}) {
+                P->SetTagSyntax(HTMLParser::tsHTML);
+                P->SetConvertTagName(To);
+                P->SetConvertParamName(To);
+            }
+            EXPECT_EQ(Plain.ParseString(In), Arrayed.ParseString(In))
+                << "conversion " << int(To) << ", input: " << In.substr(0, 80);
+        }
 }
 
 // ---- Raw text ---------------------------------------------------------------------------------
@@ -256,7 +288,7 @@ TEST(TagSyntaxHTML, ChunkingNeverChangesTheResult) {
     for (const std::string& Piece : Pieces) {
         for (std::size_t Offset = 4080; Offset < 4100; ++Offset) {
             // Filler lines put the piece's start at Offset, so it straddles the buffer's end.
-            std::string Doc = testsupport::Filler(Offset - 1) + "\n" + Piece + "\n<i>tail";
+            std::string Doc = quillkit::test::Filler(Offset - 1) + "\n" + Piece + "\n<i>tail";
             THTMLParser Whole;
             Whole.SetTagSyntax(HTMLParser::tsHTML);
             const std::string Expected = Whole.ParseString(Doc);
@@ -277,8 +309,8 @@ TEST(TagSyntaxHTML, ChunkingNeverChangesTheResult) {
 TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
     const std::string Docs[] = {
         "<p a=\"x>y\">t</p><!-- c --><script>a<b</script>",
-        "<a title=\"" + std::string(10000, 'x') + "\" href=y>" + testsupport::Filler(9000),
-        "<textarea>" + testsupport::Filler(9000) + "</textarea><b>",
+        "<a title=\"" + std::string(10000, 'x') + "\" href=y>" + quillkit::test::Filler(9000),
+        "<textarea>" + quillkit::test::Filler(9000) + "</textarea><b>",
     };
     for (const std::string& Doc : Docs) {
         THTMLParser Parser;
@@ -299,12 +331,10 @@ TEST(TagSyntaxHTML, ALineThatDoesNotFitFailsAsUnderTheSimpleSyntax) {
         Parser.SetTagSyntax(Syntax);
         Recorder Rec;
         Parser.SetOnHTMLTag(Rec.Handler());
-        try {
-            Parser.ParseString(Doc);
-            ADD_FAILURE() << "no error";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(std::string(E.what()), testsupport::LineTooLongMessage(3));
-        }
+        EXPECT_THROW_CHECK(
+            Parser.ParseString(Doc), vcl::EParserError, [](const vcl::EParserError& E) {
+                EXPECT_EQ(std::string(E.what()), quillkit::test::LineTooLongMessage(3));
+            });
         EXPECT_EQ(Rec.Lines, (std::vector<std::string>{"P", "A [href|\"|x]"}));
     }
 }

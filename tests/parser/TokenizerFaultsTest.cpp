@@ -1,5 +1,7 @@
 // Faults of the tokenizer found by an adversarial review: calls after a failed refill that the
 // caller caught, a stream whose Read returns a negative count, and a line count past 2^31.
+#include "ExpectThrow.h"
+#include "TestStreams.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,8 @@ using HTMLParser::THTMLParser;
 using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
-using testsupport::ScriptedStream;
+using quillkit::test::ScriptedStream;
+using quillkit::test::TRecordingStream;
 
 namespace {
 
@@ -55,7 +58,7 @@ private:
 };
 
 // Short tagged lines: the first refill takes 4096 bytes and holds back the partial last line.
-const std::string kTagLines = testsupport::Lines(400, "<a href=\"x\">t</a>");
+const std::string kTagLines = quillkit::test::Lines(400, "<a href=\"x\">t</a>");
 // Where the first refill's text ends: after the last line feed within the first 4096 bytes.
 const std::int64_t kFirstTextEnd =
     static_cast<std::int64_t>(kTagLines.rfind('\n', TStreamParser::BufferSize - 1) + 1);
@@ -147,14 +150,11 @@ TEST(TokenizerAfterFailure, EveryReadingCallRaisesAgainAndTheInputIsGivenBack) {
                 }
                 const std::size_t Written = Out.DataString().size();
                 for (int Again = 0; Again < 2; ++Again) {
-                    try {
-                        Run(P);
-                        ADD_FAILURE() << "did not raise";
-                    } catch (const std::exception& E) {
+                    EXPECT_THROW_CHECK(Run(P), std::exception, [&](const std::exception& E) {
                         EXPECT_EQ(typeid(E), TypeOf(First)) << E.what();
                         EXPECT_NE(std::string(E.what()).find("earlier failure"), std::string::npos)
                             << E.what();
-                    }
+                    });
                 }
                 EXPECT_EQ(P.Token(), tokEnd);
                 EXPECT_EQ(Out.DataString().size(), Written) << "wrote after the failure";
@@ -174,13 +174,12 @@ TEST(TokenizerNegativeRead, RaisesReadErrorInsteadOfEndingTheInput) {
             SCOPED_TRACE("Read returns " + std::to_string(Bad) + " at " + std::to_string(BadAt));
             TNegativeReadStream S(Doc, BadAt, Bad);
             THTMLParser Parser;
-            try {
-                const std::string Result = Parser.ParseStream(S);
-                ADD_FAILURE() << "a pass of " << Result.size() << " of " << Doc.size()
-                              << " bytes returned as a success";
-            } catch (const vcl::EReadError& E) {
-                EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos) << E.Message();
-            }
+            EXPECT_THROW_CHECK(
+                static_cast<void>(Parser.ParseStream(S)), vcl::EReadError,
+                [&](const vcl::EReadError& E) {
+                    EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
+                        << E.Message();
+                });
         }
     }
 }
@@ -233,37 +232,13 @@ TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
     TLineFeedStream S(Feeds);
     TStreamParser P(S, nullptr);
     ASSERT_EQ(P.TokenString(), "a");
-    try {
-        P.SkipToken(false);
-        ADD_FAILURE() << "no EParserError";
-    } catch (const vcl::EParserError& E) {
+    EXPECT_THROW_CHECK(P.SkipToken(false), vcl::EParserError, [&](const vcl::EParserError& E) {
         EXPECT_EQ(E.Message(), vcl::Format(vcl::LoadResString(&vcl::SParseError),
                                            {vcl::LoadResString(&vcl::SLineTooLong), Feeds + 1}));
         EXPECT_EQ(E.Line(), Feeds + 1);
-    }
+    });
     EXPECT_EQ(P.Line(), std::numeric_limits<std::int32_t>::max());
 }
-
-namespace {
-
-// An output stream that takes at most Most bytes per Write, and counts the calls.
-class TTrickleStream : public vcl::TStream {
-public:
-    explicit TTrickleStream(std::int32_t Most) : FMost(Most) {}
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        ++FWrites;
-        const std::int32_t N = std::min(Count, FMost);
-        FData.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
-        return N;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-    std::string FData;
-    int FWrites = 0;
-    std::int32_t FMost;
-};
-
-} // namespace
 
 // A stream that takes a run's bytes a few at a time is called again for the rest, so every blank
 // and token reaches it whole and in order.
@@ -272,7 +247,7 @@ TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
     for (const std::int32_t Most : {1, 2, 3}) {
         SCOPED_TRACE("at most " + std::to_string(Most) + " bytes per write");
         vcl::TStringStream Input(Doc);
-        TTrickleStream Output(Most);
+        TRecordingStream Output(Most);
         {
             TStreamParser Tokens(Input, &Output);
             while (Tokens.Token() != tokEnd) {
@@ -280,7 +255,7 @@ TEST(TokenizerOutput, AStreamTakingFewBytesPerWriteGetsEveryRunWhole) {
                 Tokens.SkipToken(true);
             }
         }
-        EXPECT_EQ(Output.FData, Doc);
-        EXPECT_GE(Output.FWrites, static_cast<int>((Doc.size() + Most - 1) / Most));
+        EXPECT_EQ(Output.Data, Doc);
+        EXPECT_GE(Output.Offered.size(), (Doc.size() + Most - 1) / Most);
     }
 }

@@ -1,5 +1,6 @@
 // TStreamParser: token kinds, character classes, copying, the 4096-byte refill and the give-back of
 // unread input.
+#include "ExpectThrow.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ using namespace std::string_literals;
 using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
-using testsupport::Filler;
-using testsupport::ScriptedStream;
+using quillkit::test::Filler;
+using quillkit::test::ScriptedStream;
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST(TokenizerCopy, CopyAllGivesInputBackForEveryReadSize) {
         "tail blanks  \n\n ",
         "zero\0bytes\0<a\0b>\0"s,
         Filler(4095) + "<a href=x>" + Filler(9000) + "</a>  ",
-        testsupport::Lines(2000, "\0ab <i>\0"s),
+        quillkit::test::Lines(2000, "\0ab <i>\0"s),
     };
     for (const auto& Doc : Docs)
         for (auto Chunk : kChunks)
@@ -288,7 +289,7 @@ TEST(TokenizerSkipTo, WordAndDigitTargets) {
         EXPECT_EQ(Out.DataString(), C.Collected + C.TargetText) << C.In;
     }
     // Across refills: a lone 9 after thousands of words that hold a 9.
-    const std::string Doc = "<" + testsupport::Lines(400, "a9 = 'x9' ;") + " 9 end";
+    const std::string Doc = "<" + quillkit::test::Lines(400, "a9 = 'x9' ;") + " 9 end";
     const std::string Expected = Doc.substr(1, Doc.rfind(" 9 ") + 1 - 1);
     for (auto Chunk : {kWhole, 1, 7}) {
         ScriptedStream S(Doc, Chunk);
@@ -391,7 +392,7 @@ TEST(TokenizerShortReads, SameTokensForEveryReadSize) {
         "hello world",
         "<a href=\"longish-value\">anchor text</a>",
         Filler(4090) + "<img src=abcdefghijklmnop>" + Filler(300),
-        testsupport::Lines(700, "one two three four"),
+        quillkit::test::Lines(700, "one two three four"),
     };
     for (const auto& Doc : Docs) {
         const std::string Expected = TokensOf(Doc);
@@ -411,7 +412,7 @@ struct LineCase {
 };
 
 std::vector<LineCase> LineCases() {
-    const std::string Short = testsupport::Lines(500, "abcdefgh"); // 4500 bytes, 500 lines
+    const std::string Short = quillkit::test::Lines(500, "abcdefgh"); // 4500 bytes, 500 lines
     return {
         {"4095 bytes, no line feed", std::string(4095, 'a'), std::nullopt},
         {"4096 bytes, no line feed", std::string(4096, 'a'), 1},
@@ -424,8 +425,8 @@ std::vector<LineCase> LineCases() {
         {"line of 4095 with line feed after refills", Short + std::string(4094, 'x') + "\nend",
          std::nullopt},
         {"carriage returns end no line",
-         testsupport::Lines(1, "") + std::string(3000, '\r') + std::string(3000, 'y'), 2},
-        {"CR LF lines", testsupport::Lines(2000, "ab\r"), std::nullopt},
+         quillkit::test::Lines(1, "") + std::string(3000, '\r') + std::string(3000, 'y'), 2},
+        {"CR LF lines", quillkit::test::Lines(2000, "ab\r"), std::nullopt},
         {"blanks only", std::string(5000, ' '), 1},
         // A 0 byte is data and counts no line, so 4096 of them are one line too long.
         {"4096 zero bytes", std::string(4096, '\0'), 1},
@@ -442,13 +443,11 @@ TEST(TokenizerRefill, LineTooLongNamesTheLine) {
                 EXPECT_EQ(CopyAll(C.In, Chunk, nullptr), C.In);
                 continue;
             }
-            try {
-                CopyAll(C.In, Chunk, nullptr);
-                ADD_FAILURE() << "no EParserError";
-            } catch (const vcl::EParserError& E) {
-                EXPECT_EQ(E.Message(), testsupport::LineTooLongMessage(*C.FailLine));
-                EXPECT_STREQ(E.what(), E.Message().c_str());
-            }
+            EXPECT_THROW_CHECK(
+                CopyAll(C.In, Chunk, nullptr), vcl::EParserError, [&](const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(*C.FailLine));
+                    EXPECT_STREQ(E.what(), E.Message().c_str());
+                });
         }
     }
 }
@@ -482,12 +481,7 @@ TEST(TokenizerErrors, ErrorCarriesMessageAndLine) {
     P.SkipToken(false);
     ASSERT_EQ(P.Line(), 3);
     for (auto Raise : {&TStreamParser::Error, &TStreamParser::ErrorStr}) {
-        try {
-            (P.*Raise)("bad thing");
-            ADD_FAILURE() << "did not raise";
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(E.Message(), Expected);
-        }
+        EXPECT_THROW_MSG((P.*Raise)("bad thing"), vcl::EParserError, Expected);
     }
 }
 
@@ -495,12 +489,10 @@ TEST(TokenizerErrors, StreamFailuresPassThrough) {
     {
         ScriptedStream S("abc");
         S.FailReadAt = 0;
-        try {
-            TStreamParser P(S, nullptr);
-            ADD_FAILURE() << "no EReadError";
-        } catch (const vcl::EReadError& E) {
-            EXPECT_NE(E.Message().find("ScriptedStream"), std::string::npos) << E.Message();
-        }
+        EXPECT_THROW_CHECK(
+            TStreamParser P(S, nullptr), vcl::EReadError, [](const vcl::EReadError& E) {
+                EXPECT_NE(E.Message().find("ScriptedStream"), std::string::npos) << E.Message();
+            });
     }
     {
         ScriptedStream S(Filler(10000));

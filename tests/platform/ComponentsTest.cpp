@@ -1,4 +1,5 @@
 // vcl50 components and string lists: ownership, names, and the list's indexing.
+#include "ExpectThrow.h"
 #include "vcl/Classes.h"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,11 @@ TEST(StringList, IndexOutsideRaises) {
     EXPECT_THROW((void)L.Strings(0), vcl::EStringListError);
     L.Add("only");
     for (int Bad : {-1, 1, 100}) {
-        try {
-            (void)L.Strings(Bad);
-            ADD_FAILURE() << "index " << Bad << " accepted";
-        } catch (const vcl::EStringListError& E) {
-            EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
-                << "the error names the index: " << E.Message();
-        }
+        EXPECT_THROW_CHECK((void)L.Strings(Bad), vcl::EStringListError,
+                           [&](const vcl::EStringListError& E) {
+                               EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
+                                   << "the error names the index: " << E.Message();
+                           });
         EXPECT_THROW((void)L.Get(Bad), vcl::EStringListError);
     }
 }

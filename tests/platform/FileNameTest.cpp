@@ -1,5 +1,6 @@
 // File names that are not what they seem: a 0 byte inside the name, and control bytes that a
 // message would carry to a terminal.
+#include "ExpectThrow.h"
 #include "vcl/Classes.h"
 #include "vcl/Packages.h"
 
@@ -81,14 +82,12 @@ TEST(FileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
                           Case{"read-write", Name, vcl::fmOpenReadWrite},
                           Case{"create over an existing file", Name, vcl::fmCreate},
                           Case{"create a new file", NewName, vcl::fmCreate}}) {
-        try {
-            vcl::TFileStream F(C.Path, C.Mode);
-            ADD_FAILURE() << C.What << ": opened " << vcl::EscapedText(C.Path);
-        } catch (const vcl::EFOpenError& E) {
-            EXPECT_NE(E.Message().find(vcl::EscapedText(C.Path)), std::string::npos)
-                << C.What << ": " << E.Message();
-            EXPECT_NE(E.Message().find("0 byte"), std::string::npos) << E.Message();
-        }
+        EXPECT_THROW_CHECK(
+            vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
+                EXPECT_NE(E.Message().find(vcl::EscapedText(C.Path)), std::string::npos)
+                    << C.What << ": " << E.Message();
+                EXPECT_NE(E.Message().find("0 byte"), std::string::npos) << E.Message();
+            });
     }
     std::ifstream Kept(Dir / "x.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Kept), {}), "not to be opened");
@@ -132,14 +131,11 @@ TEST(FileNames, MessagesShowControlBytesEscaped) {
          [](const std::string& P) { vcl::LoadPackage(P); }},
     };
     for (const Case& C : Cases) {
-        try {
-            C.Run(C.Path);
-            ADD_FAILURE() << C.What << ": no exception";
-        } catch (const vcl::Exception& E) {
+        EXPECT_THROW_CHECK(C.Run(C.Path), vcl::Exception, [&](const vcl::Exception& E) {
             EXPECT_FALSE(HasControlByte(E.Message()))
                 << C.What << ": " << vcl::EscapedText(E.Message());
             EXPECT_NE(E.Message().find(vcl::EscapedText(C.Path)), std::string::npos)
                 << C.What << ": " << E.Message();
-        }
+        });
     }
 }

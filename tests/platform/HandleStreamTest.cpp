@@ -1,6 +1,7 @@
 // THandleStream: buffered reads and writes over a descriptor, interrupted calls, a reader that
 // goes away, write errors naming the target, and giving read bytes back on a pipe.
 #include "vcl/HandleStream.h"
+#include "ExpectThrow.h"
 #include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -195,13 +196,10 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         P.CloseRead();
         vcl::THandleStream Out(P.Fd[1], "(standard output)");
         Out.WriteBuffer("x", 1);
-        try {
-            Out.Flush();
-            ADD_FAILURE() << "no error";
-        } catch (const vcl::EBrokenPipe& E) {
+        EXPECT_THROW_CHECK(Out.Flush(), vcl::EBrokenPipe, [&](const vcl::EBrokenPipe& E) {
             EXPECT_EQ(E.OSError(), EPIPE);
             EXPECT_NE(E.Message().find("(standard output)"), std::string::npos) << E.Message();
-        }
+        });
         EXPECT_NO_THROW(Out.Flush());
     }
     const int Fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -209,15 +207,12 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         GTEST_SKIP() << "no /dev/full";
     vcl::THandleStream Full(Fd, "/dev/full", true);
     Full.WriteBuffer("x", 1);
-    try {
-        Full.Flush();
-        ADD_FAILURE() << "no error";
-    } catch (const vcl::EBrokenPipe&) {
-        ADD_FAILURE() << "a full device is no broken pipe";
-    } catch (const vcl::EHandleWriteError& E) {
+    EXPECT_THROW_CHECK(Full.Flush(), vcl::EHandleWriteError, [](const vcl::EHandleWriteError& E) {
+        EXPECT_EQ(dynamic_cast<const vcl::EBrokenPipe*>(&E), nullptr)
+            << "a full device is no broken pipe";
         EXPECT_EQ(E.OSError(), ENOSPC);
         EXPECT_NE(E.Message().find("/dev/full"), std::string::npos) << E.Message();
-    }
+    });
 }
 
 // A failed read, write or seek names the stream with its control bytes escaped, as every message
@@ -246,15 +241,12 @@ TEST(HandleStream, MessagesEscapeTheName) {
     for (const Case& C : Cases) {
         Pipe P;
         vcl::THandleStream S(P.Fd[C.End], Name);
-        try {
-            C.Fail(S);
-            ADD_FAILURE() << C.What << ": no error";
-        } catch (const vcl::EStreamError& E) {
+        EXPECT_THROW_CHECK(C.Fail(S), vcl::EStreamError, [&](const vcl::EStreamError& E) {
             EXPECT_NE(E.Message().find(Shown), std::string::npos)
                 << C.What << ": " << vcl::EscapedText(E.Message());
             EXPECT_EQ(E.Message().find_first_of("\n\x1b"), std::string::npos)
                 << C.What << ": " << vcl::EscapedText(E.Message());
-        }
+        });
     }
 }
 

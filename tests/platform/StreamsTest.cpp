@@ -1,4 +1,5 @@
 // vcl50 streams: the in-memory string stream, the file stream and the exact-transfer helpers.
+#include "ExpectThrow.h"
 #include "vcl/Classes.h"
 
 #include <gtest/gtest.h>
@@ -221,12 +222,10 @@ TEST(FileStream, ReadModeRefusesWritesWriteModeRefusesReads) {
     {
         vcl::TFileStream F(Path, vcl::fmOpenWrite);
         char C[4];
-        try {
-            const auto N = F.Read(C, 4);
-            ADD_FAILURE() << "a failed read must raise, got " << N;
-        } catch (const vcl::EReadError& E) {
-            EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-        }
+        EXPECT_THROW_CHECK(static_cast<void>(F.Read(C, 4)), vcl::EReadError,
+                           [&](const vcl::EReadError& E) {
+                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
+                           });
     }
 }
 
@@ -263,17 +262,17 @@ TEST(FileStream, OpenFailuresNameTheFileAndTheReason) {
     };
     const auto Before = OpenDescriptors();
     for (const auto& C : Cases) {
-        try {
-            vcl::TFileStream F(C.Path, C.Mode);
-            ADD_FAILURE() << C.What << ": opened";
-        } catch (const vcl::EFOpenError& E) {
-            EXPECT_NE(E.Message().find(C.Path), std::string::npos) << C.What << ": " << E.Message();
-            if (C.Errno != 0)
-                EXPECT_NE(E.Message().find(std::strerror(C.Errno)), std::string::npos)
+        EXPECT_THROW_CHECK(
+            vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
+                EXPECT_NE(E.Message().find(C.Path), std::string::npos)
                     << C.What << ": " << E.Message();
-            else
-                EXPECT_GT(E.Message().size(), C.Path.size() + 5) << "no reason: " << E.Message();
-        }
+                if (C.Errno != 0)
+                    EXPECT_NE(E.Message().find(std::strerror(C.Errno)), std::string::npos)
+                        << C.What << ": " << E.Message();
+                else
+                    EXPECT_GT(E.Message().size(), C.Path.size() + 5)
+                        << "no reason: " << E.Message();
+            });
     }
     EXPECT_EQ(OpenDescriptors(), Before) << "a failed open leaked its descriptor";
 }

@@ -1,5 +1,6 @@
 // vcl50 string routines, Format, the exception base and the resource strings.
 #include "vcl/SysUtils.h"
+#include "ExpectThrow.h"
 #include "vcl/Classes.h"
 #include "vcl/Consts.h"
 
@@ -146,24 +147,20 @@ TEST(FormatRoutine, MismatchedArgumentsRaise) {
     EXPECT_THROW(vcl::Format("%d", {std::string_view("text")}), vcl::Exception);
     EXPECT_THROW(vcl::Format("%s", {std::int64_t{1}}), vcl::Exception);
     EXPECT_THROW(vcl::Format("%s and %s", {std::string_view("one")}), vcl::Exception);
-    try {
-        vcl::Format("%s %d", {});
-        ADD_FAILURE() << "no exception";
-    } catch (const vcl::Exception& E) {
+    EXPECT_THROW_CHECK(vcl::Format("%s %d", {}), vcl::Exception, [&](const vcl::Exception& E) {
         EXPECT_NE(E.Message().find("%s %d"), std::string::npos)
             << "the error names the format: " << E.Message();
-    }
+    });
 }
 
 // ---- Exceptions and resource strings ----------------------------------------------------------
 
 TEST(Exceptions, CarryTheirMessageThroughEveryBase) {
-    try {
-        throw vcl::EFOpenError("cannot open x");
-    } catch (const std::exception& E) {
-        EXPECT_STREQ(E.what(), "cannot open x");
-        EXPECT_NE(dynamic_cast<const vcl::EStreamError*>(&E), nullptr);
-    }
+    EXPECT_THROW_CHECK(throw vcl::EFOpenError("cannot open x"), std::exception,
+                       [](const std::exception& E) {
+                           EXPECT_STREQ(E.what(), "cannot open x");
+                           EXPECT_NE(dynamic_cast<const vcl::EStreamError*>(&E), nullptr);
+                       });
     const vcl::EParserError P("line 3");
     EXPECT_EQ(P.Message(), "line 3");
     EXPECT_STREQ(P.what(), "line 3");

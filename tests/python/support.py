@@ -8,7 +8,8 @@ import quillkit
 
 # What the tool's tests share with these.
 sys.path.insert(0, str(pathlib.Path(__file__).parent.parent / "support"))
-from html5lib_tokens import start_tags as html5lib_start_tags  # noqa: E402,F401
+from html5lib_support import installed as html5lib_installed  # noqa: E402,F401
+from html5lib_support import start_tags as html5lib_start_tags  # noqa: E402,F401
 
 # Every tag written anew, in the normalised form: what most cases of the tables check.
 NORMALISE = {"keep_source": False}

@@ -5,10 +5,9 @@ corpus test without the corpus)."""
 import pytest
 
 import quillkit
-from support import corpus_pages, html5lib_start_tags
+from support import corpus_pages, html5lib_installed, html5lib_start_tags
 
-pytestmark = pytest.mark.skipif(html5lib_start_tags(b"") is None,
-                                reason="html5lib is not installed")
+pytestmark = pytest.mark.skipif(not html5lib_installed(), reason="html5lib is not installed")
 
 # Values as written between double quotes; html5lib says what each one is.
 RAW_VALUES = [

@@ -73,6 +73,9 @@ IN_MEMORY = {
     "rewrite with a handler no tag is chosen for":
         "lambda: quillkit.rewrite(page, lambda tag: None, where='b')",
     "values": "lambda: list(quillkit.values(page, 'a.x'))",
+    "Rewriter fed the whole page": "lambda: quillkit.Rewriter().feed(page)",
+    "Rewriter with a handler, fed the whole page":
+        "lambda: quillkit.Rewriter(lambda tag: None).feed(page)",
 }
 
 
@@ -92,3 +95,22 @@ def test_sigint_stops_a_long_pass_in_memory(call):
     outcome, whole, interrupted = run_child(code, timeout=120)
     assert outcome == "interrupted"
     assert float(interrupted) < float(whole) / 3, (whole, interrupted)
+
+
+def test_sigint_ends_the_rewriter_it_stopped():
+    # The output of the feed() that was stopped is gone: a rewriter that went on would give a
+    # document with a hole in it.
+    code = """
+        page = b"<a x=1>text\\n" * (4 << 20)
+        rewriter = quillkit.Rewriter(lambda tag: None)
+        interrupt_after(0.2)
+        run(lambda: rewriter.feed(page))
+        for call in (lambda: rewriter.feed(b"<p>"), rewriter.close):
+            try:
+                call()
+                print("went-on")
+            except ValueError as e:
+                print(str(e).replace(" ", "_"))
+        """
+    assert run_child(code, timeout=120) == [
+        "interrupted", "feed()_after_the_rewrite_failed", "close()_after_the_rewrite_failed"]

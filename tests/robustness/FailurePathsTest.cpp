@@ -1,9 +1,11 @@
 // Every way a pass can fail: a handler that throws at each tag in turn, a line too long at the
 // first and at a later refill, files that cannot be read, input streams whose reads or seeks fail,
 // and an output that refuses a write. Each must reach the caller as the exception it is, free all
-// that the call made (counted below, and again by LeakSanitizer and valgrind), and leave the
-// caller's stream usable.
+// that the call made (counted by the counting allocator, and again by LeakSanitizer and valgrind),
+// and leave the caller's stream usable.
+#include "CountingAllocator.h"
 #include "Differential.h"
+#include "ExpectThrow.h"
 #include "HandlerScript.h"
 #include "ReferenceModel.h"
 #include "TestStreams.h"
@@ -13,53 +15,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <unistd.h>
-
-// Counts the blocks that operator new hands out and that are not yet given back, so a test can
-// prove that a failing call left nothing behind.
-namespace {
-std::atomic<long> LiveBlocks{0};
-}
-
-void* operator new(std::size_t Size) {
-    void* P = std::malloc(Size == 0 ? 1 : Size);
-    if (!P)
-        throw std::bad_alloc();
-    ++LiveBlocks;
-    return P;
-}
-void* operator new[](std::size_t Size) {
-    return operator new(Size);
-}
-void operator delete(void* P) noexcept {
-    if (P) {
-        --LiveBlocks;
-        std::free(P);
-    }
-}
-void operator delete[](void* P) noexcept {
-    operator delete(P);
-}
-void operator delete(void* P, std::size_t) noexcept {
-    operator delete(P);
-}
-void operator delete[](void* P, std::size_t) noexcept {
-    operator delete(P);
-}
 
 namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
 using quillkit::model::HandlerFault;
-using quillkit::model::TFaultyStream;
+using quillkit::test::TFaultyStream;
 
 int OpenDescriptors() {
     int N = 0;
@@ -73,16 +41,10 @@ int OpenDescriptors() {
 template <class E, class F> std::string ExpectThrowsCleanly(F&& Call) {
     std::string Message;
     Message.reserve(1024); // taken before counting, so the message copied in costs no block
-    bool Raised = false;
-    const long Before = LiveBlocks.load();
-    try {
-        Call();
-    } catch (const E& Ex) {
-        Raised = true;
-        Message = Ex.what();
-    }
-    const long Leaked = LiveBlocks.load() - Before;
-    EXPECT_TRUE(Raised) << "expected " << typeid(E).name();
+    const long Before = quillkit::test::allocations::LiveBlocks();
+    quillkit::test::ExpectThrowAt<E>(__FILE__, __LINE__, "the failing call", Call,
+                                     [&Message](const E& Ex) { Message = Ex.what(); });
+    const long Leaked = quillkit::test::allocations::LiveBlocks() - Before;
     EXPECT_EQ(Leaked, 0) << "blocks left behind by the failing call";
     return Message;
 }
@@ -235,12 +197,12 @@ TEST(FailurePaths, AFailingSeekOnGivingInputBackIsSwallowed) {
     const std::string Doc = "<a href=x>link</a>\n";
     TFaultyStream Input(Doc, {-1, true, -1, true});
     THTMLParser Parser(nullptr);
-    const long Before = LiveBlocks.load();
+    const long Before = quillkit::test::allocations::LiveBlocks();
     {
         const std::string Out = Parser.ParseStream(Input);
         EXPECT_EQ(Out, quillkit::model::Rewrite(Doc).Output);
     }
-    EXPECT_EQ(LiveBlocks.load(), Before);
+    EXPECT_EQ(quillkit::test::allocations::LiveBlocks(), Before);
     // The failure that ends the constructor wins over the seek that fails while cleaning up.
     TFaultyStream Long(std::string(5000, 'q'), {-1, true, -1, true});
     EXPECT_EQ(ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseStream(Long); }),

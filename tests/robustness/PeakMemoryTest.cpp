@@ -128,10 +128,10 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
         Parser.SetKeepSource(Keep);
         Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
         const std::size_t Bytes = PeakOf(Parser, Tag);
-        // An item is two strings and a quote, with its place in the source when that is kept; the
-        // vectors that hold them double, and hold the old and the new block while they grow.
-        const std::size_t PerItem =
-            (sizeof(HTMLParser::TParamsArrayItem) + (Keep ? sizeof(std::size_t) * 7 : 0)) * 3;
+        // An item of the handler's array is two strings and a quote; the block that holds them
+        // doubles, and holds the old and the new while it grows. Its place in the source is a
+        // record of a few 32-bit offsets, kept or not.
+        const std::size_t PerItem = sizeof(HTMLParser::TParamsArrayItem) * 3;
         EXPECT_LE(Bytes, Tag.size() * PerItem) << "keep " << Keep;
         std::printf("a tag of %zu bytes of slashes: peak %zu bytes (%.1f per byte), keep %d\n",
                     Tag.size(), Bytes, double(Bytes) / double(Tag.size()), int(Keep));
@@ -147,11 +147,11 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
     }
 }
 
-// The worst shape for what one tag holds: every byte an item of its own. Read through OnTag (what
-// the tool and the Python module use), with the source kept or not, each item is held once, as its
-// place in the source and OnTag's small view of it, whether the handler edits the tag or not (the
-// scanner makes no item of its own for it). Without a handler the scanner's items count, as in
-// the test above.
+// The worst shape for what one tag holds: every byte an item of its own. Without a handler or
+// through OnTag (what the tool and the Python module use), with the source kept or not, each item
+// is held once, as the record of where it lies in the source, which the tree, OnTag's view, the
+// splice and the rebuild all read: no path holds an item of its own for it. An edit adds the
+// order of the items (a 32-bit entry each) and storage for the items it changes or adds only.
 TEST(PeakMemory, EachItemOfATagOfSlashesIsHeldOnceThroughOnTag) {
     const std::string Tag = SlashTag(250); // a megabyte of items
     for (const int Edit : {-1, 0, 1, 2})
@@ -175,11 +175,9 @@ TEST(PeakMemory, EachItemOfATagOfSlashesIsHeldOnceThroughOnTag) {
                         : Edit == 1 ? "OnTag adding an item"
                                     : "OnTag removing an item",
                         int(Keep), PerByte);
-            // A span of 56 bytes and a view of 56, with the vectors' rounding up to the next
-            // power of two (a megabyte of items fills 95% of theirs) and a few added items.
-            if (Edit >= 0) {
-                EXPECT_LE(PerByte, 136.0) << "handler " << Edit << ", keep " << Keep;
-            }
+            // A record of 24 bytes, the source's bytes, and with an edit an entry of 4 bytes and
+            // an eighth more for a gap; no path may copy an item.
+            EXPECT_LE(PerByte, 32.0) << "handler " << Edit << ", keep " << Keep;
         }
 }
 

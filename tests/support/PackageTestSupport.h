@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace PackageTest {
+namespace quillkit::test {
 
 struct TCommandResult {
     int ExitCode;
@@ -68,4 +68,4 @@ inline bool Contains(const std::vector<vcl::HMODULE>& Modules, vcl::HMODULE M) {
     return std::find(Modules.begin(), Modules.end(), M) != Modules.end();
 }
 
-} // namespace PackageTest
+} // namespace quillkit::test

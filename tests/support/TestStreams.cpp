@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
-namespace quillkit::model {
+namespace quillkit::test {
 
 namespace {
 
@@ -94,4 +95,23 @@ std::int64_t TFaultyStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
     return FPosition;
 }
 
-} // namespace quillkit::model
+std::int32_t TRecordingStream::Read(void*, std::int32_t) {
+    return 0;
+}
+
+std::int32_t TRecordingStream::Write(const void* Buffer, std::int32_t Count) {
+    const std::int32_t N = std::min(Count, FMax);
+    Offered.push_back(Count);
+    if (static_cast<int>(Offered.size()) - 1 == FailAtCall) {
+        Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N / 2));
+        throw vcl::EWriteError("TRecordingStream: write " + std::to_string(FailAtCall));
+    }
+    Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
+    return N;
+}
+
+std::int64_t TRecordingStream::Seek(std::int64_t, vcl::TSeekOrigin) {
+    return static_cast<std::int64_t>(Data.size());
+}
+
+} // namespace quillkit::test

@@ -1,14 +1,16 @@
-// Input streams for tests and fuzzers: one that hands its data out in chosen read sizes, and one
-// that fails on demand. Both are in memory and never fail where they were not asked to.
+// Streams for tests and fuzzers: an input that hands its data out in chosen read sizes, a stream
+// that fails on demand, and an output that takes a few bytes per call and records its calls. All
+// are in memory and never fail where they were not asked to.
 #pragma once
 
 #include "vcl/Classes.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
-namespace quillkit::model {
+namespace quillkit::test {
 
 // Returns its data in reads no larger than the next size of a cyclic list (sizes of 0 count as
 // 1: a read of 0 means the end). Seeks like a string stream. Counts reads and seeks.
@@ -59,4 +61,24 @@ private:
     std::int64_t FWritten = 0;
 };
 
-} // namespace quillkit::model
+// An output stream that takes at most MaxPerWrite bytes per call and records each call's size. The
+// call numbered FailAtCall (from 0) takes half its bytes and raises EWriteError; later calls work.
+// Reads give nothing; Seek reports the size written.
+class TRecordingStream : public vcl::TStream {
+public:
+    explicit TRecordingStream(std::int32_t MaxPerWrite = std::numeric_limits<std::int32_t>::max())
+        : FMax(MaxPerWrite) {}
+
+    std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override;
+
+    std::string Data;
+    std::vector<std::int32_t> Offered; // the count of every Write call, in order
+    int FailAtCall = -1;
+
+private:
+    std::int32_t FMax;
+};
+
+} // namespace quillkit::test

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace quillkit::test {
 
 // A read-only stream over a string. Read returns at most MaxChunk bytes per call, so a pass over
 // it sees the short reads of a pipe or a socket. Reads can be made to fail from a given offset on,
@@ -139,4 +139,8 @@ ReadPages(const std::filesystem::path& Dir) {
     return Pages;
 }
 
-} // namespace testsupport
+} // namespace quillkit::test
+
+// The old name of this namespace, for the tests still being rewritten elsewhere; new code writes
+// quillkit::test.
+namespace testsupport = quillkit::test;

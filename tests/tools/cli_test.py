@@ -10,10 +10,10 @@
     cli_test.py --quillkit BIN --reference REF --corpus DIR corpus
     cli_test.py --quillkit BIN --corpus DIR corpus-html5lib
 
-Each table case gives the arguments, the files and standard input, and what is expected: the
-exact standard output, fragments of standard error (none given: it must be empty), the exit
-status and the files afterwards (stdout-re: a pattern it must match instead; stdout-lacks: one
-it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
+Each table case gives the arguments, the files and standard input (stdin-from: one of the
+files, opened as standard input), and what is expected: the exact standard output, fragments of
+standard error (none given: it must be empty), the exit status and the files afterwards
+(stdout-re: a pattern it must match instead; stdout-lacks: one it must not). Text fields take the escapes \\n \\t \\r \\\\ \\xNN.
 
 A scenario that cannot run here (no corpus, no GNU parallel, no html5lib) prints SKIP and exits
 with 77, which ctest counts as skipped.
@@ -34,7 +34,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from html5lib_tokens import start_tags as html5lib_start_tags  # noqa: E402
+from html5lib_support import html5lib_or_skip  # noqa: E402
+from html5lib_support import start_tags as html5lib_start_tags  # noqa: E402
 
 SKIP = 77
 QUILLKIT = None
@@ -82,7 +83,7 @@ def read_cases(path):
                 case = {"name": line[3:], "line": number, "files": [], "after": [],
                         "stderr": [], "status": 0, "stdout": b"", "stdin": b"",
                         "absent": [], "modes": [], "stdout_to": None, "stdout_re": None,
-                        "stdout_lacks": []}
+                        "stdout_lacks": [], "stdin_from": None}
                 cases.append(case)
                 continue
             key, _, value = line.partition(": ")
@@ -106,6 +107,8 @@ def read_cases(path):
                 case["status"] = int(value)
             elif key == "stdout-to":
                 case["stdout_to"] = value
+            elif key == "stdin-from":
+                case["stdin_from"] = value
             elif key.startswith("file "):
                 case["files"].append((decode(key[5:]).decode("latin-1"), decode(value)))
             elif key.startswith("after "):
@@ -131,7 +134,13 @@ def run_case(case):
         for name, mode in case["modes"]:
             os.chmod(os.path.join(work, name), mode)
         args = (case["args"])
-        if case["stdout_to"]:
+        if case["stdin_from"]:
+            # Standard input that is a regular file (a shell's "<"), not a pipe.
+            with open(os.path.join(work, case["stdin_from"]), "rb") as f:
+                p = subprocess.run([QUILLKIT] + args, stdin=f, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=work, timeout=120)
+            stdout = p.stdout
+        elif case["stdout_to"]:
             with open(case["stdout_to"], "wb") as out:
                 p = run(args, case["stdin"], cwd=work, stdout=out)
             stdout = b""
@@ -1085,15 +1094,7 @@ def scenario_corpus_html5lib(corpus):
     if not os.path.isdir(pages_dir):
         print(f"SKIP: no corpus at {pages_dir}")
         return SKIP
-    try:
-        import html5lib  # noqa: F401
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("SKIP: python3-html5lib is not installed")
+    if html5lib_or_skip("SKIP: python3-html5lib is not installed") is None:
         return SKIP
     c = Checker()
     pages = sorted(os.listdir(pages_dir))
@@ -1144,15 +1145,8 @@ def scenario_setvalue_html5lib():
     """A value set with --set (through SetParamValue) is one attribute to an HTML5 parser, under
     both syntaxes and whatever quote the parameter had, and that parser reads it as the value
     with its character references decoded and its CRs read as LFs, as it reads all HTML."""
-    try:
-        import html5lib
-    except ImportError:
-        # The Debian package installs for the system's interpreter, which may not be the first
-        # python3 on the path.
-        system = "/usr/bin/python3"
-        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
-            os.execv(system, [system] + sys.argv)
-        print("SKIP: python3-html5lib is not installed")
+    html5lib = html5lib_or_skip("SKIP: python3-html5lib is not installed")
+    if html5lib is None:
         return SKIP
     import html
 

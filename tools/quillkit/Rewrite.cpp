@@ -141,12 +141,23 @@ void WriteDiff(int Original, int Changed, const std::string& Label, vcl::TStream
     if (::pipe2(Pipe, O_CLOEXEC) != 0)
         throw TFileError{Label + ": cannot run diff: " + Reason(errno)};
     TFd Read(Pipe[0]), Write(Pipe[1]);
+    // NOTE: the child's dup2 calls run in order, so a source that is itself 3 or 4 (standard
+    // input's file makes the temporary one 3; parallel jobs free and reuse low numbers) would be
+    // overwritten before it is copied: diff would compare a file with itself. Copies above 4 are
+    // safe sources.
+    const auto Above4 = [&Label](int Fd) {
+        const int Copy = ::fcntl(Fd, F_DUPFD_CLOEXEC, 5);
+        if (Copy < 0)
+            throw TFileError{Label + ": cannot run diff: " + Reason(errno)};
+        return TFd(Copy);
+    };
+    TFd From = Above4(Original), To = Above4(Changed), Out = Above4(Write.Get());
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     // NOTE: dup2 onto 3 and 4 clears close-on-exec there; 1 is the pipe.
-    posix_spawn_file_actions_adddup2(&Actions, Original, 3);
-    posix_spawn_file_actions_adddup2(&Actions, Changed, 4);
-    posix_spawn_file_actions_adddup2(&Actions, Write.Get(), 1);
+    posix_spawn_file_actions_adddup2(&Actions, From.Get(), 3);
+    posix_spawn_file_actions_adddup2(&Actions, To.Get(), 4);
+    posix_spawn_file_actions_adddup2(&Actions, Out.Get(), 1);
     std::string Args[] = {"diff",    "-u",  "--label",   Label,
                           "--label", Label, "/dev/fd/3", "/dev/fd/4"};
     std::vector<char*> Argv;
@@ -158,7 +169,9 @@ void WriteDiff(int Original, int Changed, const std::string& Label, vcl::TStream
     posix_spawn_file_actions_destroy(&Actions);
     if (Error != 0)
         throw TFileError{Label + ": cannot run diff: " + Reason(Error)};
+    // The child holds the pipe's writing end now: ours must go, or the read never ends.
     Write = TFd();
+    Out = TFd();
     std::vector<char> Buffer(1 << 16);
     for (;;) {
         const ssize_t N = ::read(Read.Get(), Buffer.data(), Buffer.size());
