@@ -18,7 +18,7 @@ inline constexpr std::string_view Names[] = {"text",   "tags",   "open-tag", "lt
                                              "params", "script", "quotes",   "long-lines"};
 // Shapes for the tree construction, read under tsHTML by the linear-cost check alone: "deep" at
 // 16 MiB holds more open elements than a pass accepts.
-inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct"};
+inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct", "scopes", "foreign-end"};
 
 inline bool ReadAsHTML(std::string_view Shape) {
     for (const std::string_view Name : TreeNames)
@@ -89,6 +89,14 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
             Head += "<b x=" + std::to_string(I) + ">\n";
         return Fill(Size, Head + "</div>\n", "<div>x</div>\n");
     }
+    // A stack that grows by each piece, asked at each piece whether an element far down it is in
+    // scope (a p under an object) and for the end tag of a name not open among open elements the
+    // tables do not know: no answer may cost the depth of the stack.
+    if (Shape == "scopes")
+        return Fill(Size, "<p><object>\n", "<span><x>\n</y></p>\n");
+    // The end tag of an svg element not open, over ever more open ones.
+    if (Shape == "foreign-end")
+        return Fill(Size, "<svg>\n", "<g>\n</x>\n");
     return std::nullopt;
 }
 

@@ -88,7 +88,7 @@ enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase 
 //   input is split into reads never changes the result. Besides, under tsHTML:
 //   - more than 1,000,000 open elements (or entries in the list of active formatting elements)
 //     end the pass with EParserError "Elements nested too deeply (more than 1000000 open) on line
-//     N": a bound for memory (48 MB at most, twice that from a <select> on), far above real pages;
+//     N": a bound for memory (110 MB at most, twice that from a <select> on), far above real pages;
 //     the cost stays linear in the input at any depth below it;
 //   - a document that a browser would not read as ASCII-compatible is refused with EParserError
 //     naming its encoding, before anything is written: a UTF-16 byte order mark (or "<?xml" in

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -328,6 +329,36 @@ constexpr auto TableParts =
     MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
 constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 
+// What an open element is to the rules that walk the stack, by namespace and name: a boundary of
+// the default scope, special, and special but not address, div or p (a list item start tag's walk
+// ends there).
+// fForeign marks every foreign element, fByName an HTML element of a known name (linked on its
+// name's chain, not its slot's): the stack's bookkeeping reads one byte for an element.
+enum : std::uint8_t { fBoundary = 1, fSpecial = 2, fItemStop = 4, fForeign = 8, fByName = 16 };
+constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
+    std::array<std::array<std::uint8_t, NameCount + 1>, 3> Kinds{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id)
+        if (Special[Id])
+            Kinds[0][Id] =
+                Id == kAddress || Id == kDiv || Id == kP ? fSpecial : fSpecial | fItemStop;
+    for (const std::uint16_t Id :
+         {kApplet, kCaption, kHtml, kTable, kTd, kTh, kMarquee, kObject, kTemplate})
+        Kinds[0][Id] |= fBoundary;
+    // Foreign elements: the special ones are scope boundaries too.
+    for (const std::uint16_t Id : {kForeignobject, kDesc, kTitle})
+        Kinds[1][Id] = fBoundary | fSpecial | fItemStop;
+    for (const std::uint16_t Id : {kMi, kMo, kMn, kMs, kMtext, kAnnotationXml})
+        Kinds[2][Id] = fBoundary | fSpecial | fItemStop;
+    for (std::uint16_t Id = 0; Id <= NameCount; ++Id) {
+        if (Id < NameCount)
+            Kinds[0][Id] |= fByName;
+        Kinds[1][Id] |= fForeign;
+        Kinds[2][Id] |= fForeign;
+    }
+    return Kinds;
+}
+constexpr auto Kinds = MakeKinds();
+
 using detail::Lower;
 
 bool EqualsNoCase(std::string_view A, std::string_view Want) noexcept {
@@ -469,11 +500,66 @@ constexpr bool ShortNames() {
 }
 static_assert(ShortNames());
 
+// The first Size (at most 16) bytes at P as two little-endian words, zero above them: loads that
+// may overlap, no call and no loop.
+inline TNameWords LoadWords(const char* P, std::size_t Size) noexcept {
+    TNameWords W;
+    if (Size >= 8) {
+        std::memcpy(&W.W0, P, 8);
+        if (Size > 8) {
+            // The bytes from 8 on are the last Size - 8 of the word that ends the name.
+            std::memcpy(&W.W1, P + Size - 8, 8);
+            W.W1 >>= 8 * (16 - Size);
+        }
+    } else if (Size >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + Size - 4, 4);
+        W.W0 = Head | (std::uint64_t{Tail} >> (8 * (8 - Size))) << 32;
+    } else if (Size > 0) {
+        // The first, middle and last byte: all of a name of one to three bytes.
+        const auto Byte = [P](std::size_t I) {
+            return std::uint64_t{static_cast<unsigned char>(P[I])};
+        };
+        W.W0 = Byte(0) | Byte(Size / 2) << (8 * (Size / 2)) | Byte(Size - 1) << (8 * (Size - 1));
+    }
+    return W;
+}
+
+// A hash of a name, ASCII case ignored, equal to NameHash's.
+inline std::uint64_t NameHashFast(std::string_view Name) noexcept {
+    if (Name.size() > 16)
+        return HashLower(Name);
+    const TNameWords W = LoadWords(Name.data(), Name.size());
+    return BlockHash(LowerWord(W.W0), LowerWord(W.W1), Name.size());
+}
+
+// A hash of a value as written, eight bytes a step.
+inline std::uint64_t ValueHash(std::string_view Value) noexcept {
+    std::uint64_t H = (Value.size() + 1) * 0x9e3779b97f4a7c15ull;
+    const char* P = Value.data();
+    std::size_t Left = Value.size();
+    for (; Left > 16; P += 16, Left -= 16) {
+        std::uint64_t A, B;
+        std::memcpy(&A, P, 8);
+        std::memcpy(&B, P + 8, 8);
+        H = (H ^ A) * 0xbf58476d1ce4e5b9ull ^ B * 0x94d049bb133111ebull;
+        H ^= H >> 29;
+    }
+    const TNameWords W = LoadWords(P, Left);
+    H = (H ^ W.W0) * 0xbf58476d1ce4e5b9ull ^ W.W1 * 0x94d049bb133111ebull;
+    return H ^ H >> 31;
+}
+
 } // namespace
 
 TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     : FFail(std::move(Fail)), FScripting(Scripting) {
-    static_assert(std::tuple_size_v<decltype(FOpen)> == NameCount + 1);
+    static_assert(KnownNames == NameCount);
+    FTop.fill(-1);
+    FListTop.fill(-1);
+    FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
+    FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
     // Room for what most pages hold at once, so that a page costs an allocation or two.
     FStack.reserve(64);
     FActive.reserve(32);
@@ -485,25 +571,8 @@ TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexce
     const std::size_t Size = Name.size();
     if (Size > 16)
         return {NoId, HashLower(Name)};
-    const char* P = Name.data();
-    std::uint64_t W0 = 0, W1 = 0;
-    if (Size >= 8) {
-        std::memcpy(&W0, P, 8);
-        if (Size > 8) {
-            // The bytes from 8 on are the last Size - 8 of the word that ends the name.
-            std::memcpy(&W1, P + Size - 8, 8);
-            W1 >>= 8 * (16 - Size);
-        }
-    } else if (Size >= 4) {
-        std::uint32_t Head, Tail;
-        std::memcpy(&Head, P, 4);
-        std::memcpy(&Tail, P + Size - 4, 4);
-        W0 = Head | (std::uint64_t{Tail} >> (8 * (8 - Size))) << 32;
-    } else {
-        for (std::size_t I = 0; I < Size; ++I)
-            W0 |= std::uint64_t{static_cast<unsigned char>(P[I])} << (8 * I);
-    }
-    W0 = LowerWord(W0);
+    const TNameWords Words = LoadWords(Name.data(), Size);
+    std::uint64_t W0 = LowerWord(Words.W0), W1 = Words.W1;
     if (W1)
         W1 = LowerWord(W1);
     TName N{NoId, BlockHash(W0, W1, Size)};
@@ -527,17 +596,172 @@ bool TTreeFeedback::CDataAllowed() const noexcept {
 }
 
 bool TTreeFeedback::HasTemplate() const noexcept {
-    return FOpen[kTemplate] != 0;
+    return FTop[kTemplate] >= 0;
 }
 
+bool TTreeFeedback::TEntry::ByName() const noexcept {
+    return Kinds[Ns][Id] & fByName;
+}
+
+std::int32_t TTreeFeedback::TopHTML() const noexcept {
+    if (FStack.empty())
+        return -1;
+    if (FStack.back().Ns == nsHTML)
+        return static_cast<std::int32_t>(FStack.size() - 1);
+    return FForeignRuns.back() - 1;
+}
+
+void TTreeFeedback::Attach(std::size_t I) {
+    TEntry& E = FStack[I];
+    const auto At = static_cast<std::int32_t>(I);
+    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    std::int32_t& Top = Kind & fByName ? FTop[E.Id] : FSlots[StackSlot(E.Hash())];
+    E.Prev = Top;
+    Top = At;
+    // Last, so that the common entry, of no such kind, costs no call and no saved register.
+    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign))
+        AttachSides(I, Kind);
+}
+
+void TTreeFeedback::AttachSides(std::size_t I, std::uint8_t Kind) {
+    const auto At = static_cast<std::int32_t>(I);
+    if (Kind & fBoundary)
+        FBoundaries.push_back(At);
+    if (Kind & fSpecial)
+        FSpecials.push_back(At);
+    if (Kind & fItemStop)
+        FItemStops.push_back(At);
+    if ((Kind & fForeign) && (I == 0 || FStack[I - 1].Ns == nsHTML))
+        FForeignRuns.push_back(At);
+}
+
+void TTreeFeedback::Detach(std::size_t I) noexcept {
+    // NOTE: I is the topmost entry of its chain and of the side stacks: entries go from the top
+    // down.
+    const TEntry& E = FStack[I];
+    const auto At = static_cast<std::int32_t>(I);
+    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign)) {
+        if (Kind & fBoundary)
+            FBoundaries.pop_back();
+        if (Kind & fSpecial)
+            FSpecials.pop_back();
+        if (Kind & fItemStop)
+            FItemStops.pop_back();
+        if ((Kind & fForeign) && FForeignRuns.back() == At)
+            FForeignRuns.pop_back();
+    }
+    assert(SideTop(FBoundaries) < At && SideTop(FSpecials) < At && SideTop(FItemStops) < At &&
+           SideTop(FForeignRuns) < At);
+    (Kind & fByName ? FTop[E.Id] : FSlots[StackSlot(E.Hash())]) = E.Prev;
+}
+
+void TTreeFeedback::ListAttach(std::size_t I) noexcept {
+    TFormat& F = FActive[I];
+    F.PrevSame = FListTop[F.Id];
+    FListTop[F.Id] = static_cast<std::int32_t>(I);
+    if (F.Serial != 0) {
+        std::int32_t& Slot = FKeyTop[KeySlot(F)];
+        F.PrevKey = Slot;
+        Slot = static_cast<std::int32_t>(I);
+    }
+}
+
+void TTreeFeedback::ListDetach(std::size_t I) noexcept {
+    const TFormat& F = FActive[I];
+    FListTop[F.Id] = F.PrevSame;
+    if (F.Serial != 0)
+        FKeyTop[KeySlot(F)] = F.PrevKey;
+}
+
+void TTreeFeedback::Rehash(std::size_t Entries) {
+    while (Entries > 2 * (std::size_t{1} << (64 - FSlotShift)))
+        --FSlotShift;
+    FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
+    for (std::size_t I = 0; I < FStack.size(); ++I)
+        if (!FStack[I].ByName()) {
+            std::int32_t& Slot = FSlots[StackSlot(FStack[I].Hash())];
+            FStack[I].Prev = Slot;
+            Slot = static_cast<std::int32_t>(I);
+        }
+}
+
+void TTreeFeedback::RehashKeys(std::size_t Entries) {
+    while (Entries > 2 * (std::size_t{1} << (64 - FKeyShift)))
+        --FKeyShift;
+    FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
+    for (std::size_t I = 0; I < FActive.size(); ++I)
+        if (FActive[I].Serial != 0) {
+            std::int32_t& Slot = FKeyTop[KeySlot(FActive[I])];
+            FActive[I].PrevKey = Slot;
+            Slot = static_cast<std::int32_t>(I);
+        }
+}
+
+std::int32_t TTreeFeedback::TopNamed(const TName& N, std::int32_t Above,
+                                     bool HTMLOnly) const noexcept {
+    // A known name's HTML elements are on its chain, every other entry on its slot's.
+    std::int32_t Found = N.Id != NoId && FTop[N.Id] > Above ? FTop[N.Id] : -1;
+    if (N.Id == NoId || !HTMLOnly) {
+        // NOTE: the slot's entries above Above and Found are looked at; other names share a
+        // slot only by chance (see FSlots).
+        for (std::int32_t I = FSlots[StackSlot(N.Hash)]; I > std::max(Above, Found);
+             I = FStack[static_cast<std::size_t>(I)].Prev) {
+            const TEntry& E = FStack[static_cast<std::size_t>(I)];
+            if (Same(E, N) && (!HTMLOnly || E.Ns == nsHTML)) {
+                Found = I;
+                break;
+            }
+        }
+    }
+    assert(Found == TopNamedByWalk(N, Above, HTMLOnly));
+    return Found;
+}
+
+std::int32_t TTreeFeedback::ListedSinceMarker(std::uint16_t Id) const noexcept {
+    const std::int32_t Found = FListTop[Id] > FListTop[NoId] ? FListTop[Id] : -1;
+    assert(Found == ListedSinceMarkerByWalk(Id));
+    return Found;
+}
+
+#ifndef NDEBUG
+std::int32_t TTreeFeedback::TopNamedByWalk(const TName& N, std::int32_t Above,
+                                           bool HTMLOnly) const noexcept {
+    for (std::size_t I = FStack.size(); I-- > 0 && static_cast<std::int32_t>(I) > Above;)
+        if (Same(FStack[I], N) && (!HTMLOnly || FStack[I].Ns == nsHTML))
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+
+std::int32_t TTreeFeedback::ThirdAlikeByWalk(const TFormat& New) const noexcept {
+    std::size_t Same = 0;
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
+            FActive[I].Attrs == New.Attrs && ++Same == 3)
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+
+std::int32_t TTreeFeedback::ListedSinceMarkerByWalk(std::uint16_t Id) const noexcept {
+    for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
+        if (FActive[I].Id == Id)
+            return static_cast<std::int32_t>(I);
+    return -1;
+}
+#endif
+
 void TTreeFeedback::Pop() noexcept {
-    const TEntry E = FStack.back();
-    if (E.Listed >= 0)
-        FActive[static_cast<std::size_t>(E.Listed)].At = -1;
+    const TEntry& Top = FStack.back();
+    if (Top.Listed >= 0)
+        FActive[static_cast<std::size_t>(Top.Listed)].At = -1;
+    Detach(FStack.size() - 1);
+    const struct {
+        std::uint16_t Id;
+        TNs Ns;
+    } E{Top.Id, Top.Ns};
     FStack.pop_back();
     if (E.Ns != nsHTML)
         return;
-    --FOpen[E.Id];
     if (In(Formatting, E.Id))
         FPending = true; // it may be reopened
     // The elements whose end clears the list of active formatting elements to their marker.
@@ -552,7 +776,7 @@ void TTreeFeedback::Pop() noexcept {
         while (!FActive.empty() && FActive.back().Serial != 0)
             ListErase(FActive.size() - 1);
         if (!FActive.empty())
-            FActive.pop_back();
+            ListErase(FActive.size() - 1);
         break;
     default:
         break;
@@ -567,44 +791,54 @@ void TTreeFeedback::Link(std::size_t StackAt, std::size_t ListAt) noexcept {
 void TTreeFeedback::StackErase(std::size_t I) noexcept {
     if (FStack[I].Listed >= 0)
         FActive[static_cast<std::size_t>(FStack[I].Listed)].At = -1;
-    if (FStack[I].Ns == nsHTML)
-        --FOpen[FStack[I].Id];
+    for (std::size_t J = FStack.size(); J-- > I;)
+        Detach(J);
     FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(I));
-    for (std::size_t J = I; J < FStack.size(); ++J)
+    for (std::size_t J = I; J < FStack.size(); ++J) {
+        Attach(J);
         if (FStack[J].Listed >= 0)
             FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
+    GrowSlots(FStack.size() + 1);
+    for (std::size_t J = FStack.size(); J-- > I;)
+        Detach(J);
     FStack.insert(FStack.begin() + static_cast<std::ptrdiff_t>(I), E);
-    if (E.Ns == nsHTML)
-        ++FOpen[E.Id];
-    for (std::size_t J = I; J < FStack.size(); ++J)
+    for (std::size_t J = I; J < FStack.size(); ++J) {
+        Attach(J);
         if (FStack[J].Listed >= 0)
             FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
-    if (F.Serial != 0)
-        --FKeys[F.Key() % FKeys.size()];
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    for (std::size_t J = FActive.size(); J-- > I;)
+        ListDetach(J);
     FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
-    for (std::size_t J = I; J < FActive.size(); ++J)
+    for (std::size_t J = I; J < FActive.size(); ++J) {
+        ListAttach(J);
         if (FActive[J].At >= 0)
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
     if (FActive.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+    GrowKeys(FActive.size() + 1);
+    for (std::size_t J = FActive.size(); J-- > I;)
+        ListDetach(J);
     FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
-    if (F.Serial != 0)
-        ++FKeys[F.Key() % FKeys.size()];
-    for (std::size_t J = I; J < FActive.size(); ++J)
+    for (std::size_t J = I; J < FActive.size(); ++J) {
+        ListAttach(J);
         if (FActive[J].At >= 0)
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
+    }
 }
 
 void TTreeFeedback::ListPush(const TFormat& F) {
@@ -612,15 +846,18 @@ void TTreeFeedback::ListPush(const TFormat& F) {
 }
 
 void TTreeFeedback::Marker() {
-    ListPush({0, -1, NoId, 0});
+    ListPush({0, -1, NoId, -1, 0});
 }
 
 void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     // The element just pushed. Three of the same name and attributes since the last marker
     // are enough: the earliest goes (the standard's "Noah's Ark" clause).
     const TEntry& E = FStack.back();
+    // NOTE: the attributes as a set: a hash of each name with its value, of the first item of
+    // each name alone, combined so that their order does not count.
     std::uint64_t Attrs = 0;
-    for (std::size_t I = 0; I < Items.Count(); ++I) {
+    const std::size_t Count = Items.Count();
+    for (std::size_t I = 0; I < Count; ++I) {
         const std::string_view Name = Items.Name(I);
         if (Name == "/")
             continue;
@@ -628,20 +865,26 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
             First = !EqualsNoCase(Items.Name(Earlier), Name);
         if (First)
-            Attrs ^= HashLower(Name) * 31 + std::hash<std::string_view>()(Items.Value(I));
+            Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
     }
-    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, E.Hash, Attrs};
+    const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash(),
+                      Attrs};
     // NOTE: never more than three of a kind are listed, so the third found from the end is the
-    // earliest; the counts by key skip the walk when there cannot be three.
-    if (FKeys[New.Key() % FKeys.size()] >= 3) {
-        std::size_t Same = 0;
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-            if (FActive[I].Id == E.Id && FActive[I].Hash == E.Hash && FActive[I].Attrs == Attrs &&
-                ++Same == 3) {
-                ListErase(I);
-                break;
-            }
+    // earliest. The walk goes down the elements of the new one's key slot after the last marker:
+    // others share the slot only by chance (see FSlots).
+    std::int32_t Third = -1;
+    std::size_t Same = 0;
+    for (std::int32_t I = FKeyTop[KeySlot(New)]; I > FListTop[NoId];
+         I = FActive[static_cast<std::size_t>(I)].PrevKey) {
+        const TFormat& F = FActive[static_cast<std::size_t>(I)];
+        if (F.Id == E.Id && F.Hash == E.Hash() && F.Attrs == Attrs && ++Same == 3) {
+            Third = I;
+            break;
+        }
     }
+    assert(Third == ThirdAlikeByWalk(New));
+    if (Third >= 0)
+        ListErase(static_cast<std::size_t>(Third));
     ListPush(New);
     FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
@@ -670,46 +913,52 @@ void TTreeFeedback::PopTo(std::size_t Index) noexcept {
         Pop();
 }
 
-bool TTreeFeedback::IsSpecial(const TEntry& E) const noexcept {
-    switch (E.Ns) {
-    case nsHTML:
-        return In(Special, E.Id);
-    case nsMathML:
-        return In(MathText, E.Id) || E.Id == kAnnotationXml;
-    case nsSVG:
-        return E.Id == kForeignobject || E.Id == kDesc || E.Id == kTitle;
-    }
-    return false;
+bool TTreeFeedback::IsSpecial(const TEntry& E) noexcept {
+    return Kinds[E.Ns][E.Id] & fSpecial;
 }
 
-bool TTreeFeedback::IsScopeBoundary(const TEntry& E) const noexcept {
-    if (E.Ns != nsHTML)
-        return IsSpecial(E);
-    switch (E.Id) {
-    case kApplet:
-    case kCaption:
-    case kHtml:
-    case kTable:
-    case kTd:
-    case kTh:
-    case kMarquee:
-    case kObject:
-    case kTemplate:
-        return true;
-    default:
-        return false;
-    }
+bool TTreeFeedback::IsScopeBoundary(const TEntry& E) noexcept {
+    return Kinds[E.Ns][E.Id] & fBoundary;
 }
 
 int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
-    // NOTE: most asks are for an element that is not open at all (a p before each block): the
-    // counts answer them without a walk down the stack.
-    if (Id == kH1) {
-        if (!(FOpen[kH1] | FOpen[kH2] | FOpen[kH3] | FOpen[kH4] | FOpen[kH5] | FOpen[kH6]))
-            return -1;
-    } else if (FOpen[Id] == 0) {
+    const std::int32_t Top =
+        Id == kH1 ? std::max({FTop[kH1], FTop[kH2], FTop[kH3], FTop[kH4], FTop[kH5], FTop[kH6]})
+                  : FTop[Id];
+    if (Top < 0)
         return -1;
+    // The element is in scope when no boundary of the scope is open above it (the element
+    // itself may be one).
+    std::int32_t Bound = -1;
+    switch (Scope) {
+    case 0:
+        Bound = SideTop(FBoundaries);
+        break;
+    case 1:
+        Bound = std::max(SideTop(FBoundaries), FTop[kButton]);
+        break;
+    case 2:
+        Bound = std::max({SideTop(FBoundaries), FTop[kOl], FTop[kUl]});
+        break;
+    case 3:
+        Bound = std::max({FTop[kHtml], FTop[kTable], FTop[kTemplate]});
+        break;
+    default:
+        // Select scope: everything but optgroup and option bounds it. NOTE: the walk is short:
+        // the rules that ask for it put no more than an optgroup and an option above a select.
+        Bound = static_cast<std::int32_t>(FStack.size()) - 1;
+        while (Bound > Top && (Is(FStack[static_cast<std::size_t>(Bound)], kOptgroup) ||
+                               Is(FStack[static_cast<std::size_t>(Bound)], kOption)))
+            --Bound;
+        break;
     }
+    const int Found = Top >= Bound ? Top : -1;
+    assert(Found == InScopeByWalk(Id, Scope));
+    return Found;
+}
+
+#ifndef NDEBUG
+int TTreeFeedback::InScopeByWalk(std::uint16_t Id, int Scope) const noexcept {
     for (std::size_t I = FStack.size(); I-- > 0;) {
         const TEntry& E = FStack[I];
         if (E.Ns == nsHTML && (E.Id == Id || (Id == kH1 && In(Headings, E.Id))))
@@ -737,13 +986,15 @@ int TTreeFeedback::InScope(std::uint16_t Id, int Scope) const noexcept {
     }
     return -1;
 }
+#endif
 
 void TTreeFeedback::Push(const TName& N, TNs Ns, bool IntegrationPoint) {
     if (FStack.size() >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    FStack.push_back({N.Hash, -1, N.Id, Ns, IntegrationPoint});
-    if (Ns == nsHTML)
-        ++FOpen[N.Id];
+    static_assert(sizeof(TEntry) == 20, "the stack is what a deep document costs");
+    GrowSlots(FStack.size() + 1);
+    FStack.emplace_back(N.Hash, N.Id, Ns, IntegrationPoint);
+    Attach(FStack.size() - 1);
 }
 
 void TTreeFeedback::GenerateImpliedEndTags(std::uint16_t Except) noexcept {
@@ -762,32 +1013,16 @@ void TTreeFeedback::ClosePIfInButtonScope() noexcept {
 
 void TTreeFeedback::ResetMode() noexcept {
     FTable = tNone;
-    // NOTE: the walk down the stack is skipped when none of the elements it looks for is open.
-    std::uint32_t Deciding = 0;
-    for (const std::uint16_t Id :
-         {kSelect, kTd, kTh, kTr, kTbody, kThead, kTfoot, kCaption, kColgroup, kTable, kTemplate})
-        Deciding += FOpen[Id];
-    if (Deciding == 0) {
-        FMode = FBodyStarted ? mBody : mBeforeBody;
-        return;
-    }
-    for (std::size_t I = FStack.size(); I-- > 0;) {
-        const TEntry& E = FStack[I];
-        if (E.Ns != nsHTML)
-            continue;
-        switch (E.Id) {
+    // The topmost of the elements that decide the mode.
+    const std::int32_t Deciding =
+        std::max({FLegacySelect ? FTop[kSelect] : -1, FTop[kTd], FTop[kTh], FTop[kTr], FTop[kTbody],
+                  FTop[kThead], FTop[kTfoot], FTop[kCaption], FTop[kColgroup], FTop[kTable],
+                  FTop[kTemplate]});
+    if (Deciding >= 0) {
+        switch (FStack[static_cast<std::size_t>(Deciding)].Id) {
         case kSelect:
-            if (!FLegacySelect)
-                break;
-            FMode = mSelect;
-            for (std::size_t J = I; J-- > 0;) {
-                if (Is(FStack[J], kTemplate))
-                    break;
-                if (Is(FStack[J], kTable)) {
-                    FMode = mSelectInTable;
-                    break;
-                }
-            }
+            // In a table when the nearest table below it is nearer than the nearest template.
+            FMode = FTop[kTable] > FTop[kTemplate] ? mSelectInTable : mSelect;
             return;
         case kTd:
         case kTh:
@@ -1244,18 +1479,12 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
     case kDd:
     case kDt: {
         FFramesetOk = false;
-        for (std::size_t I = FStack.size(); I-- > 0;) {
-            const TEntry& E = FStack[I];
-            const bool Match =
-                E.Ns == nsHTML && (N.Id == kLi ? E.Id == kLi : E.Id == kDd || E.Id == kDt);
-            if (Match) {
-                GenerateImpliedEndTags(E.Id);
-                PopTo(I);
-                break;
-            }
-            if (IsSpecial(E) &&
-                !(E.Ns == nsHTML && (E.Id == kAddress || E.Id == kDiv || E.Id == kP)))
-                break;
+        // The nearest open item of the kind closes unless an element that ends the walk (it is
+        // one itself) lies above it.
+        const std::int32_t Item = N.Id == kLi ? FTop[kLi] : std::max(FTop[kDd], FTop[kDt]);
+        if (Item >= 0 && SideTop(FItemStops) == Item) {
+            GenerateImpliedEndTags(FStack[static_cast<std::size_t>(Item)].Id);
+            PopTo(static_cast<std::size_t>(Item));
         }
         ClosePIfInButtonScope();
         return PushHTML();
@@ -1274,22 +1503,20 @@ TContent TTreeFeedback::StartInBody(const TName& N, const TAttributes& Items) {
         return PushHTML();
     }
     case kA:
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;) {
-            if (FActive[I].Id != kA)
-                continue;
-            const std::uint32_t Serial = FActive[I].Serial;
+        if (const std::int32_t I = ListedSinceMarker(kA); I >= 0) {
+            const std::uint32_t Serial = FActive[static_cast<std::size_t>(I)].Serial;
             AdoptionAgency(N);
             // The adoption agency may have left it: it goes from both lists now (an element that
             // is open is listed).
-            for (std::size_t J = FActive.size(); J-- > 0;)
-                if (FActive[J].Serial == Serial) {
-                    const std::int32_t At = FActive[J].At;
-                    ListErase(J);
+            for (std::int32_t J = FListTop[kA]; J >= 0;
+                 J = FActive[static_cast<std::size_t>(J)].PrevSame)
+                if (FActive[static_cast<std::size_t>(J)].Serial == Serial) {
+                    const std::int32_t At = FActive[static_cast<std::size_t>(J)].At;
+                    ListErase(static_cast<std::size_t>(J));
                     if (At >= 0)
                         StackErase(static_cast<std::size_t>(At));
                     break;
                 }
-            break;
         }
         Reconstruct();
         Push(N, nsHTML, false);
@@ -1482,13 +1709,9 @@ void TTreeFeedback::EndTag(const TName& N) {
     if (InForeign()) {
         // The nearest foreign element of that name closes; an HTML element reached first hands
         // the tag to the HTML rules.
-        for (std::size_t I = FStack.size(); I-- > 0;) {
-            if (Same(FStack[I], N)) {
-                PopTo(I);
-                return;
-            }
-            if (I == 0 || FStack[I - 1].Ns == nsHTML)
-                break;
+        if (const std::int32_t At = TopNamed(N, TopHTML(), false); At >= 0) {
+            PopTo(static_cast<std::size_t>(At));
+            return;
         }
     }
     EndHTML(N);
@@ -1612,12 +1835,10 @@ void TTreeFeedback::EndInBody(const TName& N) {
     };
     switch (N.Id) {
     case kTemplate:
-        for (std::size_t I = FStack.size(); I-- > 0;)
-            if (Is(FStack[I], kTemplate)) {
-                PopTo(I);
-                ResetMode();
-                break;
-            }
+        if (FTop[kTemplate] >= 0) {
+            PopTo(static_cast<std::size_t>(FTop[kTemplate]));
+            ResetMode();
+        }
         return;
     case kBody:
     case kHtml:
@@ -1679,18 +1900,16 @@ void TTreeFeedback::EndInBody(const TName& N) {
 }
 
 void TTreeFeedback::AnyOtherEnd(const TName& N) {
-    if (FOpen[N.Id] == 0)
-        return; // no element of that name is open: the walk would find none
-    for (std::size_t I = FStack.size(); I-- > 0;) {
-        const TEntry& E = FStack[I];
-        if (E.Ns == nsHTML && Same(E, N)) {
-            GenerateImpliedEndTags(N.Id);
-            PopTo(I);
-            return;
-        }
-        if (IsSpecial(E))
-            return;
-    }
+    if (FStack.empty())
+        return;
+    // The nearest open HTML element of that name closes, unless a special element lies above it
+    // (it may be one itself).
+    const std::int32_t Special = SideTop(FSpecials);
+    const std::int32_t At = TopNamed(N, Special - 1, true);
+    if (At < 0)
+        return;
+    GenerateImpliedEndTags(N.Id);
+    PopTo(static_cast<std::size_t>(At));
 }
 
 void TTreeFeedback::AdoptionAgency(const TName& N) {
@@ -1703,12 +1922,8 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
     }
     for (int Round = 0; Round < 8; ++Round) {
         // The formatting element: the last in the list since the last marker with that name.
-        std::size_t Fa = FActive.size();
-        for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-            if (FActive[I].Id == N.Id && FActive[I].Hash == N.Hash) {
-                Fa = I;
-                break;
-            }
+        const std::int32_t Listed = ListedSinceMarker(N.Id);
+        std::size_t Fa = Listed >= 0 ? static_cast<std::size_t>(Listed) : FActive.size();
         if (Fa == FActive.size()) {
             if (Round == 0)
                 AnyOtherEnd(N);
@@ -1719,9 +1934,8 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             return;
         }
         const auto Fe = static_cast<std::size_t>(FActive[Fa].At);
-        for (std::size_t I = FStack.size(); I-- > Fe + 1;)
-            if (IsScopeBoundary(FStack[I]))
-                return; // not in scope
+        if (SideTop(FBoundaries) > static_cast<std::int32_t>(Fe))
+            return; // not in scope
         std::size_t Fb = Fe + 1;
         while (Fb < FStack.size() && !IsSpecial(FStack[Fb]))
             ++Fb;
@@ -2002,14 +2216,21 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
         return Last;
     }
     for (const char* P = First; P < Last; ++P) {
-        const char C = *P;
-        if (C == '\0')
-            continue;
-        if (C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ') {
-            if (FPending && BlankReopens())
-                Reconstruct();
-            continue;
+        // NOTE: a run of blanks and NULs in one loop; a blank reopens the formatting elements
+        // where text does (once: nothing else changes within the run).
+        bool Blank = false;
+        for (; P < Last; ++P) {
+            const char B = *P;
+            if (B == '\t' || B == '\n' || B == '\f' || B == '\r' || B == ' ')
+                Blank = true;
+            else if (B != '\0')
+                break;
         }
+        if (Blank && FPending && BlankReopens())
+            Reconstruct();
+        if (P == Last)
+            break;
+        const char C = *P;
         if (C == '&') {
             const int Length = BlankReference(P, Last, AtEnd);
             if (Length < 0)

@@ -67,9 +67,10 @@ class TTreeFeedback {
 public:
     // The deepest stack of open elements a pass accepts, and the longest list of active formatting
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
-    // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 16
-    // bytes an open element, 32 an entry of the list, so at most 48 MB at the bound; the pass keeps
-    // a second tree from the first <select> on).
+    // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 40
+    // bytes an open element and 2 to 4 of its slot, 40 an entry of the list and 2 to 4 of its
+    // slot, so at most 88 MB at the bound; the pass keeps a second tree from the first <select>
+    // on).
     static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
@@ -127,21 +128,44 @@ private:
     enum TTable : std::uint8_t { tNone, tTable, tCaption, tColgroup, tBody, tRow, tCell };
     // NOTE: the stack and the list refer to each other by index (Listed, At), kept right by every
     // change of either, so that neither is ever searched for the other's entry.
+    //
+    // No scope check or end tag walks the stack: each entry links down (Prev) to the next entry
+    // of its chain: an HTML element of a name the table knows to the next of its name (from
+    // FTop), any other entry to the next entry of its hash slot outside those (from FSlots).
+    // The topmost entries of the kinds the rules stop at are kept in side stacks of indices,
+    // pushed only when such an entry opens. Attach sets these from the entries below, Detach
+    // undoes an entry's part in them; a change in the middle detaches the entries above it and
+    // attaches them again.
+    //
+    // NOTE: 20 bytes: the stack is what a deep document costs (see MaxDepth).
     struct TEntry {
-        std::uint64_t Hash;  // of the lower-case name: names the tables do not know match by it
+        // The hash of the lower-case name, in halves so that the entry keeps a 4-byte alignment:
+        // names the tables do not know match by it.
+        std::uint32_t HashLo, HashHi;
         std::int32_t Listed; // its entry in the list of active formatting elements, or -1
         std::uint16_t Id;    // the name's index in the name table
         TNs Ns;
         bool IntegrationPoint; // an HTML integration point (annotation-xml by its encoding)
+        std::int32_t Prev = -1;
+        TEntry(std::uint64_t H, std::uint16_t Name, TNs Space, bool Point) noexcept
+            : HashLo(static_cast<std::uint32_t>(H)), HashHi(static_cast<std::uint32_t>(H >> 32)),
+              Listed(-1), Id(Name), Ns(Space), IntegrationPoint(Point) {}
+        std::uint64_t Hash() const noexcept { return std::uint64_t{HashHi} << 32 | HashLo; }
+        // True when the entry is on its name's chain, false when on its slot's.
+        bool ByName() const noexcept;
     };
     // An entry of the list of active formatting elements: a marker (Serial 0) or an element, open
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
+    // PrevSame links it down to the list's next entry of its name (markers have the name NoId),
+    // from FListTop; an element's PrevKey to the next element of its key's slot, from FKeyTop.
     struct TFormat {
         std::uint32_t Serial; // which element it is, across the adoption agency's moves
         std::int32_t At;
         std::uint16_t Id;
+        std::int32_t PrevSame;
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
+        std::int32_t PrevKey = -1;
         std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
     };
     struct TName {
@@ -154,15 +178,43 @@ private:
         return E.Ns == nsHTML && E.Id == Id;
     }
     static bool Same(const TEntry& E, const TName& N) noexcept {
-        return E.Id == N.Id && E.Hash == N.Hash;
+        return E.Id == N.Id && E.Hash() == N.Hash;
     }
     bool InForeign() const noexcept;
-    bool IsSpecial(const TEntry& E) const noexcept;
-    bool IsScopeBoundary(const TEntry& E) const noexcept;
+    static bool IsSpecial(const TEntry& E) noexcept;
+    static bool IsScopeBoundary(const TEntry& E) noexcept;
     bool HasTemplate() const noexcept;
+    // The topmost open HTML element of name Id, or -1.
+    std::int32_t TopOf(std::uint16_t Id) const noexcept { return FTop[Id]; }
+    // The topmost open element that Same() calls N, in any namespace when HTMLOnly is false,
+    // above the entry Above (-1: anywhere), or -1.
+    std::int32_t TopNamed(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
     // The index of the nearest open HTML element Id (kH1: any heading) in the scope (0 default,
     // 1 button, 2 list item, 3 table, 4 select), or -1.
     int InScope(std::uint16_t Id, int Scope) const noexcept;
+    std::size_t StackSlot(std::uint64_t Hash) const noexcept {
+        return static_cast<std::size_t>(Hash >> FSlotShift);
+    }
+    std::size_t KeySlot(const TFormat& F) const noexcept {
+        return static_cast<std::size_t>(F.Key() >> FKeyShift);
+    }
+    // NOTE: Attach may allocate (a side stack grows) only for an entry that adds to the stack;
+    // attaching again the entries that a change in the middle detached never does.
+    void Attach(std::size_t I);
+    // Attach's part in the side stacks, for an entry of one of their kinds.
+    void AttachSides(std::size_t I, std::uint8_t Kind);
+    void Detach(std::size_t I) noexcept;
+    void ListAttach(std::size_t I) noexcept;
+    void ListDetach(std::size_t I) noexcept;
+    // The list's last entry of name Id after its last marker, or -1.
+    std::int32_t ListedSinceMarker(std::uint16_t Id) const noexcept;
+#ifndef NDEBUG
+    // The answers of the links above, found the slow way: debug builds check each answer.
+    int InScopeByWalk(std::uint16_t Id, int Scope) const noexcept;
+    std::int32_t TopNamedByWalk(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
+    std::int32_t ListedSinceMarkerByWalk(std::uint16_t Id) const noexcept;
+    std::int32_t ThirdAlikeByWalk(const TFormat& New) const noexcept;
+#endif
     void Push(const TName& N, TNs Ns, bool IntegrationPoint);
     void Pop() noexcept;
     // Changes in the middle of the stack or the list, the links between them kept right.
@@ -208,12 +260,61 @@ private:
 
     // NOTE: bounded by MaxDepth; nothing else grows with nesting.
     std::vector<TEntry> FStack;
-    // How many entries of the list have a key in each slot (Key() % the size): fewer than three
-    // tell the Noah's Ark clause that there is nothing to look for.
-    std::array<std::uint32_t, 1024> FKeys{};
+    // The open elements that bound the default scope, that are special, that end the walk of a
+    // list item start tag (special but not address, div or p), bottom to top; and where each run
+    // of foreign entries starts. Each holds -1 below its entries: its top is -1 for none.
+    //
+    // A side stack keeps its room and grows out of line, so that a push is a compare and a
+    // store.
+    class TSide {
+    public:
+        std::int32_t back() const noexcept { return FItems[FSize - 1]; }
+        void push_back(std::int32_t At) {
+            if (FSize == FItems.size()) [[unlikely]]
+                Grow();
+            FItems[FSize++] = At;
+        }
+        void pop_back() noexcept { --FSize; }
+
+    private:
+        [[gnu::noinline]] void Grow() { FItems.resize(2 * FItems.size()); }
+        std::vector<std::int32_t> FItems = std::vector<std::int32_t>(32, -1);
+        std::size_t FSize = 1;
+    };
+    TSide FBoundaries, FSpecials, FItemStops, FForeignRuns;
+    static std::int32_t SideTop(const TSide& Side) noexcept {
+        return Side.back();
+    }
+    // The topmost open HTML element, or -1.
+    std::int32_t TopHTML() const noexcept;
+    // The list's last element of each key slot (the key's high bits), or -1: the Noah's Ark
+    // clause looks at the elements of its slot alone.
+    std::vector<std::int32_t> FKeyTop;
     TFail FFail;
-    // How many HTML elements of each known name are open (the last slot: the names not known).
-    std::array<std::uint16_t, 123> FOpen{};
+    // The number of names the name table knows; the last slot of FTop and FListTop is for the
+    // names it does not know (and, in FListTop, for the markers).
+    static constexpr std::size_t KnownNames = 122;
+    // The topmost open HTML element of each name, the topmost entry of each hash slot, and the
+    // list's last entry of each name (-1: none).
+    std::array<std::int32_t, KnownNames + 1> FTop;
+    // NOTE: FSlots and FKeyTop have at least half as many slots as the stack and the list have
+    // entries (64 at first, doubled as they grow), so that a slot holds an entry or two of other
+    // names or keys: a slot's walk costs no more than that, at any depth.
+    std::vector<std::int32_t> FSlots;
+    unsigned FSlotShift = 58, FKeyShift = 58; // 64 less the slots' bits
+    // Doubles FSlots (FKeyTop) while the stack (list) will hold more than twice its slots,
+    // linking the entries again.
+    void GrowSlots(std::size_t Entries) {
+        if (Entries > 2 * FSlots.size())
+            Rehash(Entries);
+    }
+    void GrowKeys(std::size_t Entries) {
+        if (Entries > 2 * FKeyTop.size())
+            RehashKeys(Entries);
+    }
+    void Rehash(std::size_t Entries);
+    void RehashKeys(std::size_t Entries);
+    std::array<std::int32_t, KnownNames + 1> FListTop;
     // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
     std::vector<TFormat> FActive;
     std::uint32_t FSerial = 0;

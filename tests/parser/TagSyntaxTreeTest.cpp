@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,110 @@ TEST(TagSyntaxTree, DeepPagesAndSpritesPass) {
             EXPECT_EQ(Out.DataString(), Doc) << What;
             EXPECT_EQ(Tags > 0, Handler) << What;
         }
+    }
+}
+
+// The tree answers scope checks and end tags from links kept beside the stack and the list;
+// builds with assertions check every answer against a walk of the stack, and these documents take
+// those checks through thousands of open elements of many names (the links' slots grow past
+// 2,048 entries), foreign content, tables, templates, objects and the formatting list. In every
+// build the bytes come back and the tag events agree whole and in reads of 5 bytes.
+TEST(TagSyntaxTree, DeepDocumentsOfManyNamesReadAlikeWholeAndInPieces) {
+    static const std::vector<std::string> Pieces = {"<div>",
+                                                    "<p>",
+                                                    "<span>",
+                                                    "<x-a>",
+                                                    "<x-b>",
+                                                    "<li>",
+                                                    "<dd>",
+                                                    "<dt>",
+                                                    "<ul>",
+                                                    "<ol>",
+                                                    "<button>",
+                                                    "<object>",
+                                                    "</object>",
+                                                    "<table>",
+                                                    "<td>",
+                                                    "<tr>",
+                                                    "</table>",
+                                                    "<template>",
+                                                    "</template>",
+                                                    "<svg>",
+                                                    "<g>",
+                                                    "</g>",
+                                                    "<math>",
+                                                    "<mi>",
+                                                    "</svg>",
+                                                    "</math>",
+                                                    "<b x=1>",
+                                                    "<b x=2>",
+                                                    "<i>",
+                                                    "<a href=y>",
+                                                    "</a>",
+                                                    "</b>",
+                                                    "</i>",
+                                                    "<nobr>",
+                                                    "</p>",
+                                                    "</li>",
+                                                    "</div>",
+                                                    "</span>",
+                                                    "</x-a>",
+                                                    "</x-z>",
+                                                    "</h2>",
+                                                    "<h2>",
+                                                    "<form>",
+                                                    "</form>",
+                                                    "text",
+                                                    " ",
+                                                    "<title>t</title>",
+                                                    "<font color=r>",
+                                                    "<u>"};
+    std::uint32_t Seed = 7;
+    auto Next = [&Seed](std::uint32_t Range) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % Range;
+    };
+    for (int Doc = 0; Doc < 6; ++Doc) {
+        std::string In;
+        // The first document lists thousands of formatting elements, all different.
+        for (int B = 0; Doc == 0 && B < 3000; ++B)
+            In += "<b x=" + std::to_string(B) + (B % 10 == 9 ? ">\n" : ">");
+        // Start tags alone first, so that thousands of elements are open, then any piece.
+        for (int Count = 0; Count < 12000; ++Count) {
+            std::string Piece = Pieces[Next(static_cast<std::uint32_t>(Pieces.size()))];
+            const std::uint32_t Kind = Next(8);
+            if (Kind < 3)
+                Piece = "<x-" + std::to_string(Next(40)) + ">";
+            else if (Kind == 4)
+                Piece = "</x-" + std::to_string(Next(40)) + ">";
+            else if (Kind == 3)
+                Piece = "<b x=" + std::to_string(Next(5000)) + ">";
+            if (Count < 4000 && (Piece[1] == '/' || Piece == "<button>" || Piece == "<a href=y>"))
+                continue;
+            In += Piece;
+            if (Next(8) == 0)
+                In += '\n';
+        }
+        In += '\n';
+        std::vector<std::string> Events[2];
+        for (const int Chunk : {0, 5}) {
+            THTMLParser Parser;
+            Parser.SetTagSyntax(HTMLParser::tsHTML);
+            Parser.SetKeepSource(true);
+            Recorder Rec;
+            Parser.SetOnHTMLTag(Rec.Handler());
+            std::string Out;
+            if (Chunk == 0) {
+                Out = Parser.ParseString(In);
+            } else {
+                ScriptedStream Stream(In, Chunk);
+                Out = Parser.ParseStream(Stream);
+            }
+            EXPECT_EQ(Out, In) << "document " << Doc;
+            Events[Chunk != 0] = Rec.Lines;
+        }
+        EXPECT_EQ(Events[0], Events[1]) << "document " << Doc;
+        EXPECT_GT(Events[0].size(), 1000u) << "document " << Doc;
     }
 }
 
