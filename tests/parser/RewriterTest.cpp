@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dirent.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using HTMLParser::THTMLParser;
@@ -84,6 +86,18 @@ int ThreadCount() {
         while (const dirent* Entry = ::readdir(Tasks))
             Count += Entry->d_name[0] != '.';
         ::closedir(Tasks);
+    }
+    return Count;
+}
+
+// The thread count once it has settled at Expected, or after two seconds: a joined thread's
+// /proc entry may outlive the join for a moment (the kernel wakes the joiner before it has
+// released the task), most visibly on a loaded machine.
+int ThreadCountSettledAt(int Expected) {
+    int Count = ThreadCount();
+    for (int Tries = 0; Count != Expected && Tries < 200; ++Tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Count = ThreadCount();
     }
     return Count;
 }
@@ -292,17 +306,17 @@ TEST(Rewriter, DestroyedMidDocumentItLeavesNothingBehind) {
             Rewriter.emplace(Parser, [&Pieces](std::string_view) { ++Pieces; });
             Rewriter->Write(Cut);
             Rewriter->Write("\n" + Cut);
-            EXPECT_EQ(ThreadCount(), Before + 1) << Cut;
+            EXPECT_EQ(ThreadCountSettledAt(Before + 1), Before + 1) << Cut;
             const int TagsThen = Tags, PiecesThen = Pieces;
             Rewriter.reset();
             EXPECT_EQ(Tags, TagsThen) << Cut;
             EXPECT_EQ(Pieces, PiecesThen) << Cut;
-            EXPECT_EQ(ThreadCount(), Before) << Cut;
+            EXPECT_EQ(ThreadCountSettledAt(Before), Before) << Cut;
         }
         EXPECT_GT(Held.use_count(), 1);
     }
     EXPECT_EQ(Held.use_count(), 1);
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_EQ(ThreadCountSettledAt(Before), Before);
 }
 
 // ---- The standard streams ---------------------------------------------------------------------
