@@ -18,7 +18,8 @@ inline constexpr std::string_view Names[] = {"text",   "tags",   "open-tag", "lt
                                              "params", "script", "quotes",   "long-lines"};
 // Shapes for the tree construction, read under tsHTML by the linear-cost check alone: "deep" at
 // 16 MiB holds more open elements than a pass accepts.
-inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct", "scopes", "foreign-end"};
+inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct", "scopes", "foreign-end",
+                                                 "formatting-attrs"};
 
 inline bool ReadAsHTML(std::string_view Shape) {
     for (const std::string_view Name : TreeNames)
@@ -97,6 +98,15 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
     // The end tag of an svg element not open, over ever more open ones.
     if (Shape == "foreign-end")
         return Fill(Size, "<svg>\n", "<g>\n</x>\n");
+    // One formatting element of ever more attributes, each of a name of its own: finding each
+    // name's first for the formatting list may not cost the items before it.
+    if (Shape == "formatting-attrs") {
+        std::string Doc = "<b";
+        for (std::size_t N = 0; Doc.size() + 16 < Size; ++N)
+            Doc += "\na" + std::to_string(N) + "=x";
+        Doc.resize(Size > 2 ? Size - 2 : 0, ' ');
+        return Doc + "\n>";
+    }
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace HTMLParser::tshtml {
 
@@ -855,17 +856,44 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     const TEntry& E = FStack.back();
     // NOTE: the attributes as a set: a hash of each name with its value, of the first item of
     // each name alone, combined so that their order does not count.
+    // Names compare without case on both sides: "X" repeats "x", and a browser keeps the first.
     std::uint64_t Attrs = 0;
     const std::size_t Count = Items.Count();
-    for (std::size_t I = 0; I < Count; ++I) {
-        const std::string_view Name = Items.Name(I);
-        if (Name == "/")
-            continue;
-        bool First = true;
-        for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
-            First = !EqualsNoCase(Items.Name(Earlier), Name);
-        if (First)
-            Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
+    const auto Add = [&](std::size_t I) {
+        Attrs ^= NameHashFast(Items.Name(I)) * 31 + ValueHash(Items.Value(I));
+    };
+    if (Count <= 32) {
+        for (std::size_t I = 0; I < Count; ++I) {
+            const std::string_view Name = Items.Name(I);
+            if (Name == "/")
+                continue;
+            bool First = true;
+            for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
+                First = !detail::EqualsNoCase(Items.Name(Earlier), Name);
+            if (First)
+                Add(I);
+        }
+    } else {
+        // NOTE: a tag of many items finds each name's first among the items of its name's hash,
+        // sorted, so that a formatting element of thousands of attributes costs n log n, not n².
+        std::vector<std::pair<std::uint64_t, std::size_t>> Keys;
+        Keys.reserve(Count);
+        for (std::size_t I = 0; I < Count; ++I)
+            if (Items.Name(I) != "/")
+                Keys.emplace_back(NameHashFast(Items.Name(I)), I);
+        std::sort(Keys.begin(), Keys.end());
+        for (std::size_t K = 0, End = 0; K < Keys.size(); K = End) {
+            for (End = K; End < Keys.size() && Keys[End].first == Keys[K].first;)
+                ++End;
+            for (std::size_t J = K; J < End; ++J) {
+                bool First = true;
+                for (std::size_t L = K; First && L < J; ++L)
+                    First = !detail::EqualsNoCase(Items.Name(Keys[L].second),
+                                                  Items.Name(Keys[J].second));
+                if (First)
+                    Add(Keys[J].second);
+            }
+        }
     }
     const TFormat New{++FSerial, static_cast<std::int32_t>(FStack.size() - 1), E.Id, -1, E.Hash(),
                       Attrs};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,6 +182,25 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
          {}},
         {"<svg><![cdata[<b>]]>", "<SVG><![cdata[<b>]]>", {"SVG"}},
     });
+}
+
+// The Noah's Ark clause compares attributes as a browser holds them: of "x" and "X" the first
+// alone, whichever path gives the tree its names (unconverted with the source kept). Four alike
+// leave three to reopen, so the fourth </b> inside svg closes nothing and the img is live.
+TEST(TagSyntaxTree, FormattingAttributesCompareNamesWithoutCase) {
+    const std::string In = "<p><b x=1><b x=1 X=2><b x=1><b x=1></p>x</b></b></b>"
+                           "<svg></b><style><img src=x onerror=f()></style>";
+    for (const bool Keep : {false, true}) {
+        THTMLParser Parser;
+        Parser.SetTagSyntax(HTMLParser::tsHTML);
+        Parser.SetKeepSource(Keep);
+        Parser.SetConvertParamName(HTMLParser::doNotConvert);
+        std::vector<std::string> Names;
+        Parser.SetOnTag(
+            [&Names](vcl::TObject*, HTMLParser::THTMLTag& Tag) { Names.emplace_back(Tag.Name()); });
+        Parser.ParseString(In);
+        EXPECT_EQ(std::count(Names.begin(), Names.end(), "IMG"), 1) << "KeepSource " << Keep;
+    }
 }
 
 // ---- Select, tables and frameset --------------------------------------------------------------

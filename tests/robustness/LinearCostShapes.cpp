@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
-                     "script quotes long-lines deep reconstruct scopes foreign-end edited-tag "
+                     "script quotes long-lines deep reconstruct scopes foreign-end "
+                     "formatting-attrs edited-tag "
                      "deep-not contains\n",
                      argv[0]);
         return 2;
