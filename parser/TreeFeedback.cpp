@@ -876,8 +876,13 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     } else {
         // NOTE: a tag of many items finds each name's first among the items of its name's hash,
         // sorted, so that a formatting element of thousands of attributes costs n log n, not n².
+        // Reserved for the named items alone: a tag of "/" separators needs no room, so one item a
+        // byte costs no more than its record.
+        std::size_t Named = 0;
+        for (std::size_t I = 0; I < Count; ++I)
+            Named += Items.Name(I) != "/";
         std::vector<std::pair<std::uint64_t, std::size_t>> Keys;
-        Keys.reserve(Count);
+        Keys.reserve(Named);
         for (std::size_t I = 0; I < Count; ++I)
             if (Items.Name(I) != "/")
                 Keys.emplace_back(NameHashFast(Items.Name(I)), I);
