@@ -25,13 +25,13 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
 # tree, and neither that unit nor the resource generator is installed.
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
-install(FILES parser/HTMLParser.h parser/HTMLRewriter.h parser/HTMLTag.h parser/Selector.h
-              parser/CharRefs.h
+install(FILES parser/include/HTMLParser.h parser/include/HTMLRewriter.h parser/include/HTMLTag.h
+              parser/include/Selector.h parser/include/CharRefs.h
               ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)
-install(FILES parser/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
+install(FILES parser/include/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
 
 # The CMake package, with the components HTMLParser and vcl50. Its version file is our own:
 # find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may change the interface),
