@@ -2,6 +2,8 @@
 // (StreamParser.cpp) and writes what it passes and the rebuilt tags.
 #include "HTMLParser.h"
 #include "ParserInternal.h"
+#include "Scan.h"
+#include "Window.h"
 
 #include "vcl/SysUtils.h"
 
@@ -180,6 +182,147 @@ void Locate(TItemSource& Where, std::size_t NameEnd, std::string_view Inner,
     Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
 }
 
+// ---- The simple syntax's tokens -----------------------------------------------------------------
+
+enum : std::uint8_t {
+    ctBlank = 1 << 0,     // 0..32: skipped between tokens
+    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
+    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
+};
+
+constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
+    std::array<std::uint8_t, 256> Types{};
+    for (int C = 0; C <= 32; ++C)
+        Types[C] |= ctBlank;
+    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
+    for (int C = 'A'; C <= 'Z'; ++C)
+        Word(C);
+    for (int C = 'a'; C <= 'z'; ++C)
+        Word(C);
+    Word('!');
+    Word('-');
+    Word('/');
+    Word('_');
+    for (int C = '0'; C <= '9'; ++C)
+        Types[C] |= ctWordByte;
+    return Types;
+}
+
+constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
+
+inline bool IsType(char C, std::uint8_t Type) noexcept {
+    return CharTypes[static_cast<unsigned char>(C)] & Type;
+}
+
+// The tokens the simple syntax cuts its document into, as TStreamParser cuts them (a word, a
+// byte that stands alone, or the end), read over the pass's window: the current token lies
+// before the scan position, from the window's token start, and the input is given back from it.
+// A word holds no line feed, so none runs past the text end of a refill but at the input's end.
+class TSimpleScan {
+public:
+    explicit TSimpleScan(detail::TWindow& Window) noexcept : W(Window) {}
+
+    char Token() const noexcept { return FToken; }
+    std::string_view TokenView() const noexcept {
+        return {W.TokenStart(), static_cast<std::size_t>(W.ScanPos() - W.TokenStart())};
+    }
+    detail::TWindow& Window() const noexcept { return W; }
+    const char* ScanPos() const noexcept { return W.ScanPos(); }
+    void CopyTokenToOutput() { W.Output().Write(TokenView()); }
+    // Writes everything up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end).
+    void CopyToToken(char Target) {
+        for (;;) {
+            const char* Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+            W.PassTo(Found, true);
+            if (Found != W.TextEnd()) {
+                Take(Found + 1, Found, Target);
+                return;
+            }
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+    }
+    // After a tag: the text up to the next Target; at the end one more refill, whose blanks are
+    // written, and the token after them.
+    void CopyPastToToken(char Target) {
+        if (FToken == tokEnd)
+            Next(true);
+        else
+            CopyToToken(Target);
+    }
+    // After a "<": the name that follows it directly, or else the next token after the blanks.
+    void SkipToTagName() {
+        const char* Pos = W.ScanPos();
+        if (Pos < W.TextEnd() && IsType(*Pos, ctWordStart))
+            Word(Pos);
+        else
+            Next(false);
+    }
+    // Passes the text up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end), and gives it: a view into the window when no refill came
+    // between, else collected in Spill. Nothing when the current token is Target or the end.
+    std::string_view SkipToByteView(char Target, std::string& Spill) {
+        if (FToken == Target || FToken == tokEnd)
+            return {};
+        const char* Start = W.ScanPos();
+        const char* Found = detail::scan::FindByte(Start, W.TextEnd(), Target);
+        if (Found != W.TextEnd()) {
+            Take(Found + 1, Found, Target);
+            return {Start, static_cast<std::size_t>(Found - Start)};
+        }
+        // The text runs on past a refill, which moves the window: collect it.
+        Spill.clear();
+        for (;;) {
+            Spill.append(W.ScanPos(), Found);
+            W.PassTo(Found, false);
+            if (Found != W.TextEnd() || !W.MoreText())
+                break;
+            Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+        }
+        Next(false);
+        return Spill;
+    }
+
+private:
+    // The token [Start, To) of kind Kind becomes current.
+    void Take(const char* To, const char* Start, char Kind) noexcept {
+        W.PassTo(To, false);
+        W.SetTokenStart(Start);
+        FToken = Kind;
+    }
+    void Word(const char* Start) {
+        const char* Pos = Start + 1;
+        while (Pos < W.TextEnd() && IsType(*Pos, ctWordByte))
+            ++Pos;
+        Take(Pos, Start, tokSymbol);
+    }
+    // Passes the blanks (writing them when CopyBlanks) and reads the next token.
+    void Next(bool CopyBlanks) {
+        for (;;) {
+            const char* Pos = W.ScanPos();
+            while (Pos < W.TextEnd() && IsType(*Pos, ctBlank))
+                ++Pos;
+            W.PassTo(Pos, CopyBlanks);
+            if (Pos != W.TextEnd())
+                break;
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+        const char* Pos = W.ScanPos();
+        if (IsType(*Pos, ctWordStart))
+            Word(Pos);
+        else
+            Take(Pos + 1, Pos, *Pos);
+    }
+
+    detail::TWindow& W;
+    char FToken = tokEnd;
+};
 } // namespace
 
 void TTagOutline::Grow() {
@@ -232,41 +375,6 @@ void detail::WriteOutlined(std::string_view TagName, TConvertTo ConvertName,
 }
 
 namespace {
-
-// A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
-class TTextStream : public vcl::TStream {
-public:
-    explicit TTextStream(std::string_view Text) noexcept : FText(Text) {}
-
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        if (Count <= 0 || FPosition >= FText.size())
-            return 0;
-        const std::size_t N = std::min(static_cast<std::size_t>(Count), FText.size() - FPosition);
-        std::memcpy(Buffer, FText.data() + FPosition, N);
-        FPosition += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void*, std::int32_t) override {
-        throw vcl::EWriteError("The text of ParseString cannot be written");
-    }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        std::int64_t Base = 0;
-        if (Origin == vcl::soCurrent)
-            Base = static_cast<std::int64_t>(FPosition);
-        else if (Origin == vcl::soEnd)
-            Base = static_cast<std::int64_t>(FText.size());
-        const std::int64_t Target = Base + Offset;
-        if (Target < 0 || Target > static_cast<std::int64_t>(FText.size()))
-            throw vcl::EStreamError("Cannot seek to " + std::to_string(Target) +
-                                    " in the text of ParseString");
-        FPosition = static_cast<std::size_t>(Target);
-        return Target;
-    }
-
-private:
-    std::string_view FText;
-    std::size_t FPosition = 0;
-};
 
 // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", from the items as
 // the handler left them (a handler that resized its array worked on a copy). RebuiltSize gives its
@@ -480,13 +588,15 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 }
 
 std::string THTMLParser::ParseString(const std::string& Text) {
-    TTextStream Stream(Text);
     // NOTE: the output is about as long as the text; room for that and an eighth more spares the
     // copies of a string that doubles its way up (and the peak of the last doubling).
     std::string Result;
     Result.reserve(Text.size() + Text.size() / 8);
     detail::TOutputWriter Writer(Result);
-    Pass(Stream, Writer);
+    {
+        detail::TWindow Window(Text, Writer, FMaxLineLength);
+        Pass(Window, Writer);
+    }
     Writer.Flush();
     return Result;
 }
@@ -516,6 +626,22 @@ void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
 }
 
 void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
+    detail::TWindow Window(Stream, Output, FMaxLineLength);
+    Pass(Window, Output);
+}
+
+void THTMLParser::Pass(detail::TWindow& Window, detail::TOutputWriter& Output) {
+    try {
+        PassWindow(Window, Output);
+        // What the pass left pending goes out while the window's bytes are still there.
+        Output.CloseWindow();
+    } catch (...) {
+        Output.CloseWindowQuietly();
+        throw;
+    }
+}
+
+void THTMLParser::PassWindow(detail::TWindow& Window, detail::TOutputWriter& Output) {
     bool InScript = false;
     TTagWork Work;
     {
@@ -524,12 +650,11 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
         const TTagSyntax Syntax = FTagSyntax;
         Work.KeepSource = FKeepSource;
         Work.TagLimit = static_cast<std::size_t>(FMaxTagLength);
-        TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
         if (Syntax == tsHTML) {
-            Parser.UnreadToken();
-            ParseHTMLSyntax(Parser, Output, Work);
+            ParseHTMLSyntax(Window, Output, Work);
             return;
         }
+        TSimpleScan Parser(Window);
         // Text between tags, the blanks before the "<" included, goes out as it stands.
         Parser.CopyToToken('<');
         while (Parser.Token() != tokEnd) {
@@ -537,7 +662,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             const bool Tagged = static_cast<bool>(*FOnTag);
             const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
             if (Record)
-                Parser.BeginRecord(Parser.TokenView().data(), Work.SourceSpill, Work.TagLimit);
+                Window.BeginRecord(Parser.TokenView().data(), Work.SourceSpill, Work.TagLimit);
             // Neither the "<" nor the blanks after it are written.
             Parser.SkipToTagName();
             const std::string_view TagName = Parser.TokenView();
@@ -550,7 +675,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                     InScript = false;
                 if (Record) {
                     // The "<" and the blanks after it as they stood, when they are kept.
-                    const std::string_view Before = Parser.EndRecord();
+                    const std::string_view Before = Window.EndRecord();
                     Output.Write(Work.KeepSource ? Before.substr(0, Before.size() - TagName.size())
                                                  : std::string_view("<", 1));
                 } else {
@@ -563,10 +688,10 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             // The name is copied before the inner text is read, which may refill the buffer.
             Work.TagName.assign(TagName);
             if (Record)
-                Work.NameEnd = Parser.RecordOffset(Parser.ScanPos());
+                Work.NameEnd = Window.RecordOffset(Parser.ScanPos());
             const std::string_view Inner = Parser.SkipToByteView('>', Work.Inner);
             if (Record)
-                Work.Source = Parser.EndRecord();
+                Work.Source = Window.EndRecord();
             if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
                 // Nothing can change the tag: it stays as it came.
                 Output.Write(Work.Source);
@@ -577,7 +702,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
             const bool Outlined = Work.KeepSource || Tagged;
             if (Outlined) {
                 if (Work.Source.size() > TTagOutline::MaxLength) [[unlikely]]
-                    Parser.ErrorStr(std::string(TTagOutline::TooLong));
+                    Window.ErrorStr(std::string(TTagOutline::TooLong));
                 Work.RawSpans.clear();
                 SplitTagParams(TrimView(Inner), Work.Raw, &Work.RawSpans);
                 Work.Spans.Clear();
@@ -591,7 +716,7 @@ void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
                     Locate(Work.Spans.Add(), Work.NameEnd, Inner, SplitItemViews(Work.Raw[I]),
                            Work.RawSpans[I]);
                 Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
-                               FConvertParamName, &Parser);
+                               FConvertParamName, &Window);
                 if (FireTag(Work, Output)) {
                     Parser.CopyPastToToken('<');
                     continue;

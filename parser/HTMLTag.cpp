@@ -4,6 +4,7 @@
 #include "CharRefs.h"
 #include "HTMLParser.h"
 #include "ParserInternal.h"
+#include "Window.h"
 
 #include <algorithm>
 #include <memory>
@@ -233,7 +234,7 @@ void THTMLTag::RemoveTag() {
 
 void THTMLTag::Start(std::string_view SourceName, std::string_view Source,
                      const TTagOutline& Outline, std::uint8_t ConvertName,
-                     std::uint8_t ConvertParams, const TStreamParser* Parser) {
+                     std::uint8_t ConvertParams, const detail::TWindow* Parser) {
     // NOTE: names mostly come in the case asked for, and are then shown as they are, uncopied.
     if (Changes(SourceName, ConvertName)) {
         FNameText.assign(SourceName);

@@ -4,6 +4,7 @@
 #include "EncodingCheck.h"
 #include "ParserInternal.h"
 #include "TreeFeedback.h"
+#include "Window.h"
 
 #include <algorithm>
 #include <array>
@@ -547,30 +548,28 @@ struct TStop {
 
 } // namespace
 
-void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output,
+void THTMLParser::ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter& Output,
                                   TTagWork& Work) {
     TTagScanner Tag(Work.Spans);
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
     TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); }, FScripting);
-    // NOTE: the constructor's first refill holds the document's first bytes (up to what the
-    // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
-    // byte of it is written.
+    // NOTE: the window's first text holds the document's first bytes (up to what the buffer
+    // holds): a document a browser would not read as ASCII-compatible is refused before a byte
+    // of it is written.
     {
-        char Head[EncodingHeadSize];
-        const std::size_t Size = std::min(
-            EncodingHeadSize, static_cast<std::size_t>(Parser.FDataEnd - Parser.FBuffer.get()));
-        std::memcpy(Head, Parser.FBuffer.get(), Size);
-        const std::size_t Sentinel =
-            static_cast<std::size_t>(Parser.FTextEnd - Parser.FBuffer.get());
-        if (Sentinel < Size)
-            Head[Sentinel] = Parser.FSavedChar;
-        if (const std::string_view Refused = RefusedEncoding({Head, Size}); !Refused.empty()) {
+        const std::string_view Head = Parser.Head(EncodingHeadSize);
+        if (const std::string_view Refused = RefusedEncoding(Head); !Refused.empty()) {
             Output.Discard();
+            // Named on the line of the document's first token, after the blanks before it.
+            const char* First = Parser.ScanPos();
+            while (First < Parser.TextEnd() && static_cast<unsigned char>(*First) <= 32)
+                ++First;
+            Parser.PassTo(First, false);
             Parser.ErrorStr(RefusedMessage(Refused));
         }
-        if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
+        if (Head.starts_with("\xEF\xBB\xBF"))
             Tree.EncodingCertain();
     }
     // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its

@@ -17,8 +17,10 @@
 namespace HTMLParser {
 
 class THTMLParser;
-class TStreamParser;
 class TTagOutline;
+namespace detail {
+class TWindow;
+} // namespace detail
 
 // What the Content of THTMLTag's Before, After and Replace holds: HTML, written as it is, or text,
 // whose "&", "<", ">", '"' and "'" are written as character references.
@@ -115,7 +117,7 @@ private:
     // For the pass: starts a tag of source name SourceName (which must outlive the call), whose
     // bytes are Source and whose items Outline places there.
     void Start(std::string_view SourceName, std::string_view Source, const TTagOutline& Outline,
-               std::uint8_t ConvertName, std::uint8_t ConvertParams, const TStreamParser* Parser);
+               std::uint8_t ConvertName, std::uint8_t ConvertParams, const detail::TWindow* Parser);
     // The entry of item I, checked: the readers are inline, the failure is not.
     std::uint32_t EntryAt(int I) const {
         if (static_cast<std::size_t>(I) >= static_cast<std::size_t>(Count()))
@@ -160,7 +162,7 @@ private:
     // says: source names are read there, at their own offsets.
     std::string FConverted;
     bool FNamesConverted = false;
-    const TStreamParser* FParser = nullptr;
+    const detail::TWindow* FParser = nullptr;
     std::uint8_t FConvertParams = 0;
     // The items that edits made, reused from tag to tag (FUsed of them in use).
     std::vector<TItem> FItems;
