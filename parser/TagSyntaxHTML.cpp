@@ -3,6 +3,7 @@
 
 #include "EncodingCheck.h"
 #include "ParserInternal.h"
+#include "Scan.h"
 #include "TreeFeedback.h"
 #include "Window.h"
 
@@ -44,19 +45,6 @@ constexpr std::array<std::uint8_t, 256> Classes = MakeClasses();
 
 inline bool Is(char C, std::uint8_t Class) noexcept {
     return Classes[static_cast<unsigned char>(C)] & Class;
-}
-
-// The first byte from P up to Last in Class, or Last.
-inline const char* SkipUntil(const char* P, const char* Last, std::uint8_t Class) noexcept {
-    while (P < Last && !Is(*P, Class))
-        ++P;
-    return P;
-}
-
-inline const char* SkipBlanks(const char* P, const char* Last) noexcept {
-    while (P < Last && Is(*P, hcBlank))
-        ++P;
-    return P;
 }
 
 using detail::Lower;
@@ -354,15 +342,6 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag) {
-    FState = tsName;
-    FName.clear();
-    if (EndTag)
-        FName.push_back('/');
-    FOutline.Clear();
-    FOffset = EndTag ? 2 : 1;
-}
-
 void TTagScanner::NewItem(const char* P) {
     TItemSource& Where = FOutline.Add();
     FLast = &Where;
@@ -381,152 +360,171 @@ void TTagScanner::AddSlash(const char* P) {
 }
 
 const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
+    // NOTE: the states are labels, entered once per piece by the state the last piece ended in
+    // and then followed by jumps, so that a tag read in one piece (nearly every tag) costs no
+    // dispatch per state; each label's state is saved only where the piece runs out.
+    using detail::scan::FindAny;
+    using detail::scan::FindByte;
+    using detail::scan::Set;
+    using detail::scan::TByteSet;
+    static constexpr TByteSet NameStops = Set('\t', '\n', '\f', '\r', ' ', '/', '>');
+    static constexpr TByteSet AttrStops = Set('\t', '\n', '\f', '\r', ' ', '/', '>', '=');
+    static constexpr TByteSet ValueStops = Set('\t', '\n', '\f', '\r', ' ', '>');
     const char* P = First;
-    while (P < Last) {
-        switch (FState) {
-        case tsName: {
-            const char* Stop = SkipUntil(P, Last, hcNameStop);
-            FName.append(P, Stop);
-            P = Stop;
-            if (P == Last)
-                return nullptr;
-            const char C = *P++;
-            if (C == '>')
-                return P;
-            if (C == '/') {
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else {
-                FState = tsBeforeAttrName;
-            }
-            break;
-        }
-        case tsBeforeAttrName: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-                break;
-            }
-            NewItem(P);
-            // A "=" that starts a name belongs to it.
-            if (C == '=')
-                ++P;
-            FState = tsAttrName;
-            break;
-        }
-        case tsAttrName: {
-            P = SkipUntil(P, Last, hcAttrStop);
-            if (P == Last)
-                return nullptr;
-            {
-                // Until a value comes, the item ends with its name.
-                TItemSource& Where = LastSpan();
-                Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
-            }
-            if (*P == '=') {
-                ++P;
-                FState = tsBeforeAttrValue;
-            } else {
-                FState = tsAfterAttrName;
-            }
-            break;
-        }
-        case tsAfterAttrName: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else if (C == '=') {
-                ++P;
-                FState = tsBeforeAttrValue;
-            } else {
-                NewItem(P);
-                FState = tsAttrName;
-            }
-            break;
-        }
-        case tsBeforeAttrValue: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            {
-                // Past the "=" (and the name's end): the value's place says it has one.
-                TItemSource& Where = LastSpan();
-                Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
-            }
-            if (C == '>')
-                return P + 1; // a missing value is an empty one
-            if (C == '"' || C == '\'') {
-                ++P;
-                // After the quote, which the byte before the value then says.
-                LastSpan().ValueStart = Offset(P);
-                FState = C == '"' ? tsValueDouble : tsValueSingle;
-            } else {
-                FState = tsValueUnquoted;
-            }
-            break;
-        }
-        case tsValueDouble:
-        case tsValueSingle: {
-            const char Quote = FState == tsValueDouble ? '"' : '\'';
-            const char* Close =
-                static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
-            if (!Close)
-                return nullptr;
-            P = Close + 1;
-            LastSpan().ValueEnd = Offset(Close);
-            LastSpan().End = Offset(P);
-            FState = tsAfterValueQuoted;
-            break;
-        }
-        case tsValueUnquoted: {
-            P = SkipUntil(P, Last, hcValueStop);
-            if (P == Last)
-                return nullptr;
-            LastSpan().ValueEnd = LastSpan().End = Offset(P);
-            if (*P++ == '>')
-                return P;
-            FState = tsBeforeAttrName;
-            break;
-        }
-        case tsAfterValueQuoted: {
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else {
-                // A blank is passed here; anything else starts the next attribute at once.
-                if (Is(C, hcBlank))
-                    ++P;
-                FState = tsBeforeAttrName;
-            }
-            break;
-        }
-        case tsSelfClosing:
-            if (*P == '>')
-                return P + 1;
-            FState = tsBeforeAttrName;
-            break;
-        }
+    char C;
+    switch (FState) {
+    case tsName:
+        goto Name;
+    case tsBeforeAttrName:
+        goto BeforeAttrName;
+    case tsAttrName:
+        goto AttrName;
+    case tsAfterAttrName:
+        goto AfterAttrName;
+    case tsBeforeAttrValue:
+        goto BeforeAttrValue;
+    case tsValueDouble:
+    case tsValueSingle:
+        goto ValueQuoted;
+    case tsValueUnquoted:
+        goto ValueUnquoted;
+    case tsAfterValueQuoted:
+        goto AfterValueQuoted;
+    case tsSelfClosing:
+        goto SelfClosing;
     }
-    return nullptr;
+Name : {
+    const char* Stop = FindAny(P, Last, NameStops);
+    FName.append(P, Stop);
+    P = Stop;
+    if (P == Last) {
+        FState = tsName;
+        return nullptr;
+    }
+    C = *P++;
+    if (C == '>')
+        return P;
+    if (C == '/')
+        goto Slash;
+    goto BeforeAttrName;
+}
+BeforeAttrName:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsBeforeAttrName;
+        return nullptr;
+    }
+    C = *P;
+    if (C == '>')
+        return P + 1;
+    if (C == '/') {
+        ++P;
+        goto Slash;
+    }
+    NewItem(P);
+    // A "=" that starts a name belongs to it.
+    if (C == '=')
+        ++P;
+AttrName:
+    P = FindAny(P, Last, AttrStops);
+    if (P == Last) {
+        FState = tsAttrName;
+        return nullptr;
+    }
+    {
+        // Until a value comes, the item ends with its name.
+        TItemSource& Where = LastSpan();
+        Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+    }
+    if (*P == '=') {
+        ++P;
+        goto BeforeAttrValue;
+    }
+AfterAttrName:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsAfterAttrName;
+        return nullptr;
+    }
+    C = *P;
+    if (C == '>')
+        return P + 1;
+    if (C == '/') {
+        ++P;
+        goto Slash;
+    }
+    if (C == '=') {
+        ++P;
+        goto BeforeAttrValue;
+    }
+    NewItem(P);
+    goto AttrName;
+BeforeAttrValue:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsBeforeAttrValue;
+        return nullptr;
+    }
+    C = *P;
+    {
+        // Past the "=" (and the name's end): the value's place says it has one.
+        TItemSource& Where = LastSpan();
+        Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+    }
+    if (C == '>')
+        return P + 1; // a missing value is an empty one
+    if (C == '"' || C == '\'') {
+        ++P;
+        // After the quote, which the byte before the value then says.
+        LastSpan().ValueStart = Offset(P);
+        FState = C == '"' ? tsValueDouble : tsValueSingle;
+        goto ValueQuoted;
+    }
+ValueUnquoted:
+    P = FindAny(P, Last, ValueStops);
+    if (P == Last) {
+        FState = tsValueUnquoted;
+        return nullptr;
+    }
+    LastSpan().ValueEnd = LastSpan().End = Offset(P);
+    if (*P++ == '>')
+        return P;
+    goto BeforeAttrName;
+ValueQuoted : {
+    // FState says which quote closes the value.
+    const char* Close = FindByte(P, Last, FState == tsValueDouble ? '"' : '\'');
+    if (Close == Last)
+        return nullptr;
+    P = Close + 1;
+    LastSpan().ValueEnd = Offset(Close);
+    LastSpan().End = Offset(P);
+}
+AfterValueQuoted:
+    if (P == Last) {
+        FState = tsAfterValueQuoted;
+        return nullptr;
+    }
+    C = *P;
+    if (C == '>')
+        return P + 1;
+    if (C == '/') {
+        ++P;
+        goto Slash;
+    }
+    // A blank is passed here; anything else starts the next attribute at once.
+    if (Is(C, hcBlank))
+        ++P;
+    goto BeforeAttrName;
+Slash:
+    AddSlash(P);
+SelfClosing:
+    if (P == Last) {
+        FState = tsSelfClosing;
+        return nullptr;
+    }
+    if (*P == '>')
+        return P + 1;
+    goto BeforeAttrName;
 }
 
 } // namespace HTMLParser::tshtml
@@ -601,14 +599,13 @@ void THTMLParser::ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter
     // Text up to the next "<"; while the tree still watches text (a frameset may yet replace the
     // body), it is shown each run.
     const auto FindLess = [&Tree](const char* First, const char* Last) {
-        const char* Lt = static_cast<const char*>(
-            std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
+        const char* Lt = detail::scan::FindByte(First, Last, '<');
         if (Tree.WatchesText()) [[unlikely]] {
-            const char* Next = Tree.Text(First, Lt ? Lt : Last, Lt != nullptr);
-            if (!Lt)
+            const char* Next = Tree.Text(First, Lt, Lt != Last);
+            if (Lt == Last)
                 return TStop{Next, false};
         }
-        return Lt ? TStop{Lt, true} : TStop{Last, false};
+        return TStop{Lt, Lt != Last};
     };
     const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
         const char* Gt = static_cast<const char*>(

@@ -191,7 +191,7 @@ void TWindow::CheckRecordLimit() const {
                             Line);
 }
 
-std::string_view TWindow::EndRecord() {
+std::string_view TWindow::EndSpilledRecord() {
     std::string& Spill = *FRecord;
     CheckRecordLimit();
     FRecord = nullptr;

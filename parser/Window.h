@@ -75,7 +75,13 @@ public:
     }
     // Ends the record at the scan position: its bytes, as a view into the window when no refill
     // came between, else collected in Spill. Valid until the next MoreText.
-    std::string_view EndRecord();
+    std::string_view EndRecord() {
+        if (FRecord->empty() && FRecordLimit == 0) {
+            FRecord = nullptr;
+            return {FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom)};
+        }
+        return EndSpilledRecord();
+    }
     // The offset in the record of At, a position of the record in the window.
     std::size_t RecordOffset(const char* At) const noexcept {
         return FRecord->size() + static_cast<std::size_t>(At - FRecordFrom);
@@ -87,6 +93,8 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg) const;
 
 private:
+    // EndRecord for a record that a refill spilled or that has a limit.
+    std::string_view EndSpilledRecord();
     // Raises "Tag too long" when the record, up to the scan position, holds more than its limit.
     void CheckRecordLimit() const;
     // The stream's refill: drops what lies before the scan position and reads until the buffer
