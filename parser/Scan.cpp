@@ -30,6 +30,15 @@ QUILLKIT_AVX2 inline unsigned NonBlankMask(const char* P) noexcept {
         _mm256_movemask_epi8(_mm256_or_si256(Space, _mm256_andnot_si256(Vt, Low))));
 }
 
+QUILLKIT_AVX2 inline unsigned StopCandidates(const char* P, const TStopSet& S) noexcept {
+    const __m256i Bytes = Load(P);
+    const __m256i Low = _mm256_cmpeq_epi8(_mm256_min_epu8(Bytes, _mm256_set1_epi8(32)), Bytes);
+    __m256i Hit = _mm256_or_si256(Low, _mm256_cmpeq_epi8(Bytes, _mm256_set1_epi8(S.Extra[0])));
+    Hit = _mm256_or_si256(Hit, _mm256_cmpeq_epi8(Bytes, _mm256_set1_epi8(S.Extra[1])));
+    Hit = _mm256_or_si256(Hit, _mm256_cmpeq_epi8(Bytes, _mm256_set1_epi8(S.Extra[2])));
+    return static_cast<unsigned>(_mm256_movemask_epi8(Hit));
+}
+
 } // namespace
 
 bool Available() noexcept {
@@ -57,6 +66,15 @@ QUILLKIT_AVX2 const char* SkipBlanks(const char* First, const char* Last) noexce
         if (const unsigned Hit = NonBlankMask(First))
             return First + __builtin_ctz(Hit);
     return sse2::SkipBlanks(First, Last);
+}
+
+QUILLKIT_AVX2 const char* FindStop(const char* First, const char* Last,
+                                   const TStopSet& S) noexcept {
+    for (; Last - First >= 32; First += 32)
+        if (const unsigned Hit = StopCandidates(First, S))
+            if (const char* Stop = sse2::FirstStop(First, Hit, S))
+                return Stop;
+    return sse2::FindStop(First, Last, S);
 }
 
 QUILLKIT_AVX2 std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {

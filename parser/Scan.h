@@ -45,6 +45,36 @@ template <typename... C> constexpr TByteSet Set(char First, C... Rest) noexcept 
 // The HTML blanks: TAB, LF, FF, CR and space.
 inline constexpr TByteSet Blanks = Set('\t', '\n', '\f', '\r', ' ');
 
+// A set of stops: the HTML blanks and up to 3 more bytes of 33..63 (the ends of a tag's names and
+// values), as one mask of the bytes below 64, so that a candidate is checked with a shift. The
+// vector builds look for the bytes up to 32 and the extra ones, then drop a candidate that is a
+// control byte and no blank.
+struct TStopSet {
+    std::uint64_t Low;
+    char Extra[3];
+    int Count;
+
+    constexpr bool Has(char C) const noexcept {
+        const auto B = static_cast<unsigned char>(C);
+        return B < 64 && ((Low >> B) & 1);
+    }
+};
+
+template <typename... C> constexpr TStopSet StopSet(C... Extra) noexcept {
+    static_assert(sizeof...(Extra) >= 1 && sizeof...(Extra) <= 3, "1 to 3 extra stops");
+    TStopSet S{0, {0, 0, 0}, int(sizeof...(Extra))};
+    for (const char B : {'\t', '\n', '\f', '\r', ' '})
+        S.Low |= std::uint64_t{1} << B;
+    int I = 0;
+    for (const char B : {Extra...}) {
+        S.Low |= std::uint64_t{1} << B;
+        S.Extra[I++] = B;
+    }
+    for (; I < 3; ++I)
+        S.Extra[I] = S.Extra[0];
+    return S;
+}
+
 // ---- The reference ----------------------------------------------------------------------------
 
 namespace scalar {
@@ -60,6 +90,11 @@ inline const char* FindAny(const char* First, const char* Last, const TByteSet& 
 }
 inline const char* SkipBlanks(const char* First, const char* Last) noexcept {
     while (First < Last && Blanks.Has(*First))
+        ++First;
+    return First;
+}
+inline const char* FindStop(const char* First, const char* Last, const TStopSet& S) noexcept {
+    while (First < Last && !S.Has(*First))
         ++First;
     return First;
 }
@@ -99,6 +134,23 @@ inline unsigned BlankMask(const char* P) noexcept {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Space, _mm_andnot_si128(Vt, Low))));
 }
 
+// The mask of the 16 bytes at P that may be stops of S: the bytes up to 32 and S's extra ones.
+inline unsigned StopCandidates(const char* P, const TStopSet& S) noexcept {
+    const __m128i Bytes = Load(P);
+    const __m128i Low = _mm_cmpeq_epi8(_mm_min_epu8(Bytes, _mm_set1_epi8(32)), Bytes);
+    __m128i Hit = _mm_or_si128(Low, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(S.Extra[0])));
+    Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(S.Extra[1])));
+    Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(S.Extra[2])));
+    return static_cast<unsigned>(_mm_movemask_epi8(Hit));
+}
+// The first candidate in Hit (bytes from P on) that is a stop of S, or nullptr.
+inline const char* FirstStop(const char* P, unsigned Hit, const TStopSet& S) noexcept {
+    for (; Hit; Hit &= Hit - 1)
+        if (S.Has(P[__builtin_ctz(Hit)]))
+            return P + __builtin_ctz(Hit);
+    return nullptr;
+}
+
 template <typename M>
 inline const char* Find(const char* First, const char* Last, M&& Mask) noexcept {
     while (Last - First >= 16) {
@@ -129,6 +181,13 @@ inline const char* FindAny(const char* First, const char* Last, const TByteSet& 
 inline const char* SkipBlanks(const char* First, const char* Last) noexcept {
     return Find(First, Last, [](const char* P) { return ~BlankMask(P) & 0xFFFFu; });
 }
+inline const char* FindStop(const char* First, const char* Last, const TStopSet& S) noexcept {
+    for (; Last - First >= 16; First += 16)
+        if (const unsigned Hit = StopCandidates(First, S))
+            if (const char* Stop = FirstStop(First, Hit, S))
+                return Stop;
+    return scalar::FindStop(First, Last, S);
+}
 inline std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
     std::int64_t Count = 0;
     const __m128i Feed = _mm_set1_epi8('\n');
@@ -154,6 +213,7 @@ bool Available() noexcept;
 const char* FindByte(const char* First, const char* Last, char C) noexcept;
 const char* FindAny(const char* First, const char* Last, const TByteSet& S) noexcept;
 const char* SkipBlanks(const char* First, const char* Last) noexcept;
+const char* FindStop(const char* First, const char* Last, const TStopSet& S) noexcept;
 std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept;
 } // namespace avx2
 
@@ -185,6 +245,17 @@ inline const char* FindAny(const char* First, const char* Last, const TByteSet& 
     }
     return sse2::FindAny(First, Last, S);
 }
+inline const char* FindStop(const char* First, const char* Last, const TStopSet& S) noexcept {
+    if (Last - First >= 16) {
+        if (const unsigned Hit = sse2::StopCandidates(First, S))
+            if (const char* Stop = sse2::FirstStop(First, Hit, S))
+                return Stop;
+        First += 16;
+        if (Wide(First, Last))
+            return avx2::FindStop(First, Last, S);
+    }
+    return sse2::FindStop(First, Last, S);
+}
 inline const char* SkipBlanks(const char* First, const char* Last) noexcept {
     // Most blank runs are a byte or none.
     if (First < Last && !Blanks.Has(*First))
@@ -207,6 +278,9 @@ inline const char* FindAny(const char* First, const char* Last, const TByteSet& 
 }
 inline const char* SkipBlanks(const char* First, const char* Last) noexcept {
     return scalar::SkipBlanks(First, Last);
+}
+inline const char* FindStop(const char* First, const char* Last, const TStopSet& S) noexcept {
+    return scalar::FindStop(First, Last, S);
 }
 inline std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
     return scalar::CountLineFeeds(First, Last);

@@ -51,7 +51,7 @@ using detail::Lower;
 
 } // namespace
 
-TMarkup Classify(const char* Lt, const char* Last) noexcept {
+inline TMarkup Classify(const char* Lt, const char* Last) noexcept {
     const char* P = Lt + 1;
     if (P >= Last)
         return TMarkup::NeedMore;
@@ -342,7 +342,7 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::NewItem(const char* P) {
+inline void TTagScanner::NewItem(const char* P) {
     TItemSource& Where = FOutline.Add();
     FLast = &Where;
     // Until more is read the item is its first byte's empty name.
@@ -351,7 +351,7 @@ void TTagScanner::NewItem(const char* P) {
         At;
 }
 
-void TTagScanner::AddSlash(const char* P) {
+inline void TTagScanner::AddSlash(const char* P) {
     TItemSource& Where = FOutline.Add();
     FLast = &Where;
     const std::uint32_t At = Offset(P);
@@ -363,14 +363,15 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
     // NOTE: the states are labels, entered once per piece by the state the last piece ended in
     // and then followed by jumps, so that a tag read in one piece (nearly every tag) costs no
     // dispatch per state; each label's state is saved only where the piece runs out.
-    using detail::scan::FindAny;
     using detail::scan::FindByte;
-    using detail::scan::Set;
-    using detail::scan::TByteSet;
-    static constexpr TByteSet NameStops = Set('\t', '\n', '\f', '\r', ' ', '/', '>');
-    static constexpr TByteSet AttrStops = Set('\t', '\n', '\f', '\r', ' ', '/', '>', '=');
-    static constexpr TByteSet ValueStops = Set('\t', '\n', '\f', '\r', ' ', '>');
+    using detail::scan::FindStop;
+    using detail::scan::StopSet;
+    using detail::scan::TStopSet;
+    static constexpr TStopSet NameStops = StopSet('/', '>');
+    static constexpr TStopSet AttrStops = StopSet('/', '>', '=');
+    static constexpr TStopSet ValueStops = StopSet('>');
     const char* P = First;
+    const char* Stop;
     char C;
     switch (FState) {
     case tsName:
@@ -393,9 +394,15 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
     case tsSelfClosing:
         goto SelfClosing;
     }
-Name : {
-    const char* Stop = FindAny(P, Last, NameStops);
-    FName.append(P, Stop);
+Name:
+    Stop = FindStop(P, Last, NameStops);
+    if (Stop != Last && FOffset == (FEndTag ? 2u : 1u)) {
+        // The whole name in the tag's first piece, right after "<" or "</": a view, with the "/".
+        FNameView = {P - FEndTag, static_cast<std::size_t>(Stop - P) + FEndTag};
+        FNameInPiece = true;
+    } else {
+        FName.append(P, Stop);
+    }
     P = Stop;
     if (P == Last) {
         FState = tsName;
@@ -407,7 +414,6 @@ Name : {
     if (C == '/')
         goto Slash;
     goto BeforeAttrName;
-}
 BeforeAttrName:
     P = detail::scan::SkipBlanks(P, Last);
     if (P == Last) {
@@ -426,7 +432,7 @@ BeforeAttrName:
     if (C == '=')
         ++P;
 AttrName:
-    P = FindAny(P, Last, AttrStops);
+    P = FindStop(P, Last, AttrStops);
     if (P == Last) {
         FState = tsAttrName;
         return nullptr;
@@ -481,7 +487,7 @@ BeforeAttrValue:
         goto ValueQuoted;
     }
 ValueUnquoted:
-    P = FindAny(P, Last, ValueStops);
+    P = FindStop(P, Last, ValueStops);
     if (P == Last) {
         FState = tsValueUnquoted;
         return nullptr;
@@ -490,15 +496,14 @@ ValueUnquoted:
     if (*P++ == '>')
         return P;
     goto BeforeAttrName;
-ValueQuoted : {
+ValueQuoted:
     // FState says which quote closes the value.
-    const char* Close = FindByte(P, Last, FState == tsValueDouble ? '"' : '\'');
-    if (Close == Last)
+    Stop = FindByte(P, Last, FState == tsValueDouble ? '"' : '\'');
+    if (Stop == Last)
         return nullptr;
-    P = Close + 1;
-    LastSpan().ValueEnd = Offset(Close);
+    P = Stop + 1;
+    LastSpan().ValueEnd = Offset(Stop);
     LastSpan().End = Offset(P);
-}
 AfterValueQuoted:
     if (P == Last) {
         FState = tsAfterValueQuoted;

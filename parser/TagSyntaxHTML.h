@@ -137,6 +137,8 @@ public:
         FName.clear();
         if (EndTag)
             FName.push_back('/');
+        FNameInPiece = false;
+        FEndTag = EndTag;
         FOutline.Clear();
         FOffset = EndTag ? 2 : 1;
     }
@@ -151,10 +153,16 @@ public:
         FPieceFirst = First;
         const char* End = FeedPiece(First, Last);
         FOffset += static_cast<std::size_t>((End ? End : Last) - First);
+        if (!End && FNameInPiece) [[unlikely]] {
+            // The piece's bytes may move before the tag ends.
+            FName.assign(FNameView);
+            FNameInPiece = false;
+        }
         return End;
     }
 
-    std::string& Name() noexcept { return FName; }
+    // The tag's name (an end tag's with its "/"); valid while the tag's last piece is.
+    std::string_view Name() const noexcept { return FNameInPiece ? FNameView : FName; }
     // The parameters read so far.
     std::size_t Count() const noexcept { return FOutline.Count(); }
 
@@ -184,7 +192,11 @@ private:
     TItemSource& LastSpan() noexcept { return *FLast; }
 
     TState FState = tsName;
+    // The name, read in one piece (nearly always) as a view into it, else gathered in FName.
     std::string FName;
+    std::string_view FNameView;
+    bool FNameInPiece = false;
+    bool FEndTag = false;
     TTagOutline& FOutline;
     TItemSource* FLast = nullptr;
     const char* FPieceFirst = nullptr;

@@ -65,8 +65,9 @@ template <typename F> void ForEachRange(char Fence, const std::string& Alphabet,
 
 } // namespace
 
-TEST(ScanKernels, FindByteSetAndBlankRunAgreeWithTheScalarReference) {
+TEST(ScanKernels, FindByteSetStopAndBlankRunAgreeWithTheScalarReference) {
     const scan::TByteSet Stops = scan::Set('\t', '\n', '\f', '\r', ' ', '/', '>', '=');
+    constexpr scan::TStopSet AttrStops = scan::StopSet('/', '>', '=');
     struct TCase {
         const char* What;
         char Fence; // what the bytes around the range are: a hit, were they read
@@ -109,6 +110,32 @@ TEST(ScanKernels, FindByteSetAndBlankRunAgreeWithTheScalarReference) {
                  };
 #endif
              return [&Stops](const char* F, const char* L) { return scan::FindAny(F, L, Stops); };
+         }},
+        // The control bytes that are no blanks (0, 8, 11, 14, 31) are candidates the vector
+        // builds must drop.
+        {"FindStop of an attribute name's stops", '=',
+         std::string("ab/>= \t\n\f\r", 11) + std::string("\0\x08\x0b\x0e\x1f!?@", 8),
+         [&AttrStops](const char* F, const char* L) {
+             return scan::scalar::FindStop(F, L, AttrStops);
+         },
+         [&AttrStops](const std::string& B) -> TFind {
+             if (B == "scalar")
+                 return [&AttrStops](const char* F, const char* L) {
+                     return scan::scalar::FindStop(F, L, AttrStops);
+                 };
+#if defined(QUILLKIT_SCAN_X86)
+             if (B == "sse2")
+                 return [&AttrStops](const char* F, const char* L) {
+                     return scan::sse2::FindStop(F, L, AttrStops);
+                 };
+             if (B == "avx2")
+                 return [&AttrStops](const char* F, const char* L) {
+                     return scan::avx2::FindStop(F, L, AttrStops);
+                 };
+#endif
+             return [&AttrStops](const char* F, const char* L) {
+                 return scan::FindStop(F, L, AttrStops);
+             };
          }},
         // Mostly blanks, with the bytes next to them (8, 11, 14, 31, 33) that are not blanks.
         {"SkipBlanks", ' ', std::string(" \t\n\f\r \t\n\f\r\x08\x0b\x0e\x1f!x", 16),
