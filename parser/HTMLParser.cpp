@@ -3,6 +3,7 @@
 #include "HTMLParser.h"
 #include "ParserInternal.h"
 #include "Scan.h"
+#include "TokenClasses.h"
 #include "Window.h"
 
 #include "vcl/SysUtils.h"
@@ -184,35 +185,9 @@ void Locate(TItemSource& Where, std::size_t NameEnd, std::string_view Inner,
 
 // ---- The simple syntax's tokens -----------------------------------------------------------------
 
-enum : std::uint8_t {
-    ctBlank = 1 << 0,     // 0..32: skipped between tokens
-    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
-    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
-};
-
-constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
-    std::array<std::uint8_t, 256> Types{};
-    for (int C = 0; C <= 32; ++C)
-        Types[C] |= ctBlank;
-    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
-    for (int C = 'A'; C <= 'Z'; ++C)
-        Word(C);
-    for (int C = 'a'; C <= 'z'; ++C)
-        Word(C);
-    Word('!');
-    Word('-');
-    Word('/');
-    Word('_');
-    for (int C = '0'; C <= '9'; ++C)
-        Types[C] |= ctWordByte;
-    return Types;
-}
-
-constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
-
-inline bool IsType(char C, std::uint8_t Type) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & Type;
-}
+using detail::IsBlank;
+using detail::IsWordByte;
+using detail::IsWordStart;
 
 // The tokens the simple syntax cuts its document into, as TStreamParser cuts them (a word, a
 // byte that stands alone, or the end), read over the pass's window: the current token lies
@@ -256,7 +231,7 @@ public:
     // After a "<": the name that follows it directly, or else the next token after the blanks.
     void SkipToTagName() {
         const char* Pos = W.ScanPos();
-        if (Pos < W.TextEnd() && IsType(*Pos, ctWordStart))
+        if (Pos < W.TextEnd() && IsWordStart(*Pos))
             Word(Pos);
         else
             Next(false);
@@ -295,7 +270,7 @@ private:
     }
     void Word(const char* Start) {
         const char* Pos = Start + 1;
-        while (Pos < W.TextEnd() && IsType(*Pos, ctWordByte))
+        while (Pos < W.TextEnd() && IsWordByte(*Pos))
             ++Pos;
         Take(Pos, Start, tokSymbol);
     }
@@ -303,7 +278,7 @@ private:
     void Next(bool CopyBlanks) {
         for (;;) {
             const char* Pos = W.ScanPos();
-            while (Pos < W.TextEnd() && IsType(*Pos, ctBlank))
+            while (Pos < W.TextEnd() && IsBlank(*Pos))
                 ++Pos;
             W.PassTo(Pos, CopyBlanks);
             if (Pos != W.TextEnd())
@@ -314,7 +289,7 @@ private:
             }
         }
         const char* Pos = W.ScanPos();
-        if (IsType(*Pos, ctWordStart))
+        if (IsWordStart(*Pos))
             Word(Pos);
         else
             Take(Pos + 1, Pos, *Pos);

@@ -18,6 +18,11 @@ namespace HTMLParser::detail {
 // Raises vcl::Exception naming Value when it cannot be a line limit (below 1).
 void CheckMaxLineLength(std::int32_t Value);
 
+// Reads from Input into [DataEnd, Limit) until that is full or Input has no more, moving DataEnd
+// past every byte read (also when a later read fails). Raises vcl::EReadError for a negative
+// count from Read. The refill of both tokenizers (Window.cpp).
+void ReadUntilFull(vcl::TStream& Input, char*& DataEnd, const char* Limit);
+
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place on the bytes [First, Last):
 // names are converted for every tag, and a fresh string per name costs more than the conversion.
 inline void ConvertCase(char* First, char* Last, TConvertTo To) noexcept {

@@ -2,6 +2,7 @@
 #include "HTMLParser.h"
 #include "ParserInternal.h"
 #include "Scan.h"
+#include "TokenClasses.h"
 
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
@@ -15,43 +16,10 @@ namespace HTMLParser {
 
 namespace {
 
-// ---- Character classes of the tokenizer -------------------------------------------------------
+using detail::IsBlank;
+using detail::IsWordByte;
+using detail::IsWordStart;
 
-enum : std::uint8_t {
-    ctBlank = 1 << 0,     // 0..32: skipped between tokens (0 only away from the sentinel)
-    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
-    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
-};
-
-constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
-    std::array<std::uint8_t, 256> Types{};
-    for (int C = 0; C <= 32; ++C)
-        Types[C] |= ctBlank;
-    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
-    for (int C = 'A'; C <= 'Z'; ++C)
-        Word(C);
-    for (int C = 'a'; C <= 'z'; ++C)
-        Word(C);
-    Word('!');
-    Word('-');
-    Word('/');
-    Word('_');
-    for (int C = '0'; C <= '9'; ++C)
-        Types[C] |= ctWordByte;
-    return Types;
-}
-
-constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
-
-inline bool IsWordStart(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordStart;
-}
-inline bool IsWordByte(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordByte;
-}
-inline bool IsBlank(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctBlank;
-}
 // A token of its own wherever the byte stands: neither a blank nor a byte that can continue a word,
 // so the first token of that kind is simply the first such byte.
 inline bool IsStandaloneToken(char C) noexcept {
@@ -197,19 +165,7 @@ void TStreamParser::Refill() {
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
     FLineFrom = FBuffer.get();
     for (;;) {
-        // NOTE: read until the buffer is full or the stream has no more, so that how a stream
-        // splits its data never changes where the text ends (and so never splits a word).
-        while (FDataEnd < FBufferLimit) {
-            const std::int32_t N = FInStream->Read(
-                FDataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
-                              FBufferLimit - FDataEnd, std::numeric_limits<std::int32_t>::max())));
-            if (N < 0)
-                throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
-                                      std::to_string(N) + ", a negative count");
-            if (N == 0)
-                break;
-            FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
-        }
+        detail::ReadUntilFull(*FInStream, FDataEnd, FBufferLimit);
         FTextEnd = FDataEnd;
         if (FDataEnd < FBufferLimit)
             break;

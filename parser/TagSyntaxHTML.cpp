@@ -414,12 +414,25 @@ Name:
     if (C == '/')
         goto Slash;
     goto BeforeAttrName;
+AfterAttrName:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsAfterAttrName;
+        return nullptr;
+    }
+    if (*P == '=') {
+        ++P;
+        goto BeforeAttrValue;
+    }
+    goto AttrStart;
 BeforeAttrName:
     P = detail::scan::SkipBlanks(P, Last);
     if (P == Last) {
         FState = tsBeforeAttrName;
         return nullptr;
     }
+AttrStart:
+    // From after a name, no "=" comes here.
     C = *P;
     if (C == '>')
         return P + 1;
@@ -442,29 +455,9 @@ AttrName:
         TItemSource& Where = LastSpan();
         Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
     }
-    if (*P == '=') {
-        ++P;
-        goto BeforeAttrValue;
-    }
-AfterAttrName:
-    P = detail::scan::SkipBlanks(P, Last);
-    if (P == Last) {
-        FState = tsAfterAttrName;
-        return nullptr;
-    }
-    C = *P;
-    if (C == '>')
-        return P + 1;
-    if (C == '/') {
-        ++P;
-        goto Slash;
-    }
-    if (C == '=') {
-        ++P;
-        goto BeforeAttrValue;
-    }
-    NewItem(P);
-    goto AttrName;
+    if (*P != '=')
+        goto AfterAttrName;
+    ++P;
 BeforeAttrValue:
     P = detail::scan::SkipBlanks(P, Last);
     if (P == Last) {

@@ -21,6 +21,22 @@ std::size_t InitialBufferSize(std::int32_t MaxLineLength) {
 }
 } // namespace
 
+void ReadUntilFull(vcl::TStream& Input, char*& DataEnd, const char* Limit) {
+    // NOTE: read until the buffer is full or the stream has no more, so that how a stream splits
+    // its data never changes where the text ends (and so never splits a line).
+    while (DataEnd < Limit) {
+        const std::int32_t N =
+            Input.Read(DataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
+                                    Limit - DataEnd, std::numeric_limits<std::int32_t>::max())));
+        if (N < 0)
+            throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
+                                  std::to_string(N) + ", a negative count");
+        if (N == 0)
+            break;
+        DataEnd += std::min<std::ptrdiff_t>(N, Limit - DataEnd);
+    }
+}
+
 TWindow::TWindow(vcl::TStream& Input, TOutputWriter& Output, std::int32_t MaxLineLength)
     : FOutput(Output), FInput(&Input),
       FBuffer(std::make_unique_for_overwrite<char[]>(InitialBufferSize(MaxLineLength))),
@@ -124,28 +140,21 @@ void TWindow::Refill() {
     const std::size_t Kept = static_cast<std::size_t>(FDataEnd - FScanPos);
     if (Kept && FScanPos != Buffer)
         std::memmove(Buffer, FScanPos, Kept);
-    char* DataEnd = Buffer + Kept;
-    FDataEnd = DataEnd;
+    FDataEnd = Buffer + Kept;
     // The current token lay before the scan position and is gone with the dropped bytes; giving
     // the input back now starts at the first byte not passed over.
     FTokenStart = FScanPos = FTextEnd = FLineFrom = Buffer;
     for (;;) {
         char* const Limit = FBuffer.get() + (FBufferLimit - FFirst);
-        DataEnd = FBuffer.get() + (FDataEnd - FFirst);
-        // NOTE: read until the buffer is full or the stream has no more, so that how a stream
-        // splits its data never changes where the text ends (and so never splits a line).
-        while (DataEnd < Limit) {
-            const std::int32_t N = FInput->Read(
-                DataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
-                             Limit - DataEnd, std::numeric_limits<std::int32_t>::max())));
-            if (N < 0)
-                throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
-                                      std::to_string(N) + ", a negative count");
-            if (N == 0)
-                break;
-            DataEnd += std::min<std::ptrdiff_t>(N, Limit - DataEnd);
+        char* DataEnd = FBuffer.get() + (FDataEnd - FFirst);
+        try {
+            ReadUntilFull(*FInput, DataEnd, Limit);
+        } catch (...) {
+            // What came before the failing read is given back with the rest.
             FDataEnd = DataEnd;
+            throw;
         }
+        FDataEnd = DataEnd;
         FTextEnd = DataEnd;
         if (DataEnd < Limit)
             break;
