@@ -1,6 +1,6 @@
 // Unit HTMLParser: a one-pass HTML tag rewriter.
 //
-// THTMLParser reads a document through TStreamParser, a tokenizer with one 4096-byte buffer, and
+// THTMLParser reads a document (a string in place, a stream through one 4096-byte buffer) and
 // rewrites it: text between tags byte for byte; each tag outside a script block split into its
 // name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
 // parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
@@ -392,8 +392,8 @@ public:
     // stands where the tokenizer gave it back (the end, after a complete pass).
     std::string ParseStream(vcl::TStream& Stream);
     // The same pass, writing the rewritten document to Output as it goes (from Output's position
-    // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
-    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // on, in blocks of 64 KiB): memory stays bounded by the pass's input buffer, the largest tag
+    // and that block, whatever the document's size. Output stays the caller's and is not flushed or
     // closed. On a failure the exception reaches the caller after everything the pass produced
     // before it has been written (unless writing is what failed): Output then holds a partial
     // document, and what that means is the caller's to decide.
