@@ -6,8 +6,9 @@
 #   dev      what building against the library needs: the public headers under
 #            include/quillkit/, the static unit libHTMLParser.a, the libvcl50.so link, the CMake
 #            package (find_package(Quillkit)) and quillkit.pc
-#   design   the design-time half: its headers, the component package libQuillkit.so and
-#            designhost
+#   design   the design-time half: its headers, the unit's design-time archive
+#            libHTMLParserReg.a with its CMake targets, the component package libQuillkit.so
+#            and designhost
 # `cmake --install <build>` installs all of them; `--component dev` one of them.
 include(CMakePackageConfigHelpers)
 
@@ -66,7 +67,17 @@ install(CODE "
          TYPE FILE FILES \"\${quillkit_pc}\")
     " COMPONENT dev)
 
-# The design-time half, when it is built. Not exported: nothing links the package or the host.
+# The design-time half, when it is built. The unit's design-time archive is for a design-time host
+# that builds the unit in rather than loading the package: component HTMLParserReg of the CMake
+# package, in a file of targets of its own that comes with this component, so that the dev
+# component alone still makes a whole CMake package (quillkit.pc, of the dev component, describes
+# the unit alone). The package and the host are not exported: nothing links them.
+if(TARGET HTMLParserReg)
+    install(TARGETS HTMLParserReg EXPORT QuillkitDesignTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT design)
+    install(EXPORT QuillkitDesignTargets NAMESPACE Quillkit:: DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR}
+        COMPONENT design)
+endif()
 if(TARGET Quillkit)
     install(TARGETS Quillkit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT design
         NAMELINK_SKIP)
