@@ -26,9 +26,11 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
 # tree, and neither that unit nor the resource generator is installed.
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
-install(FILES parser/include/HTMLParser.h parser/include/HTMLRewriter.h parser/include/HTMLTag.h
-              parser/include/Selector.h parser/include/CharRefs.h
-              ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
+# The unit's public headers are its include/ folder, whole: what the build gives the unit's users
+# is what installs. Its design-time header goes with the design component.
+install(DIRECTORY parser/include/ DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
+    FILES_MATCHING PATTERN "*.h" PATTERN "HTMLParserReg.h" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)

@@ -8,8 +8,9 @@
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
 #   readme            the README's first C++ example, compiled the same way against PREFIX and run
 #                     on readme/page.html: its output must be readme/expected.html
-#   standards         each header installed in PREFIX compiled alone with CXX_COMPILER, at its
-#                     language level and at the one below, where it must say which it needs
+#   standards         the headers installed in PREFIX are the public ones of the source tree, and
+#                     each compiled alone with CXX_COMPILER against PREFIX's include folder only, at
+#                     its language level and at the one below, where it must say which it needs
 #   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
 #                     and runs the installed program
 #   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
@@ -273,6 +274,32 @@ elseif(MODE STREQUAL "standards")
     file(MAKE_DIRECTORY "${WORK_DIR}")
     set(include_dir "${PREFIX}/include/quillkit")
     file(GLOB_RECURSE headers RELATIVE "${include_dir}" "${include_dir}/*.h")
+    # The build and the install agree on what is public: the installed headers are the unit's
+    # include/ folder and the platform's header folders, those of its design-time half included,
+    # but for the start-up unit of packages (never installed), and the version header; nothing
+    # of the pass's own.
+    file(GLOB public RELATIVE "${SOURCE_DIR}/parser/include" "${SOURCE_DIR}/parser/include/*.h")
+    file(GLOB_RECURSE platform RELATIVE "${SOURCE_DIR}/platform" "${SOURCE_DIR}/platform/vcl/*.h")
+    file(GLOB_RECURSE platform_design RELATIVE "${SOURCE_DIR}/platform/design"
+         "${SOURCE_DIR}/platform/design/vcl/*.h")
+    list(REMOVE_ITEM platform_design vcl/SysInit.h)
+    if(NOT EXISTS "${PREFIX}/bin/designhost")
+        # A build without the design-time half installs none of its headers.
+        list(REMOVE_ITEM public HTMLParserReg.h)
+        set(platform_design)
+    endif()
+    set(expected ${public} ${platform} ${platform_design} QuillkitVersion.h)
+    list(SORT expected)
+    set(installed ${headers})
+    list(SORT installed)
+    if(NOT installed STREQUAL expected)
+        set(missing ${expected})
+        list(REMOVE_ITEM missing ${installed})
+        set(extra ${installed})
+        list(REMOVE_ITEM extra ${expected})
+        message(FATAL_ERROR "the installed headers are not the public ones: not installed: "
+                            "${missing}; installed but not public: ${extra}")
+    endif()
     list(REMOVE_ITEM headers QuillkitVersion.h)
     if(NOT headers MATCHES "HTMLTag\\.h")
         message(FATAL_ERROR "no installed headers in ${include_dir}: ${headers}")
