@@ -34,7 +34,6 @@ install(FILES ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)
-install(FILES parser/include/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
 
 # The CMake package, with the components HTMLParser and vcl50. Its version file is our own:
 # find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may change the interface),
@@ -75,6 +74,8 @@ install(CODE "
 # component alone still makes a whole CMake package (quillkit.pc, of the dev component, describes
 # the unit alone). The package and the host are not exported: nothing links them.
 if(TARGET HTMLParserReg)
+    install(FILES parser/include/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR}
+        COMPONENT design)
     install(TARGETS HTMLParserReg EXPORT QuillkitDesignTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT design)
     install(EXPORT QuillkitDesignTargets NAMESPACE Quillkit:: DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR}

@@ -284,9 +284,8 @@ elseif(MODE STREQUAL "standards")
          "${SOURCE_DIR}/platform/design/vcl/*.h")
     list(REMOVE_ITEM platform_design vcl/SysInit.h)
     if(NOT EXISTS "${PREFIX}/bin/designhost")
-        # A build without the design-time half installs none of its headers.
+        # A build without the package has no design-time half of the unit to install.
         list(REMOVE_ITEM public HTMLParserReg.h)
-        set(platform_design)
     endif()
     set(expected ${public} ${platform} ${platform_design} QuillkitVersion.h)
     list(SORT expected)
