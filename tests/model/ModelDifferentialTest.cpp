@@ -16,9 +16,9 @@
 #include <sstream>
 
 using namespace std::string_literals;
-using quillkit::model::Compare;
-using quillkit::model::DiffCase;
-using quillkit::model::Settings;
+using quillkit::test::model::Compare;
+using quillkit::test::model::DiffCase;
+using quillkit::test::model::Settings;
 
 namespace {
 
@@ -76,8 +76,8 @@ const KnownCase KnownCases[] = {
 
 TEST(ReferenceModel, KnownAnswersHoldForModelAndLibrary) {
     for (const KnownCase& C : KnownCases) {
-        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
-        EXPECT_EQ(quillkit::model::Rewrite(C.Doc).Output, C.Expected);
+        SCOPED_TRACE("document \"" + quillkit::test::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::test::model::Rewrite(C.Doc).Output, C.Expected);
         for (const auto& Plan : ReadPlans)
             EXPECT_EQ(Compare({C.Doc, {}, "", Plan}), "");
     }
@@ -252,7 +252,7 @@ TEST(ReferenceModel, LineTooLongExactlyWhenALineNeedsTheWholeBuffer) {
     for (int I = 0; I < 3000; ++I)
         CrOnly += "<b>\r";
     EXPECT_EQ(Compare({CrOnly, {}, "", {}}), "");
-    EXPECT_TRUE(quillkit::model::FirstLongLine(CrOnly).has_value());
+    EXPECT_TRUE(quillkit::test::model::FirstLongLine(CrOnly).has_value());
 }
 
 TEST(ReferenceModel, RandomLineLengthsAroundTheLimit) {
@@ -280,7 +280,7 @@ TEST(ReferenceModel, TextWithoutTagsComesBackByteForByte) {
             if (Random() % 50 == 0)
                 C = '\n';
         }
-        if (quillkit::model::FirstLongLine(Doc))
+        if (quillkit::test::model::FirstLongLine(Doc))
             continue;
         EXPECT_EQ(Parser.ParseString(Doc), Doc);
     }
@@ -310,7 +310,7 @@ TEST(ReferenceModel, SavedPagesAgree) {
         Content << Page.rdbuf();
         const std::string Doc = Content.str();
         const bool Fit = Fits.count(Name) != 0;
-        EXPECT_EQ(quillkit::model::FirstLongLine(Doc).has_value(), !Fit) << Name;
+        EXPECT_EQ(quillkit::test::model::FirstLongLine(Doc).has_value(), !Fit) << Name;
         EXPECT_EQ(Compare({Doc, {}, "", {}}), "") << Name;
         if (Fit) {
             EXPECT_EQ(Compare({Doc,
@@ -400,8 +400,8 @@ std::string NextHTMLDocument(DocumentGenerator& Gen, std::size_t Fragments) {
 
 TEST(ReferenceModelHTML, KnownAnswersHoldForModelAndLibrary) {
     for (const KnownCase& C : HTMLKnownCases) {
-        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
-        EXPECT_EQ(quillkit::model::Rewrite(C.Doc, HTMLSettings()).Output, C.Expected);
+        SCOPED_TRACE("document \"" + quillkit::test::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::test::model::Rewrite(C.Doc, HTMLSettings()).Output, C.Expected);
         for (const auto& Plan : ReadPlans)
             EXPECT_EQ(Compare({C.Doc, HTMLSettings(), "", Plan}), "");
     }

@@ -148,7 +148,7 @@ std::string Rewrite(const TCase& Case, HTMLParser::TTagSyntax Syntax, std::int32
     if (Case.Edit)
         Parser.SetOnHTMLTag([Edit = Case.Edit](vcl::TObject*, const std::string& Tag,
                                                TParamsArray Items) { Edit(Tag, Items); });
-    testsupport::ScriptedStream In(Case.Input, Chunk);
+    quillkit::test::ScriptedStream In(Case.Input, Chunk);
     return Parser.ParseStream(In);
 }
 
@@ -167,7 +167,7 @@ TEST(KeepSource, EveryEntryPointKeepsSource) {
     const std::string Page = "<IMG  Src='a'  >\n<br/>";
     HTMLParser::THTMLParser Parser;
     Parser.SetKeepSource(true);
-    testsupport::Recorder Events;
+    quillkit::test::Recorder Events;
     Parser.SetOnHTMLTag(Events.Handler());
     EXPECT_EQ(Parser.ParseString(Page), Page);
     vcl::TStringStream In(Page), Out("");
@@ -189,7 +189,7 @@ TEST(KeepSource, TagsAcrossRefillsKeepTheirBytes) {
     for (int I = 0; I < 400; ++I)
         Tag += "\n  data-" + std::to_string(I) + "=\"value " + std::to_string(I) + "\"";
     Tag += "\n>";
-    const std::string Page = testsupport::Filler(4000) + Tag + "tail";
+    const std::string Page = quillkit::test::Filler(4000) + Tag + "tail";
     for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
         HTMLParser::THTMLParser Parser;
         Parser.SetKeepSource(true);
@@ -277,7 +277,7 @@ TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
             R.Left.push_back(ItemsOf(Tag, Items));
         });
     }
-    testsupport::ScriptedStream In(Input, Chunk);
+    quillkit::test::ScriptedStream In(Input, Chunk);
     R.Output = Parser.ParseStream(In);
     return R;
 }
@@ -459,7 +459,7 @@ TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
                     Parser.SetKeepSource(Keep);
                     Parser.SetMaxTagLength(Case.Limit);
                     Parser.SetMaxLineLength(1 << 20);
-                    testsupport::ScriptedStream In(Case.Input, Chunk);
+                    quillkit::test::ScriptedStream In(Case.Input, Chunk);
                     const std::string Where = Case.Input.substr(0, 12) + ", limit " +
                                               std::to_string(Case.Limit) + ", syntax " +
                                               std::to_string(Syntax) + ", reads of " +
@@ -481,7 +481,7 @@ TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
 TEST(MaxTagLength, ScriptContentIsNoTag) {
     // Under the simple syntax the tags inside a script block pass unchanged: its text is not
     // counted as the length of the tag that opened it.
-    const std::string Page = "<script>" + testsupport::Filler(10000) + "</script><b>";
+    const std::string Page = "<script>" + quillkit::test::Filler(10000) + "</script><b>";
     HTMLParser::THTMLParser Parser;
     Parser.SetMaxTagLength(9);
     EXPECT_NO_THROW(Parser.ParseString(Page));
@@ -506,7 +506,7 @@ TEST(MaxTagLength, RefusesANegativeValue) {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> CorpusPages() {
-    return testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
+    return quillkit::test::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
 }
 
 // The edits of a typical rewrite: a new picture address, no event handlers, a parameter added.
@@ -547,10 +547,10 @@ TEST(KeepSourceCorpus, NoOpRewritesAreIdenticalAndEditsReadBackAsMade) {
             // reads back as part of it, so that syntax is checked for identity alone.)
             if (Syntax == HTMLParser::tsSimple)
                 continue;
-            testsupport::Recorder Made, Read;
+            quillkit::test::Recorder Made, Read;
             Parser.SetOnHTMLTag([&Made](vcl::TObject*, const std::string& Tag, TParamsArray A) {
                 TypicalEdit(Tag, A);
-                Made.Lines.push_back(testsupport::DescribeTag(Tag, A));
+                Made.Lines.push_back(quillkit::test::DescribeTag(Tag, A));
             });
             const std::string Edited = Parser.ParseString(Page);
             Parser.SetOnHTMLTag(Read.Handler());

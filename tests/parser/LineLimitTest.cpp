@@ -31,8 +31,7 @@ std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_
         }
         Copied = Out.DataString();
     } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(),
-                  quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(E.Line())));
+        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(E.Line()));
         return E.Line();
     }
     return std::nullopt;
@@ -51,12 +50,11 @@ TEST(ParserError, CarriesTheLineOfItsMessage) {
     };
     for (const auto& C : Cases) {
         THTMLParser Parser;
-        EXPECT_THROW_CHECK(
-            Parser.ParseString(C.In), vcl::EParserError, [&](const vcl::EParserError& E) {
-                EXPECT_EQ(E.Line(), C.Line);
-                EXPECT_EQ(E.Message(),
-                          quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(C.Line)));
-            });
+        EXPECT_THROW_CHECK(Parser.ParseString(C.In), vcl::EParserError,
+                           [&](const vcl::EParserError& E) {
+                               EXPECT_EQ(E.Line(), C.Line);
+                               EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(C.Line));
+                           });
     }
     // Raised with a message alone, it names no line.
     EXPECT_EQ(vcl::EParserError("x").Line(), 0);

@@ -15,8 +15,8 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-using testsupport::Recorder;
-using testsupport::ScriptedStream;
+using quillkit::test::Recorder;
+using quillkit::test::ScriptedStream;
 
 namespace {
 

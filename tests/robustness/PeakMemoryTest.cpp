@@ -61,7 +61,7 @@ public:
 
 // The peak of one streamed pass over Page, above what was held before it.
 std::size_t PeakOf(THTMLParser& Parser, const std::string& Page) {
-    testsupport::ScriptedStream In(Page);
+    quillkit::test::ScriptedStream In(Page);
     TNullStream Out;
     const std::size_t Before = Live;
     Peak = Live;
@@ -74,7 +74,8 @@ void AppendToEveryTag(vcl::TObject*, const std::string&, TParamsArray Items) {
 }
 
 TEST(PeakMemory, AnAppendingHandlerCostsWhatItAdds) {
-    const std::string Page = testsupport::Lines(2000, "<img src=\"a\" alt=\"b\" width=\"125\" />");
+    const std::string Page =
+        quillkit::test::Lines(2000, "<img src=\"a\" alt=\"b\" width=\"125\" />");
     for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
         for (bool Keep : {false, true}) {
             THTMLParser Parser;
@@ -117,7 +118,7 @@ TEST(PeakMemory, AnAppendingHandlerOnTheSavedPages) {
 
 // "<a" and lines of "/": under tsHTML every "/" that separates is an item of its own.
 std::string SlashTag(std::size_t Lines) {
-    return "<a" + testsupport::Lines(static_cast<int>(Lines), std::string(4000, '/')) + ">";
+    return "<a" + quillkit::test::Lines(static_cast<int>(Lines), std::string(4000, '/')) + ">";
 }
 
 TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
@@ -138,7 +139,7 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
         // With a limit the pass stops at it, holding no more than the limit's worth.
         Parser.SetMaxTagLength(64 * 1024);
         const std::string Huge = SlashTag(5000); // 20 MB
-        testsupport::ScriptedStream In(Huge);
+        quillkit::test::ScriptedStream In(Huge);
         TNullStream Out;
         Peak = Live;
         const std::size_t Before = Live;

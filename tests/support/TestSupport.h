@@ -100,9 +100,9 @@ struct Recorder {
 };
 
 // The message that a line-too-long failure on line Line carries.
-inline std::string LineTooLongMessage(std::int32_t Line) {
+inline std::string LineTooLongMessage(std::int64_t Line) {
     return vcl::Format(vcl::LoadResString(&vcl::SParseError),
-                       {vcl::LoadResString(&vcl::SLineTooLong), std::int64_t{Line}});
+                       {vcl::LoadResString(&vcl::SLineTooLong), Line});
 }
 
 // Count lines of Body, each ended by a line feed: filler text without tags.
@@ -140,7 +140,3 @@ ReadPages(const std::filesystem::path& Dir) {
 }
 
 } // namespace quillkit::test
-
-// The old name of this namespace, for the tests still being rewritten elsewhere; new code writes
-// quillkit::test.
-namespace testsupport = quillkit::test;
