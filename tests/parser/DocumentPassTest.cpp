@@ -18,7 +18,7 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using quillkit::test::Filler;
 using quillkit::test::Recorder;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -192,7 +192,7 @@ TEST(ParseStream, ReadsFromThePositionAndLeavesTheStreamAtItsEnd) {
     EXPECT_EQ(Str.Position(), static_cast<std::int64_t>(Doc.size()));
     EXPECT_EQ(Str.DataString(), Doc);
 
-    ScriptedStream Short(Doc, 1);
+    TChunkedStream Short(Doc, 1);
     Short.SetPos(4);
     EXPECT_EQ(Parser.ParseStream(Short), "<P>x");
     EXPECT_EQ(Short.Pos(), static_cast<std::int64_t>(Doc.size()));
@@ -216,7 +216,7 @@ TEST(ParseStream, ShortReadsGiveTheSameResult) {
         const Events ExpectedEvents = Rec.Lines;
         for (std::int32_t Chunk : {1, 2, 3, 64, 4095, 4096}) {
             Rec.Lines.clear();
-            ScriptedStream S(Doc, Chunk);
+            TChunkedStream S(Doc, Chunk);
             EXPECT_EQ(Parser.ParseStream(S), Expected) << "chunk " << Chunk;
             EXPECT_EQ(Rec.Lines, ExpectedEvents) << "chunk " << Chunk;
         }
@@ -227,7 +227,7 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
     THTMLParser Parser;
     const std::string Doc = "<p>\nshort\n" + std::string(5000, 'x') + "\n<i>";
     for (std::int32_t Chunk : {kWhole, 1}) {
-        ScriptedStream S(Doc, Chunk);
+        TChunkedStream S(Doc, Chunk);
         EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EParserError,
                          quillkit::test::LineTooLongMessage(3));
     }
@@ -236,12 +236,10 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
 
 TEST(ParseStream, ReadFailureReachesTheCaller) {
     THTMLParser Parser;
-    ScriptedStream S(Filler(9000) + "<p>");
+    TChunkedStream S(Filler(9000) + "<p>");
     S.FailReadAt = 6000;
-    EXPECT_THROW_CHECK(Parser.ParseStream(S), vcl::EReadError, [&](const vcl::EReadError& E) {
-        EXPECT_NE(E.Message().find("ScriptedStream: read failed"), std::string::npos)
-            << E.Message();
-    });
+    EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EReadError,
+                     "test stream: read failed at offset 6000");
 }
 
 // The tokenizer cannot give its unread input back to a stream that refuses to move; that must not
@@ -249,7 +247,7 @@ TEST(ParseStream, ReadFailureReachesTheCaller) {
 TEST(ParseStream, StreamThatCannotSeekStillGivesTheResult) {
     THTMLParser Parser;
     const std::string Doc = "<a href=x>t</a> and more text";
-    ScriptedStream S(Doc);
+    TChunkedStream S(Doc);
     S.FailSeek = true;
     EXPECT_EQ(Parser.ParseStream(S), Parser.ParseString(Doc));
 }
@@ -286,7 +284,7 @@ TEST(HandlerFailure, CallersStreamStaysUsable) {
             if (Throw && Tag == "B")
                 throw HandlerStop("handler refused " + Tag);
         });
-        ScriptedStream S(Doc, Chunk);
+        TChunkedStream S(Doc, Chunk);
         EXPECT_THROW_MSG(Parser.ParseStream(S), HandlerStop, "handler refused B");
         EXPECT_EQ(S.Pos(), Failing) << "chunk " << Chunk;
 
@@ -392,7 +390,7 @@ TEST(Corpus, PagesPassOrFailOnTheirFirstLongLine) {
         const std::int32_t Long = FirstLongLine(Page);
         SCOPED_TRACE(Entry.path().filename().string());
         THTMLParser Parser;
-        ScriptedStream OneByte(Page, 1);
+        TChunkedStream OneByte(Page, 1);
         if (Long == 0) {
             const std::string Out = Parser.ParseString(Page);
             EXPECT_EQ(Parser.ParseStream(OneByte), Out);

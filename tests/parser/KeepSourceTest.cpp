@@ -148,7 +148,7 @@ std::string Rewrite(const TCase& Case, HTMLParser::TTagSyntax Syntax, std::int32
     if (Case.Edit)
         Parser.SetOnHTMLTag([Edit = Case.Edit](vcl::TObject*, const std::string& Tag,
                                                TParamsArray Items) { Edit(Tag, Items); });
-    quillkit::test::ScriptedStream In(Case.Input, Chunk);
+    quillkit::test::TChunkedStream In(Case.Input, Chunk);
     return Parser.ParseStream(In);
 }
 
@@ -277,7 +277,7 @@ TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
             R.Left.push_back(ItemsOf(Tag, Items));
         });
     }
-    quillkit::test::ScriptedStream In(Input, Chunk);
+    quillkit::test::TChunkedStream In(Input, Chunk);
     R.Output = Parser.ParseStream(In);
     return R;
 }
@@ -459,7 +459,7 @@ TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
                     Parser.SetKeepSource(Keep);
                     Parser.SetMaxTagLength(Case.Limit);
                     Parser.SetMaxLineLength(1 << 20);
-                    quillkit::test::ScriptedStream In(Case.Input, Chunk);
+                    quillkit::test::TChunkedStream In(Case.Input, Chunk);
                     const std::string Where = Case.Input.substr(0, 12) + ", limit " +
                                               std::to_string(Case.Limit) + ", syntax " +
                                               std::to_string(Syntax) + ", reads of " +

@@ -13,7 +13,7 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // Everything the tokenizer copied goes to Copied; a complete read copies the whole input.
 std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_t MaxLineLength,
                                              std::int32_t Chunk, std::string& Copied) {
-    ScriptedStream In(Doc, Chunk);
+    TChunkedStream In(Doc, Chunk);
     vcl::TStringStream Out;
     try {
         TStreamParser Parser(In, &Out, MaxLineLength);
@@ -171,11 +171,11 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
                                    << E.Message();
                            });
         EXPECT_EQ(Parser.MaxLineLength(), 70000);
-        ScriptedStream In("abc\n");
+        TChunkedStream In("abc\n");
         EXPECT_THROW(TStreamParser(In, nullptr, Bad), vcl::Exception);
         EXPECT_EQ(In.Pos(), 0);
     }
     EXPECT_EQ(THTMLParser().MaxLineLength(), 4095);
-    ScriptedStream In("abc");
+    TChunkedStream In("abc");
     EXPECT_EQ(TStreamParser(In, nullptr).MaxLineLength(), 4095);
 }

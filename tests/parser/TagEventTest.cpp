@@ -54,7 +54,7 @@ std::string Parse(THTMLParser& Parser, const TRun& Run, const std::string& Input
     Parser.SetKeepSource(Run.Keep);
     if (!Run.OneByte)
         return Parser.ParseString(Input);
-    quillkit::test::ScriptedStream Stream(Input, 1);
+    quillkit::test::TChunkedStream Stream(Input, 1);
     return Parser.ParseStream(Stream);
 }
 

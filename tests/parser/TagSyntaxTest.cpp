@@ -13,7 +13,7 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 using quillkit::test::Recorder;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 
 namespace {
 
@@ -35,7 +35,7 @@ void RunCases(const std::vector<SyntaxCase>& Cases,
             if (Chunk == 0) {
                 Out = Parser.ParseString(C.In);
             } else {
-                ScriptedStream In(C.In, Chunk);
+                TChunkedStream In(C.In, Chunk);
                 Out = Parser.ParseStream(In);
                 EXPECT_EQ(In.Pos(), static_cast<std::int64_t>(C.In.size()));
             }
@@ -297,7 +297,7 @@ TEST(TagSyntaxHTML, ChunkingNeverChangesTheResult) {
             for (const std::int32_t Chunk : {1, 7, 4095, 4096}) {
                 THTMLParser Parser;
                 Parser.SetTagSyntax(HTMLParser::tsHTML);
-                ScriptedStream In(Doc, Chunk);
+                TChunkedStream In(Doc, Chunk);
                 EXPECT_EQ(Parser.ParseStream(In), Expected) << Piece << " at " << Offset;
             }
         }
@@ -317,7 +317,7 @@ TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
         Parser.SetTagSyntax(HTMLParser::tsHTML);
         Parser.SetMaxLineLength(1 << 16);
         const std::string Expected = Parser.ParseString(Doc);
-        ScriptedStream In(Doc, 333);
+        TChunkedStream In(Doc, 333);
         vcl::TStringStream Out;
         Parser.ParseStream(In, Out);
         EXPECT_EQ(Out.DataString(), Expected) << Doc.substr(0, 60);

@@ -16,7 +16,7 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 using quillkit::test::Recorder;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 
 namespace {
 
@@ -38,7 +38,7 @@ void RunCases(const std::vector<TreeCase>& Cases, bool Scripting = true) {
             if (Chunk == 0) {
                 Out = Parser.ParseString(C.In);
             } else {
-                ScriptedStream In(C.In, Chunk);
+                TChunkedStream In(C.In, Chunk);
                 Out = Parser.ParseStream(In);
             }
             EXPECT_EQ(Out, C.Out) << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
@@ -299,7 +299,7 @@ TEST(TagSyntaxTree, WhereTheTwoRulesForSelectDisagreeTheDocumentIsRefused) {
                     if (Chunk == 0) {
                         Parser.ParseString(C.In);
                     } else {
-                        ScriptedStream In(C.In, 1);
+                        TChunkedStream In(C.In, 1);
                         vcl::TStringStream Out;
                         Parser.ParseStream(In, Out);
                     }
@@ -471,7 +471,7 @@ TEST(TagSyntaxTree, DeepPagesAndSpritesPass) {
                     [&Tags](vcl::TObject*, const std::string&, TParamsArray) { ++Tags; });
             const std::string What = Doc.substr(0, 40) + (Handler ? " (handler)" : "");
             EXPECT_EQ(Parser.ParseString(Doc), Doc) << What;
-            ScriptedStream In(Doc, 7);
+            TChunkedStream In(Doc, 7);
             vcl::TStringStream Out;
             Parser.ParseStream(In, Out);
             EXPECT_EQ(Out.DataString(), Doc) << What;
@@ -573,7 +573,7 @@ TEST(TagSyntaxTree, DeepDocumentsOfManyNamesReadAlikeWholeAndInPieces) {
             if (Chunk == 0) {
                 Out = Parser.ParseString(In);
             } else {
-                ScriptedStream Stream(In, Chunk);
+                TChunkedStream Stream(In, Chunk);
                 Out = Parser.ParseStream(Stream);
             }
             EXPECT_EQ(Out, In) << "document " << Doc;
@@ -649,7 +649,7 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         // mark must come first.
         const bool Blanks =
             C.In[0] != '\0' && static_cast<unsigned char>(C.In[0]) < 128 && C.In[1] != '\0';
-        ScriptedStream In((Blanks ? "\n " : "") + C.In, 1);
+        TChunkedStream In((Blanks ? "\n " : "") + C.In, 1);
         vcl::TStringStream Out;
         try {
             Parser.ParseStream(In, Out);
@@ -716,7 +716,7 @@ TEST(TagSyntaxTree, ALateMetaThatChangesTheEncodingIsRefusedToo) {
             for (const bool Stream : {false, true}) {
                 try {
                     if (Stream) {
-                        ScriptedStream In(C.In, 1);
+                        TChunkedStream In(C.In, 1);
                         vcl::TStringStream Out;
                         Parser.ParseStream(In, Out);
                     } else {

@@ -1,5 +1,6 @@
 // vcl50 streams: the in-memory string stream, the file stream and the exact-transfer helpers.
 #include "ExpectThrow.h"
+#include "TestStreams.h"
 #include "vcl/Classes.h"
 
 #include <gtest/gtest.h>
@@ -68,44 +69,6 @@ std::size_t OpenDescriptors() {
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
-// A stream with a fixed capacity that moves at most Piece bytes per call, to see how the exact
-// transfers behave when a stream gives or takes less than asked.
-class TrickleStream : public vcl::TStream {
-public:
-    TrickleStream(std::string Data, std::int32_t Piece, std::size_t Capacity)
-        : FData(std::move(Data)), FPiece(Piece), FCapacity(Capacity) {}
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        const auto N =
-            std::min<std::size_t>({static_cast<std::size_t>(Count),
-                                   static_cast<std::size_t>(FPiece), FData.size() - FPos});
-        std::memcpy(Buffer, FData.data() + FPos, N);
-        FPos += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        const auto N = std::min<std::size_t>(
-            {static_cast<std::size_t>(Count), static_cast<std::size_t>(FPiece), FCapacity - FPos});
-        FData.resize(std::max(FData.size(), FPos + N));
-        std::memcpy(FData.data() + FPos, Buffer, N);
-        FPos += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        const auto Base = Origin == vcl::soBeginning ? 0
-                          : Origin == vcl::soCurrent ? static_cast<std::int64_t>(FPos)
-                                                     : static_cast<std::int64_t>(FData.size());
-        FPos = static_cast<std::size_t>(Base + Offset);
-        return static_cast<std::int64_t>(FPos);
-    }
-    const std::string& Data() const { return FData; }
-
-private:
-    std::string FData;
-    std::int32_t FPiece;
-    std::size_t FCapacity;
-    std::size_t FPos = 0;
-};
-
 } // namespace
 
 // ---- TStringStream ----------------------------------------------------------------------------
@@ -166,7 +129,7 @@ TEST(ExactTransfers, ReadBufferGetsAllOrRaises) {
     S.ReadBuffer(Buf, 0);
     EXPECT_THROW(S.ReadBuffer(Buf, 3), vcl::EReadError) << "only 2 bytes were left";
 
-    TrickleStream Short("xy", 1, 100);
+    quillkit::test::TChunkedStream Short("xy", 1);
     EXPECT_THROW(Short.ReadBuffer(Buf, 3), vcl::EReadError);
 }
 
@@ -176,9 +139,11 @@ TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
     S.WriteBuffer("zzz", 0);
     EXPECT_EQ(S.DataString(), "abc");
 
-    TrickleStream Full("", 2, 5);
+    quillkit::test::TRecordingStream Full(2);
+    Full.WriteLimit = 5;
+    Full.WriteThrows = false;
     EXPECT_THROW(Full.WriteBuffer("0123456789", 10), vcl::EWriteError) << "room for 5 only";
-    EXPECT_EQ(Full.Data().substr(0, 2), "01");
+    EXPECT_EQ(Full.Data, "01234");
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------

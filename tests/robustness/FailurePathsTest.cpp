@@ -27,7 +27,8 @@ namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
-using quillkit::test::TFaultyStream;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TRecordingStream;
 using quillkit::test::model::HandlerFault;
 
 int OpenDescriptors() {
@@ -184,7 +185,8 @@ TEST(FailurePaths, ReadErrorsPassThroughUnchanged) {
     // At the first refill (inside the tokenizer's constructor) and at a later one.
     for (const std::int64_t FailAt : {std::int64_t{0}, std::int64_t{5000}}) {
         SCOPED_TRACE("read fails at " + std::to_string(FailAt));
-        TFaultyStream Input(Doc, {FailAt, false, -1, true});
+        TChunkedStream Input(Doc);
+        Input.FailReadAt = FailAt;
         THTMLParser Parser(nullptr);
         const std::string Msg =
             ExpectThrowsCleanly<vcl::EReadError>([&] { (void)Parser.ParseStream(Input); });
@@ -196,7 +198,8 @@ TEST(FailurePaths, ReadErrorsPassThroughUnchanged) {
 
 TEST(FailurePaths, AFailingSeekOnGivingInputBackIsSwallowed) {
     const std::string Doc = "<a href=x>link</a>\n";
-    TFaultyStream Input(Doc, {-1, true, -1, true});
+    TChunkedStream Input(Doc);
+    Input.FailSeek = true;
     THTMLParser Parser(nullptr);
     const long Before = quillkit::test::allocations::LiveBlocks();
     {
@@ -205,7 +208,8 @@ TEST(FailurePaths, AFailingSeekOnGivingInputBackIsSwallowed) {
     }
     EXPECT_EQ(quillkit::test::allocations::LiveBlocks(), Before);
     // The failure that ends the constructor wins over the seek that fails while cleaning up.
-    TFaultyStream Long(std::string(5000, 'q'), {-1, true, -1, true});
+    TChunkedStream Long(std::string(5000, 'q'));
+    Long.FailSeek = true;
     EXPECT_EQ(ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseStream(Long); }),
               quillkit::test::LineTooLongMessage(1));
 }
@@ -221,7 +225,10 @@ TEST(FailurePaths, AFailingOutputWriteReachesTheCaller) {
         SCOPED_TRACE("write limit " + std::to_string(C.Limit) +
                      (C.Throws ? ", throws" : ", short"));
         vcl::TStringStream Input(Doc);
-        TFaultyStream Output("", {-1, false, C.Limit, C.Throws});
+        TRecordingStream Output;
+        Output.WriteLimit = C.Limit;
+        Output.WriteThrows = C.Throws;
+        Output.Offered.reserve(64); // the stream's own record of the calls is made before counting
         const std::string Msg = ExpectThrowsCleanly<vcl::EWriteError>([&] {
             TStreamParser Tokens(Input, &Output);
             while (Tokens.Token() != HTMLParser::tokEnd) {
@@ -230,9 +237,9 @@ TEST(FailurePaths, AFailingOutputWriteReachesTheCaller) {
             }
         });
         EXPECT_FALSE(Msg.empty());
-        EXPECT_LE(static_cast<std::int64_t>(Output.Data().size()), C.Limit);
+        EXPECT_LE(static_cast<std::int64_t>(Output.Data.size()), C.Limit);
         // What was written is a prefix of the input, and the input stream is still usable.
-        EXPECT_EQ(Output.Data(), Doc.substr(0, Output.Data().size()));
+        EXPECT_EQ(Output.Data, Doc.substr(0, Output.Data.size()));
         EXPECT_GE(Input.Position(), 0);
         EXPECT_LE(Input.Position(), Input.Size());
         if (C.Limit == 0) {

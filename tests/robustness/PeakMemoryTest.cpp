@@ -51,18 +51,11 @@ namespace {
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 
-// An output that keeps nothing, so that only the pass's own memory counts.
-class TNullStream : public vcl::TStream {
-public:
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void*, std::int32_t Count) override { return Count; }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-};
-
 // The peak of one streamed pass over Page, above what was held before it.
 std::size_t PeakOf(THTMLParser& Parser, const std::string& Page) {
-    quillkit::test::ScriptedStream In(Page);
-    TNullStream Out;
+    quillkit::test::TChunkedStream In(Page);
+    quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
+    Out.Keep = false;
     const std::size_t Before = Live;
     Peak = Live;
     Parser.ParseStream(In, Out);
@@ -139,8 +132,9 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
         // With a limit the pass stops at it, holding no more than the limit's worth.
         Parser.SetMaxTagLength(64 * 1024);
         const std::string Huge = SlashTag(5000); // 20 MB
-        quillkit::test::ScriptedStream In(Huge);
-        TNullStream Out;
+        quillkit::test::TChunkedStream In(Huge);
+        quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
+        Out.Keep = false;
         Peak = Live;
         const std::size_t Before = Live;
         EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EParserError);
