@@ -1,5 +1,6 @@
 // Tag processing: splitting a tag's inner text into items, the name conversions, the event and its
 // edits, and rebuilding the tag.
+#include "EveryWay.h"
 #include "ExpectThrow.h"
 #include "TestSupport.h"
 
@@ -25,15 +26,23 @@ struct TagCase {
     std::string Rebuilt;
 };
 
+// The default syntax and conversions, the tag rebuilt; the event recorded through OnHTMLTag, alone
+// or after an OnTag handler that changes nothing.
 void RunTagCases(const std::vector<TagCase>& Cases) {
-    for (const auto& C : Cases) {
-        THTMLParser Parser;
-        Recorder Rec;
-        Parser.SetOnHTMLTag(Rec.Handler());
-        const std::string In = "<" + C.Name + " " + C.Inner + ">";
-        EXPECT_EQ(Parser.ParseString(In), C.Rebuilt) << "tag: " << In;
-        EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event}) << "tag: " << In;
-    }
+    using quillkit::test::TEvent;
+    const auto Ways = quillkit::test::TWays()
+                          .Syntax(HTMLParser::tsSimple)
+                          .KeepSource(false)
+                          .Events({TEvent::OnHTMLTag, TEvent::Both});
+    for (const auto& C : Cases)
+        quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+            THTMLParser Parser;
+            Recorder Rec;
+            Way.Prepare(Parser, Rec.Handler());
+            const std::string In = "<" + C.Name + " " + C.Inner + ">";
+            EXPECT_EQ(Way.Parse(Parser, In), C.Rebuilt) << "tag: " << In;
+            EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event}) << "tag: " << In;
+        });
 }
 
 } // namespace

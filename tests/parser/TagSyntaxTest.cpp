@@ -1,6 +1,7 @@
 // The tsHTML tag syntax: where markup starts, tag names, parameters, raw text, and the cases
 // under which the simple syntax turns inert text into markup or hides a parameter from a handler.
 // Every case runs whole and in one-byte reads, which must agree.
+#include "EveryWay.h"
 #include "ExpectThrow.h"
 #include "TestSupport.h"
 
@@ -13,7 +14,11 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 using quillkit::test::Recorder;
+using quillkit::test::RunEveryWay;
 using quillkit::test::TChunkedStream;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
 
 namespace {
 
@@ -23,26 +28,22 @@ struct SyntaxCase {
     std::vector<std::string> Events; // "NAME [name|quote|value] ..."
 };
 
+// The cases' events are recorded through OnHTMLTag, alone or after an OnTag handler that changes
+// nothing; their output is the rebuilt one, and a stream is read to its end.
 void RunCases(const std::vector<SyntaxCase>& Cases,
               HTMLParser::TTagSyntax Syntax = HTMLParser::tsHTML) {
-    for (const SyntaxCase& C : Cases) {
-        for (const int Chunk : {0, 1}) {
+    const TWays Ways =
+        TWays().Syntax(Syntax).KeepSource(false).Events({TEvent::OnHTMLTag, TEvent::Both});
+    for (const SyntaxCase& C : Cases)
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(Syntax);
             Recorder Rec;
-            Parser.SetOnHTMLTag(Rec.Handler());
-            std::string Out;
-            if (Chunk == 0) {
-                Out = Parser.ParseString(C.In);
-            } else {
-                TChunkedStream In(C.In, Chunk);
-                Out = Parser.ParseStream(In);
-                EXPECT_EQ(In.Pos(), static_cast<std::int64_t>(C.In.size()));
-            }
-            EXPECT_EQ(Out, C.Out) << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
+            Way.Prepare(Parser, Rec.Handler());
+            std::int64_t LeftAt = -1;
+            EXPECT_EQ(Way.Parse(Parser, C.In, &LeftAt), C.Out) << "input: " << C.In;
+            EXPECT_EQ(LeftAt, static_cast<std::int64_t>(C.In.size())) << "input: " << C.In;
             EXPECT_EQ(Rec.Lines, C.Events) << "input: " << C.In;
-        }
-    }
+        });
 }
 
 } // namespace
