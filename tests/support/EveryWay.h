@@ -1,5 +1,5 @@
-// The one runner of the parser's table tests, and its one list of the ways a pass can run: the tag
-// syntax, KeepSource, the events a parser fires, and how the input is read. A case runs in every
+// The one runner of the table tests, and its one list of the ways a pass can run: the tag syntax,
+// KeepSource, the events a parser fires, and how the input is read. A case runs in every
 // way unless it names the ones it applies to (a case whose answer holds under tsHTML alone says
 // so), so which runs a case gets is decided by the case, not by a runner of its own.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ namespace quillkit::test {
 enum class TEvent : unsigned { None, OnHTMLTag, OnTag, Both };
 
 // How the pass reads its input: ParseString over the string; ParseStream returning a string,
-// over a stream that gives everything asked for; or ParseStream into an output stream, over a
-// stream that gives one byte per read (every token then straddles a read).
-enum class TReads : unsigned { String, Stream, OneByte };
+// over a stream that gives everything asked for; ParseStream into an output stream, over a stream
+// that gives one byte per read (every token then straddles a read); or ParseStream returning a
+// string, over reads of uneven sizes that end just before, at and just after a buffer's end.
+enum class TReads : unsigned { String, Stream, OneByte, Uneven };
 
 // One way of running a pass.
 struct TWay {
@@ -40,7 +42,8 @@ struct TWay {
     std::string Name() const {
         static const char* const Events[] = {"no handler", "OnHTMLTag", "OnTag",
                                              "OnTag and OnHTMLTag"};
-        static const char* const ReadNames[] = {"ParseString", "ParseStream", "one-byte reads"};
+        static const char* const ReadNames[] = {"ParseString", "ParseStream", "one-byte reads",
+                                                "uneven reads"};
         return std::string(Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") +
                (KeepSource ? ", KeepSource, " : ", rebuilt, ") +
                Events[static_cast<unsigned>(Event)] + ", " +
@@ -62,6 +65,22 @@ struct TWay {
         Parser.SetOnTag(FiresOnTag() ? std::move(OnTag) : nullptr);
     }
 
+    // The sizes of the reads of the input stream, as TChunkedStream takes them; none for
+    // ParseString.
+    std::vector<std::int32_t> ReadSizes() const {
+        switch (Reads) {
+        case TReads::String:
+            return {};
+        case TReads::Stream:
+            return {std::numeric_limits<std::int32_t>::max()};
+        case TReads::OneByte:
+            return {1};
+        case TReads::Uneven:
+            break;
+        }
+        return {7, 4096, 1, 300, 4095, 2};
+    }
+
     // Runs Parser over Input, read this way, and returns the output. LeftAt, when given, gets
     // where the input stream stands after the pass (the string's size for ParseString).
     std::string Parse(HTMLParser::THTMLParser& Parser, const std::string& Input,
@@ -70,19 +89,18 @@ struct TWay {
             *LeftAt = static_cast<std::int64_t>(Input.size());
         if (Reads == TReads::String)
             return Parser.ParseString(Input);
-        if (Reads == TReads::Stream) {
-            TChunkedStream In(Input);
-            std::string Out = Parser.ParseStream(In);
-            if (LeftAt)
-                *LeftAt = In.Pos();
-            return Out;
+        TChunkedStream In(Input, ReadSizes());
+        std::string Out;
+        if (Reads == TReads::OneByte) {
+            vcl::TStringStream Written;
+            Parser.ParseStream(In, Written);
+            Out = Written.DataString();
+        } else {
+            Out = Parser.ParseStream(In);
         }
-        TChunkedStream In(Input, 1);
-        vcl::TStringStream Out;
-        Parser.ParseStream(In, Out);
         if (LeftAt)
             *LeftAt = In.Pos();
-        return Out.DataString();
+        return Out;
     }
 };
 
@@ -94,7 +112,8 @@ inline const std::vector<TWay>& EveryWay() {
             for (const bool Keep : {false, true})
                 for (const TEvent Event :
                      {TEvent::None, TEvent::OnHTMLTag, TEvent::OnTag, TEvent::Both})
-                    for (const TReads Reads : {TReads::String, TReads::Stream, TReads::OneByte})
+                    for (const TReads Reads :
+                         {TReads::String, TReads::Stream, TReads::OneByte, TReads::Uneven})
                         All.push_back({Syntax, Keep, Event, Reads});
         return All;
     }();
