@@ -440,11 +440,6 @@ TEST(KeepSource, RandomSplicesReadBackAsTheItemsTheHandlerLeft) {
 
 // ---- MaxTagLength -------------------------------------------------------------------------------
 
-std::string TagTooLong(std::int64_t Line) {
-    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
-                       {vcl::LoadResString(&vcl::STagTooLong), Line});
-}
-
 TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
     struct TLimitCase {
         std::string Input;
@@ -468,11 +463,11 @@ TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
                 EXPECT_NO_THROW(Way.Parse(Parser, Case.Input));
                 return;
             }
-            EXPECT_THROW_CHECK(Way.Parse(Parser, Case.Input), vcl::EParserError,
-                               [&](const vcl::EParserError& E) {
-                                   EXPECT_EQ(E.Message(), TagTooLong(Case.Line));
-                                   EXPECT_EQ(E.Line(), Case.Line);
-                               });
+            EXPECT_THROW_CHECK(
+                Way.Parse(Parser, Case.Input), vcl::EParserError, [&](const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Message(), quillkit::test::TagTooLongMessage(Case.Line));
+                    EXPECT_EQ(E.Line(), Case.Line);
+                });
         });
 }
 

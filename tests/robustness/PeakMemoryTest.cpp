@@ -1,65 +1,33 @@
-// What a pass holds at its peak, counted in bytes by this program's own operator new: a handler
+// What a pass holds at its peak, counted in bytes by the counting allocator: a handler
 // that adds a parameter to every tag costs what it adds, whatever came before in the pass, and a
 // tag made of many small items holds each once and stays within MaxTagLength.
+#include "CountingAllocator.h"
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
-#include <new>
 #include <sstream>
 #include <string>
-
-namespace {
-std::size_t Live = 0;
-std::size_t Peak = 0;
-} // namespace
-
-void* operator new(std::size_t Size) {
-    void* P = std::malloc(Size == 0 ? 1 : Size);
-    if (!P)
-        throw std::bad_alloc();
-    Live += malloc_usable_size(P);
-    Peak = std::max(Peak, Live);
-    return P;
-}
-void* operator new[](std::size_t Size) {
-    return operator new(Size);
-}
-void operator delete(void* P) noexcept {
-    if (P) {
-        Live -= malloc_usable_size(P);
-        std::free(P);
-    }
-}
-void operator delete[](void* P) noexcept {
-    operator delete(P);
-}
-void operator delete(void* P, std::size_t) noexcept {
-    operator delete(P);
-}
-void operator delete[](void* P, std::size_t) noexcept {
-    operator delete(P);
-}
 
 namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
+namespace allocations = quillkit::test::allocations;
 
 // The peak of one streamed pass over Page, above what was held before it.
 std::size_t PeakOf(THTMLParser& Parser, const std::string& Page) {
     quillkit::test::TChunkedStream In(Page);
     quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
     Out.Keep = false;
-    const std::size_t Before = Live;
-    Peak = Live;
+    const std::size_t Before = allocations::LiveBytes();
+    allocations::ResetPeak();
     Parser.ParseStream(In, Out);
-    return Peak - Before;
+    return allocations::PeakBytes() - Before;
 }
 
 void AppendToEveryTag(vcl::TObject*, const std::string&, TParamsArray Items) {
@@ -135,10 +103,12 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
         quillkit::test::TChunkedStream In(Huge);
         quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
         Out.Keep = false;
-        Peak = Live;
-        const std::size_t Before = Live;
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EParserError);
-        EXPECT_LE(Peak - Before, (64 + 8) * 1024 * PerItem + 256 * 1024) << "keep " << Keep;
+        const std::string TooLong = quillkit::test::TagTooLongMessage(1);
+        allocations::ResetPeak();
+        const std::size_t Before = allocations::LiveBytes();
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EParserError, TooLong);
+        EXPECT_LE(allocations::PeakBytes() - Before, (64 + 8) * 1024 * PerItem + 256 * 1024)
+            << "keep " << Keep;
     }
 }
 

@@ -49,6 +49,12 @@ inline std::string LineTooLongMessage(std::int64_t Line) {
                        {vcl::LoadResString(&vcl::SLineTooLong), Line});
 }
 
+// The message that a tag-too-long failure of a tag starting on line Line carries.
+inline std::string TagTooLongMessage(std::int64_t Line) {
+    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
+                       {vcl::LoadResString(&vcl::STagTooLong), Line});
+}
+
 // Count lines of Body, each ended by a line feed: filler text without tags.
 inline std::string Lines(int Count, const std::string& Body) {
     std::string S;
