@@ -17,24 +17,30 @@ using quillkit::test::TChunkedStream;
 
 namespace {
 
-// Reads Doc to its end through a tokenizer with the given limit; the line of the failure, if any.
-// Everything the tokenizer copied goes to Copied; a complete read copies the whole input.
-std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_t MaxLineLength,
-                                             std::int32_t Chunk, std::string& Copied) {
+// Reads Doc to its end through a tokenizer with the given limit, copying every token: the read
+// fails on line FailLine, naming it in its message and Line(), or, without one, copies every byte
+// of Doc once, in order, across the buffer's growths.
+void ExpectTokenized(const std::string& Doc, std::int32_t MaxLineLength, std::int32_t Chunk,
+                     std::optional<std::int64_t> FailLine) {
     TChunkedStream In(Doc, Chunk);
     vcl::TStringStream Out;
-    try {
+    const auto ReadAll = [&] {
         TStreamParser Parser(In, &Out, MaxLineLength);
         while (Parser.Token() != HTMLParser::tokEnd) {
             Parser.CopyTokenToOutput();
             Parser.SkipToken(true);
         }
-        Copied = Out.DataString();
-    } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(E.Line()));
-        return E.Line();
+    };
+    if (!FailLine) {
+        EXPECT_NO_THROW(ReadAll());
+        EXPECT_TRUE(Out.DataString() == Doc)
+            << Out.DataString().size() << " of " << Doc.size() << " bytes";
+        return;
     }
-    return std::nullopt;
+    EXPECT_THROW_CHECK(ReadAll(), vcl::EParserError, [&](const vcl::EParserError& E) {
+        EXPECT_EQ(E.Line(), *FailLine);
+        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(*FailLine));
+    });
 }
 
 } // namespace
@@ -136,12 +142,7 @@ TEST(LineLimit, TheLongestLineIsTheLimitItsLineFeedCounted) {
             if (Chunk == 1 && C.Doc.size() > 30000)
                 continue; // a byte per read over every case adds nothing but time
             SCOPED_TRACE(C.What + ", chunk " + std::to_string(Chunk));
-            std::string Copied;
-            EXPECT_EQ(TokenizeFailLine(C.Doc, C.Limit, Chunk, Copied), C.FailLine);
-            if (!C.FailLine) {
-                // Every byte copied once, in order, across the growths.
-                EXPECT_TRUE(Copied == C.Doc) << Copied.size() << " of " << C.Doc.size() << " bytes";
-            }
+            ExpectTokenized(C.Doc, C.Limit, Chunk, C.FailLine);
         }
         // The component passes its limit on: the same verdict, and where it reads the document,
         // the same output as a limit far above every line gives.
@@ -149,12 +150,14 @@ TEST(LineLimit, TheLongestLineIsTheLimitItsLineFeedCounted) {
         THTMLParser Parser, Wide;
         Parser.SetMaxLineLength(C.Limit);
         Wide.SetMaxLineLength(1 << 20);
-        try {
-            const std::string Out = Parser.ParseString(C.Doc);
-            EXPECT_FALSE(C.FailLine) << "read to the end";
-            EXPECT_EQ(Out, Wide.ParseString(C.Doc));
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(std::optional<std::int64_t>(E.Line()), C.FailLine);
+        if (C.FailLine) {
+            EXPECT_THROW_CHECK(
+                Parser.ParseString(C.Doc), vcl::EParserError, [&](const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Line(), *C.FailLine);
+                    EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(*C.FailLine));
+                });
+        } else {
+            EXPECT_EQ(Parser.ParseString(C.Doc), Wide.ParseString(C.Doc));
         }
     }
 }
