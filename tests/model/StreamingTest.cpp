@@ -100,7 +100,7 @@ TEST(StreamingPass, AnOutputThatTakesNothingRaisesEWriteErrorAfterWhatItTook) {
         TRecordingStream Out;
         Out.WriteLimit = Limit;
         Out.WriteThrows = false;
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EWriteError);
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EWriteError, "Stream write error");
         // What the stream took is the start of the document, each byte once.
         EXPECT_EQ(Out.Data, Expected.substr(0, static_cast<std::size_t>(Limit)));
     }
@@ -111,7 +111,8 @@ TEST(StreamingPass, AnOutputThatTakesNothingRaisesEWriteErrorAfterWhatItTook) {
         TChunkedStream In(Doc);
         TRecordingStream Out;
         Out.FailAtCall = Call;
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EWriteError);
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EWriteError,
+                         "test stream: write " + std::to_string(Call) + " failed");
         EXPECT_EQ(Out.Offered.size(), static_cast<std::size_t>(Call) + 1);
         EXPECT_GT(Out.Data.size(), Call * kBlock);
         EXPECT_TRUE(Expected.compare(0, Out.Data.size(), Out.Data) == 0);
@@ -136,7 +137,7 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
         });
         TChunkedStream In(Doc);
         TRecordingStream Out;
-        EXPECT_THROW(Parser.ParseStream(In, Out), std::runtime_error);
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), std::runtime_error, "handler stops");
         EXPECT_TRUE(Out.Data == Before) << Out.Data.size() << " of " << Before.size() << " bytes";
     }
     // A line too long, far into the document: everything before it is out.
@@ -154,7 +155,8 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
         TChunkedStream In(Doc);
         In.FailReadAt = 300000;
         TRecordingStream Out;
-        EXPECT_THROW(Plain.ParseStream(In, Out), vcl::EReadError);
+        EXPECT_THROW_MSG(Plain.ParseStream(In, Out), vcl::EReadError,
+                         "test stream: read failed at offset 300000");
         EXPECT_GT(Out.Data.size(), 250000u);
         EXPECT_TRUE(Expected.compare(0, Out.Data.size(), Out.Data) == 0);
     }

@@ -4,6 +4,8 @@
 #include "EveryWay.h"
 #include "HTMLParser.h"
 
+#include "ExpectThrow.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -82,7 +84,8 @@ TEST(DecodeAttributeValue, DecodedValueReadsTheItemAsTheTagHoldsIt) {
             // An edited value is read as the pass writes it.
             Tag.SetParamValue(0, "a&lt;b&region=1");
             Seen.push_back(Tag.DecodedValue(0));
-            EXPECT_THROW(Tag.DecodedValue(Tag.Count()), std::out_of_range);
+            EXPECT_THROW_MSG(Tag.DecodedValue(Tag.Count()), std::out_of_range,
+                             "THTMLTag: parameter index 3 out of range 0..2");
         });
         Way.Parse(Parser, Page);
         EXPECT_EQ(Seen, (std::vector<std::string>{"?q=1&region=7\xC2\xAE", "x\ny", "Ab",

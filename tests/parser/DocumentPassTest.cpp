@@ -231,7 +231,8 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
         EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EParserError,
                          quillkit::test::LineTooLongMessage(3));
     }
-    EXPECT_THROW(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError);
+    EXPECT_THROW_MSG(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError,
+                     quillkit::test::LineTooLongMessage(1));
 }
 
 TEST(ParseStream, ReadFailureReachesTheCaller) {

@@ -175,7 +175,9 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
                            });
         EXPECT_EQ(Parser.MaxLineLength(), 70000);
         TChunkedStream In("abc\n");
-        EXPECT_THROW(TStreamParser(In, nullptr, Bad), vcl::Exception);
+        EXPECT_THROW_MSG(TStreamParser(In, nullptr, Bad), vcl::Exception,
+                         "Invalid MaxLineLength " + std::to_string(Bad) +
+                             ": the longest line must be 1 byte or more");
         EXPECT_EQ(In.Pos(), 0);
     }
     EXPECT_EQ(THTMLParser().MaxLineLength(), 4095);

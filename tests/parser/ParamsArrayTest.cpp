@@ -3,6 +3,8 @@
 #include "EveryWay.h"
 #include "HTMLParser.h"
 
+#include "ExpectThrow.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -127,13 +129,17 @@ TEST(ParamsArray, IndexOutsideTheArrayRaisesAndChangesNothing) {
     TParamsArray A(2);
     A[0].Name = "a";
     A[1].Name = "b";
-    EXPECT_THROW(A.Delete(2), std::out_of_range);
-    EXPECT_THROW(A.Delete(-1), std::out_of_range);
-    EXPECT_THROW(A.Insert(3, {}), std::out_of_range);
-    EXPECT_THROW(A.Insert(-1, {}), std::out_of_range);
+    EXPECT_THROW_MSG(A.Delete(2), std::out_of_range, "TParamsArray::Delete: index 2 outside 0..1");
+    EXPECT_THROW_MSG(A.Delete(-1), std::out_of_range,
+                     "TParamsArray::Delete: index -1 outside 0..1");
+    EXPECT_THROW_MSG(A.Insert(3, {}), std::out_of_range,
+                     "TParamsArray::Insert: index 3 outside 0..2");
+    EXPECT_THROW_MSG(A.Insert(-1, {}), std::out_of_range,
+                     "TParamsArray::Insert: index -1 outside 0..2");
     EXPECT_EQ(Names(A), "a,b");
     TParamsArray Empty;
-    EXPECT_THROW(Empty.Delete(0), std::out_of_range);
+    EXPECT_THROW_MSG(Empty.Delete(0), std::out_of_range,
+                     "TParamsArray::Delete: index 0 outside 0..-1");
     Empty.Insert(0, {"n", "", {}});
     EXPECT_EQ(Names(Empty), "n");
 }
@@ -164,6 +170,9 @@ TEST(ParamsArray, EachTagWithoutParametersStartsEmpty) {
 TEST(ParamsArray, ALengthNoBlockCanHoldIsRefused) {
     // The size of the block would wrap around: nothing may be allocated or constructed.
     for (std::size_t Length : {SIZE_MAX, SIZE_MAX / sizeof(TParamsArrayItem) + 2}) {
-        EXPECT_THROW(TParamsArray A(Length), std::length_error) << Length;
+        SCOPED_TRACE(Length);
+        EXPECT_THROW_MSG(TParamsArray A(Length), std::length_error,
+                         "TParamsArray: " + std::to_string(Length) +
+                             " items are more than one array can hold");
     }
 }

@@ -236,7 +236,8 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     std::string Out;
     THTMLRewriter Rewriter(Parser, [&Out](std::string_view Piece) { Out.append(Piece); });
     Rewriter.Write("<i>one</i>\n");
-    EXPECT_THROW(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")), THandlerFault);
+    EXPECT_THROW_MSG(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")),
+                     THandlerFault, "no bold");
     EXPECT_TRUE(Rewriter.Finished());
     // What the pass made before the failure has reached the sink.
     EXPECT_EQ(Out, "<I>one</I>\n");
@@ -265,7 +266,7 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     Parser.SetMaxLineLength(4095);
     THTMLRewriter Failing(Parser, [](std::string_view) { throw THandlerFault("disk full"); });
     Failing.Write("<p>text");
-    EXPECT_THROW(Failing.End(), THandlerFault);
+    EXPECT_THROW_MSG(Failing.End(), THandlerFault, "disk full");
 }
 
 TEST(Rewriter, UseAfterEndOrFromTheHandlerIsRefused) {
@@ -363,5 +364,6 @@ TEST(StdStreams, StreamsThatFailRaiseTheStreamErrors) {
     std::istringstream In2("<p>");
     std::ostream Nowhere(&Full);
     Nowhere.exceptions(std::ios::badbit);
-    EXPECT_THROW(Parser.ParseStream(In2, Nowhere), std::ios_base::failure);
+    EXPECT_THROW(Parser.ParseStream(In2, Nowhere),
+                 std::ios_base::failure); // its text is the standard library's
 }

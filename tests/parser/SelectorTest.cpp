@@ -319,7 +319,9 @@ TEST(Selector, FaultsNameTheirPosition) {
 }
 
 TEST(Selector, ErrorIsAVclException) {
-    EXPECT_THROW(TSelector("a > b"), vcl::Exception);
+    EXPECT_THROW_MSG(TSelector("a > b"), vcl::Exception,
+                     "Invalid selector \"a > b\": child combinator \">\" is not supported (a "
+                     "selector matches one tag, not a tree) at position 3");
 }
 
 // what() is a C string: the selector's control bytes and backslashes are written as escapes, so a

@@ -332,10 +332,14 @@ TEST(TagEvent, FindAndGetIgnoreCaseAndIndexesAreChecked) {
         EXPECT_EQ(Tag.Find("missing"), -1);
         EXPECT_EQ(Tag.Get("ID"), std::optional<std::string_view>("b"));
         EXPECT_EQ(Tag.Get("nothing"), std::nullopt);
-        EXPECT_THROW(Tag.ParamName(2), std::out_of_range);
-        EXPECT_THROW(Tag.ParamValue(-1), std::out_of_range);
-        EXPECT_THROW(Tag.SetParamValue(2, "x"), std::out_of_range);
-        EXPECT_THROW(Tag.Remove(5), std::out_of_range);
+        EXPECT_THROW_MSG(Tag.ParamName(2), std::out_of_range,
+                         "THTMLTag: parameter index 2 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.ParamValue(-1), std::out_of_range,
+                         "THTMLTag: parameter index -1 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.SetParamValue(2, "x"), std::out_of_range,
+                         "THTMLTag: parameter index 2 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.Remove(5), std::out_of_range,
+                         "THTMLTag: parameter index 5 out of range 0..1");
         Tag.Remove(0);
         EXPECT_EQ(Tag.Find("id"), 0);
         EXPECT_EQ(Tag.Count(), 1);

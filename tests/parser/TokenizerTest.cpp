@@ -465,7 +465,8 @@ TEST(TokenizerRefill, FailedCreateGivesTheStreamBack) {
     for (auto Chunk : {kWhole, 1}) {
         TChunkedStream S("abc" + std::string(5000, 'x'), Chunk);
         S.SetPos(3);
-        EXPECT_THROW({ TStreamParser P(S, nullptr); }, vcl::EParserError);
+        EXPECT_THROW_MSG({ TStreamParser P(S, nullptr); }, vcl::EParserError,
+                         quillkit::test::LineTooLongMessage(1));
         EXPECT_EQ(S.Pos(), 3) << "chunk " << Chunk;
     }
 }
@@ -495,13 +496,13 @@ TEST(TokenizerErrors, StreamFailuresPassThrough) {
     {
         TChunkedStream S(Filler(10000));
         S.FailReadAt = 5000;
-        EXPECT_THROW(
+        EXPECT_THROW_MSG(
             {
                 TStreamParser P(S, nullptr);
                 while (P.Token() != tokEnd)
                     P.SkipToken(false);
             },
-            vcl::EReadError);
+            vcl::EReadError, "test stream: read failed at offset 5000");
     }
 }
 

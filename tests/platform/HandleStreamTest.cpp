@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -261,7 +262,8 @@ TEST(HandleStream, SeekBackWithinTheBufferWorksOnAPipe) {
     ASSERT_EQ(In.Read(Buf, 4), 4);
     In.Seek(-3, vcl::soCurrent);
     EXPECT_EQ(ReadAll(In, 3), "123456789");
-    EXPECT_THROW(In.Seek(-100, vcl::soCurrent), vcl::EStreamError);
+    EXPECT_THROW_MSG(In.Seek(-100, vcl::soCurrent), vcl::EStreamError,
+                     std::string("Cannot seek in file \"(pipe)\": ") + std::strerror(ESPIPE));
 
     const fs::path File =
         fs::temp_directory_path() / ("handlestream-" + std::to_string(::getpid()));

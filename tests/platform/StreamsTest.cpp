@@ -127,10 +127,11 @@ TEST(ExactTransfers, ReadBufferGetsAllOrRaises) {
     S.ReadBuffer(Buf, 4);
     EXPECT_EQ(std::string(Buf, 4), "abcd");
     S.ReadBuffer(Buf, 0);
-    EXPECT_THROW(S.ReadBuffer(Buf, 3), vcl::EReadError) << "only 2 bytes were left";
+    // Only 2 bytes were left.
+    EXPECT_THROW_MSG(S.ReadBuffer(Buf, 3), vcl::EReadError, "Stream read error");
 
     quillkit::test::TChunkedStream Short("xy", 1);
-    EXPECT_THROW(Short.ReadBuffer(Buf, 3), vcl::EReadError);
+    EXPECT_THROW_MSG(Short.ReadBuffer(Buf, 3), vcl::EReadError, "Stream read error");
 }
 
 TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
@@ -142,7 +143,8 @@ TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
     quillkit::test::TRecordingStream Full(2);
     Full.WriteLimit = 5;
     Full.WriteThrows = false;
-    EXPECT_THROW(Full.WriteBuffer("0123456789", 10), vcl::EWriteError) << "room for 5 only";
+    // Room for 5 only.
+    EXPECT_THROW_MSG(Full.WriteBuffer("0123456789", 10), vcl::EWriteError, "Stream write error");
     EXPECT_EQ(Full.Data, "01234");
 }
 
@@ -181,7 +183,8 @@ TEST(FileStream, ReadModeRefusesWritesWriteModeRefusesReads) {
     const std::string Path = Dir.File("m.htm", "keep");
     {
         vcl::TFileStream F(Path, vcl::fmOpenRead);
-        EXPECT_THROW(F.Write("xx", 2), vcl::EWriteError);
+        EXPECT_THROW_MSG(F.Write("xx", 2), vcl::EWriteError,
+                         "Cannot write file \"" + Path + "\": " + std::strerror(EBADF));
     }
     EXPECT_EQ(Slurp(Path), "keep");
     {
@@ -257,5 +260,6 @@ TEST(FileStream, SeekBeforeTheStartRaises) {
     TempDir Dir("seek");
     const std::string Path = Dir.File("s.htm", "abc");
     vcl::TFileStream F(Path, vcl::fmOpenRead);
-    EXPECT_THROW(F.Seek(-10, vcl::soBeginning), vcl::EStreamError);
+    EXPECT_THROW_MSG(F.Seek(-10, vcl::soBeginning), vcl::EStreamError,
+                     "Cannot seek in file \"" + Path + "\": " + std::strerror(EINVAL));
 }
