@@ -444,11 +444,8 @@ TEST_F(LoadedQuillkit, TheLineLimitIsAStoredIntegerWithItsDefault) {
                      vcl::EPropertyError,
                      "Value 4294967296 is out of range for property THTMLParser.MaxLineLength "
                      "(-2147483648..2147483647)");
-    EXPECT_THROW_CHECK(vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0), vcl::Exception,
-                       [&](const vcl::Exception& E) {
-                           EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos)
-                               << E.Message();
-                       });
+    EXPECT_THROW_MSG(vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0), vcl::Exception,
+                     "Invalid MaxLineLength 0: the longest line must be 1 byte or more");
     EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 1 << 20);
     vcl::SetOrdProp(Parser, Class, "MaxLineLength", 4095);
     EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -345,14 +347,16 @@ TEST(ParseFile, UnopenablePathsRaiseFileOpenErrors) {
     const std::string Missing =
         (std::filesystem::path(::testing::TempDir()) / "quillkit_no_such_file.htm").string();
     const std::string Directory = ::testing::TempDir();
-    for (const std::string& Path : {Missing, Directory}) {
+    const struct {
+        std::string Path;
+        int Error;
+    } Cases[] = {{Missing, ENOENT}, {Directory, EISDIR}};
+    for (const auto& [Path, Error] : Cases) {
         THTMLParser Parser;
         Recorder Rec;
         Parser.SetOnHTMLTag(Rec.Handler());
-        EXPECT_THROW_CHECK(Parser.ParseFile(Path), vcl::EFOpenError,
-                           [&](const vcl::EFOpenError& E) {
-                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-                           });
+        EXPECT_THROW_MSG(Parser.ParseFile(Path), vcl::EFOpenError,
+                         "Cannot open file \"" + Path + "\": " + std::strerror(Error));
         EXPECT_TRUE(Rec.Lines.empty());
     }
 }

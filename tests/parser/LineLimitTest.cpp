@@ -167,17 +167,12 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
         SCOPED_TRACE(Bad);
         THTMLParser Parser;
         Parser.SetMaxLineLength(70000);
-        EXPECT_THROW_CHECK(Parser.SetMaxLineLength(Bad), vcl::Exception,
-                           [&](const vcl::Exception& E) {
-                               EXPECT_NE(E.Message().find("MaxLineLength " + std::to_string(Bad)),
-                                         std::string::npos)
-                                   << E.Message();
-                           });
+        const std::string Refused = "Invalid MaxLineLength " + std::to_string(Bad) +
+                                    ": the longest line must be 1 byte or more";
+        EXPECT_THROW_MSG(Parser.SetMaxLineLength(Bad), vcl::Exception, Refused);
         EXPECT_EQ(Parser.MaxLineLength(), 70000);
         TChunkedStream In("abc\n");
-        EXPECT_THROW_MSG(TStreamParser(In, nullptr, Bad), vcl::Exception,
-                         "Invalid MaxLineLength " + std::to_string(Bad) +
-                             ": the longest line must be 1 byte or more");
+        EXPECT_THROW_MSG(TStreamParser(In, nullptr, Bad), vcl::Exception, Refused);
         EXPECT_EQ(In.Pos(), 0);
     }
     EXPECT_EQ(THTMLParser().MaxLineLength(), 4095);

@@ -165,10 +165,9 @@ TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
     THTMLParser Parser;
     quillkit::test::Recorder Rec;
     Parser.SetOnHTMLTag(Rec.Handler());
-    EXPECT_THROW_CHECK(Parser.ParseFile(Name), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
-        EXPECT_NE(E.Message().find((Dir / "x.txt").string() + "\\0.html"), std::string::npos)
-            << E.Message();
-    });
+    EXPECT_THROW_MSG(Parser.ParseFile(Name), vcl::EFOpenError,
+                     "Cannot open file \"" + (Dir / "x.txt").string() +
+                         "\\0.html\": the name holds a 0 byte, which no file name can");
     EXPECT_TRUE(Rec.Lines.empty());
     std::filesystem::remove_all(Dir);
 }

@@ -339,7 +339,12 @@ TEST(Selector, WhatShowsControlBytesEscaped) {
         EXPECT_THROW_CHECK(
             TSelector Selector(Case.Selector), ESelectorError, [&](const ESelectorError& E) {
                 EXPECT_EQ(std::string(E.what()), Case.Shown);
-                EXPECT_NE(E.Message().find(Case.Selector), std::string::npos) << E.Message();
+                // Message() is the same text with the selector's bytes as they are.
+                const std::string Escaped = Case.Shown;
+                const std::size_t Open = Escaped.find('"') + 1;
+                const std::size_t Close = Escaped.find("\": ");
+                EXPECT_EQ(E.Message(), Escaped.substr(0, Open) + std::string(Case.Selector) +
+                                           Escaped.substr(Close));
             });
     }
 }

@@ -149,12 +149,9 @@ TEST(TokenizerNegativeRead, RaisesReadErrorInsteadOfEndingTheInput) {
             SCOPED_TRACE("Read returns " + std::to_string(Bad) + " at " + std::to_string(BadAt));
             const auto S = NegativeReadStream(Doc, BadAt, Bad);
             THTMLParser Parser;
-            EXPECT_THROW_CHECK(
-                static_cast<void>(Parser.ParseStream(*S)), vcl::EReadError,
-                [&](const vcl::EReadError& E) {
-                    EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
-                        << E.Message();
-                });
+            EXPECT_THROW_MSG(static_cast<void>(Parser.ParseStream(*S)), vcl::EReadError,
+                             "Stream read error: Read returned " + std::to_string(Bad) +
+                                 ", a negative count");
         }
     }
 }

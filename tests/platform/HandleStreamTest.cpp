@@ -199,7 +199,8 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         Out.WriteBuffer("x", 1);
         EXPECT_THROW_CHECK(Out.Flush(), vcl::EBrokenPipe, [&](const vcl::EBrokenPipe& E) {
             EXPECT_EQ(E.OSError(), EPIPE);
-            EXPECT_NE(E.Message().find("(standard output)"), std::string::npos) << E.Message();
+            EXPECT_EQ(E.Message(), std::string("Cannot write file \"(standard output)\": ") +
+                                       std::strerror(EPIPE));
         });
         EXPECT_NO_THROW(Out.Flush());
     }
@@ -212,7 +213,8 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         EXPECT_EQ(dynamic_cast<const vcl::EBrokenPipe*>(&E), nullptr)
             << "a full device is no broken pipe";
         EXPECT_EQ(E.OSError(), ENOSPC);
-        EXPECT_NE(E.Message().find("/dev/full"), std::string::npos) << E.Message();
+        EXPECT_EQ(E.Message(),
+                  std::string("Cannot write file \"/dev/full\": ") + std::strerror(ENOSPC));
     });
 }
 

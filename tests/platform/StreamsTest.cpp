@@ -190,10 +190,8 @@ TEST(FileStream, ReadModeRefusesWritesWriteModeRefusesReads) {
     {
         vcl::TFileStream F(Path, vcl::fmOpenWrite);
         char C[4];
-        EXPECT_THROW_CHECK(static_cast<void>(F.Read(C, 4)), vcl::EReadError,
-                           [&](const vcl::EReadError& E) {
-                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-                           });
+        EXPECT_THROW_MSG(static_cast<void>(F.Read(C, 4)), vcl::EReadError,
+                         "Cannot read file \"" + Path + "\": " + std::strerror(EBADF));
     }
 }
 

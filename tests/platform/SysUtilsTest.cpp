@@ -150,10 +150,8 @@ TEST(FormatRoutine, MismatchedArgumentsRaise) {
                      "Format \"%s\": argument 1 does not fit %s");
     EXPECT_THROW_MSG(vcl::Format("%s and %s", {std::string_view("one")}), vcl::Exception,
                      "Format \"%s and %s\" has more directives than arguments");
-    EXPECT_THROW_CHECK(vcl::Format("%s %d", {}), vcl::Exception, [&](const vcl::Exception& E) {
-        EXPECT_NE(E.Message().find("%s %d"), std::string::npos)
-            << "the error names the format: " << E.Message();
-    });
+    EXPECT_THROW_MSG(vcl::Format("%s %d", {}), vcl::Exception,
+                     "Format \"%s %d\" has more directives than arguments");
 }
 
 // ---- Exceptions and resource strings ----------------------------------------------------------
