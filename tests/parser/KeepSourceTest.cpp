@@ -197,20 +197,19 @@ TEST(KeepSource, TagsAcrossRefillsKeepTheirBytes) {
         Tag += "\n  data-" + std::to_string(I) + "=\"value " + std::to_string(I) + "\"";
     Tag += "\n>";
     const std::string Page = quillkit::test::Filler(4000) + Tag + "tail";
-    for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-        HTMLParser::THTMLParser Parser;
-        Parser.SetKeepSource(true);
-        Parser.SetTagSyntax(Syntax);
-        Parser.SetMaxLineLength(1 << 20);
-        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Items) {
-            Items[Items.Length() - 1].Value = "last";
-            Items[0].Value = "b";
-        });
-        std::string Expected = Page;
-        Expected.replace(Expected.find("src=a"), 5, "src=b");
-        Expected.replace(Expected.find("value 399"), 9, "last");
-        EXPECT_EQ(Parser.ParseString(Page), Expected) << int(Syntax);
-    }
+    RunEveryWay(TWays().KeepSource(true).Events({TEvent::OnHTMLTag, TEvent::Both}),
+                [&](const TWay& Way) {
+                    HTMLParser::THTMLParser Parser;
+                    Way.Prepare(Parser, [](vcl::TObject*, const std::string&, TParamsArray Items) {
+                        Items[Items.Length() - 1].Value = "last";
+                        Items[0].Value = "b";
+                    });
+                    Parser.SetMaxLineLength(1 << 20);
+                    std::string Expected = Page;
+                    Expected.replace(Expected.find("src=a"), 5, "src=b");
+                    Expected.replace(Expected.find("value 399"), 9, "last");
+                    EXPECT_EQ(Way.Parse(Parser, Page), Expected);
+                });
 }
 
 // ---- Splices that a browser reads as made -------------------------------------------------------

@@ -467,18 +467,20 @@ TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
     const std::string Values[] = {"b.gif",       "",       "a b", "\"", "'",   "\"'",
                                   "x=\"1\" y=2", "a\r\nb", "=",   "<b", "`",   " lead",
                                   "trail\t ",    "a\0b"s,  "a>b", ">",  "\f/>"};
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+    const auto Ways = quillkit::test::TWays().KeepSource(false).Events(
+        {quillkit::test::TEvent::OnHTMLTag, quillkit::test::TEvent::Both});
+    quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+        const auto Syntax = Way.Syntax;
         for (const char* Quote : {"", "\"", "'"}) {
             for (const std::string& V : Values) {
                 if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
                     continue;
                 THTMLParser Writer;
-                Writer.SetTagSyntax(Syntax);
-                Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                Way.Prepare(Writer, [&](vcl::TObject*, const std::string&, TParamsArray P) {
                     P[0].Quote = Quote;
                     HTMLParser::SetParamValue(P[0], V);
                 });
-                const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
+                const std::string Rebuilt = Way.Parse(Writer, "<x a=1 b=2>");
                 THTMLParser Reader;
                 Reader.SetTagSyntax(Syntax);
                 std::vector<HTMLParser::TParamsArrayItem> Seen;
@@ -493,5 +495,5 @@ TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
                 EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
             }
         }
-    }
+    });
 }

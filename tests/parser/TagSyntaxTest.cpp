@@ -253,24 +253,24 @@ TEST(TagSyntaxHTML, AHandlerThatRemovesEventHandlersSeesThemAll) {
         {"<img/onerror=alert(1) src=x>", "<IMG/ONERROR =alert(1) src=x>", "<IMG / src=x>"},
         {"<body onload = alert(1)>", "<BODY alert(1)>", "<BODY>"},
     };
+    const TWays Ways = TWays().KeepSource(false).Events({TEvent::OnHTMLTag, TEvent::Both});
     for (const Case& C : Cases) {
-        for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(Syntax);
-            Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
+            Way.Prepare(Parser, [](vcl::TObject*, const std::string&, TParamsArray Params) {
                 for (auto& Item : Params)
                     // The handler of docs/SECURITY.md.
                     if (Item.Name.size() > 2 && vcl::StrLIComp("on", Item.Name.c_str(), 2) == 0)
                         Item.Name = Item.Value = "";
             });
-            std::string Out = Parser.ParseString(C.In);
+            std::string Out = Way.Parse(Parser, C.In);
             // The removed parameters leave their separating space; compare without it.
             for (std::size_t At; (At = Out.find("  ")) != std::string::npos;)
                 Out.erase(At, 1);
             for (std::size_t At; (At = Out.find(" >")) != std::string::npos;)
                 Out.erase(At, 1);
-            EXPECT_EQ(Out, Syntax == HTMLParser::tsHTML ? C.HTML : C.Simple) << C.In;
-        }
+            EXPECT_EQ(Out, Way.Syntax == HTMLParser::tsHTML ? C.HTML : C.Simple) << C.In;
+        });
     }
 }
 
@@ -327,15 +327,12 @@ TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
 
 TEST(TagSyntaxHTML, ALineThatDoesNotFitFailsAsUnderTheSimpleSyntax) {
     const std::string Doc = "<p>\n<a href=\"x\">\n" + std::string(5000, 'x') + "\n";
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+    RunEveryWay(TWays().Events({TEvent::OnHTMLTag, TEvent::Both}), [&](const TWay& Way) {
         THTMLParser Parser;
-        Parser.SetTagSyntax(Syntax);
         Recorder Rec;
-        Parser.SetOnHTMLTag(Rec.Handler());
-        EXPECT_THROW_CHECK(
-            Parser.ParseString(Doc), vcl::EParserError, [](const vcl::EParserError& E) {
-                EXPECT_EQ(std::string(E.what()), quillkit::test::LineTooLongMessage(3));
-            });
+        Way.Prepare(Parser, Rec.Handler());
+        EXPECT_THROW_MSG(Way.Parse(Parser, Doc), vcl::EParserError,
+                         quillkit::test::LineTooLongMessage(3));
         EXPECT_EQ(Rec.Lines, (std::vector<std::string>{"P", "A [href|\"|x]"}));
-    }
+    });
 }
