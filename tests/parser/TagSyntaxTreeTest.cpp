@@ -192,17 +192,17 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
 TEST(TagSyntaxTree, FormattingAttributesCompareNamesWithoutCase) {
     const std::string In = "<p><b x=1><b x=1 X=2><b x=1><b x=1></p>x</b></b></b>"
                            "<svg></b><style><img src=x onerror=f()></style>";
-    for (const bool Keep : {false, true}) {
+    const TWays Ways = TWays().Syntax(HTMLParser::tsHTML).Events({TEvent::OnTag, TEvent::Both});
+    RunEveryWay(Ways, [&](const TWay& Way) {
         THTMLParser Parser;
-        Parser.SetTagSyntax(HTMLParser::tsHTML);
-        Parser.SetKeepSource(Keep);
-        Parser.SetConvertParamName(HTMLParser::doNotConvert);
         std::vector<std::string> Names;
-        Parser.SetOnTag(
-            [&Names](vcl::TObject*, HTMLParser::THTMLTag& Tag) { Names.emplace_back(Tag.Name()); });
-        Parser.ParseString(In);
-        EXPECT_EQ(std::count(Names.begin(), Names.end(), "IMG"), 1) << "KeepSource " << Keep;
-    }
+        Way.Prepare(Parser, {}, [&Names](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            Names.emplace_back(Tag.Name());
+        });
+        Parser.SetConvertParamName(HTMLParser::doNotConvert);
+        Way.Parse(Parser, In);
+        EXPECT_EQ(std::count(Names.begin(), Names.end(), "IMG"), 1);
+    });
 }
 
 // ---- Select, tables and frameset --------------------------------------------------------------
