@@ -89,6 +89,14 @@ const std::type_info& TypeOf(std::exception_ptr E) {
     }
 }
 
+std::string WhatOf(std::exception_ptr E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& Ex) {
+        return Ex.what();
+    }
+}
+
 } // namespace
 
 // After a failed refill that the caller caught, every call that would read raises again, of the
@@ -127,8 +135,9 @@ TEST(TokenizerAfterFailure, EveryReadingCallRaisesAgainAndTheInputIsGivenBack) {
                 for (int Again = 0; Again < 2; ++Again) {
                     EXPECT_THROW_CHECK(Run(P), std::exception, [&](const std::exception& E) {
                         EXPECT_EQ(typeid(E), TypeOf(First)) << E.what();
-                        EXPECT_NE(std::string(E.what()).find("earlier failure"), std::string::npos)
-                            << E.what();
+                        EXPECT_EQ(std::string(E.what()),
+                                  WhatOf(First) + " (raised again: the tokenizer cannot go on "
+                                                  "after this earlier failure)");
                     });
                 }
                 EXPECT_EQ(P.Token(), tokEnd);
