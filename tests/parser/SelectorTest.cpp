@@ -373,9 +373,9 @@ TEST(Selector, NestingHasALimitAndNoRecursion) {
         EXPECT_THROW_CHECK(TSelector Selector(Nested(Depth, "img")), ESelectorError,
                            [&](const ESelectorError& E) {
                                EXPECT_EQ(E.Position(), 5 * Max + 1) << Depth;
-                               EXPECT_NE(E.Message().find("\": nested too deeply at position " +
-                                                          std::to_string(5 * Max + 1)),
-                                         std::string::npos);
+                               EXPECT_EQ(E.Message(), "Invalid selector \"" + Nested(Depth, "img") +
+                                                          "\": nested too deeply at position " +
+                                                          std::to_string(5 * Max + 1));
                            });
     }
 }

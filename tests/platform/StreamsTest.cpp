@@ -217,28 +217,23 @@ TEST(FileStream, OpenFailuresNameTheFileAndTheReason) {
         const char* What;
         std::string Path;
         std::uint16_t Mode;
-        int Errno; // the reason the system gives; 0 when it is not an errno
+        int Errno; // the reason the system gives
     };
     const std::vector<Case> Cases = {
         {"missing file", Dir / "absent.htm", vcl::fmOpenRead | vcl::fmShareDenyWrite, ENOENT},
         {"missing folder", Dir / "no/such/dir.htm", vcl::fmOpenRead, ENOENT},
         {"missing file for writing", Dir / "absent.htm", vcl::fmOpenWrite, ENOENT},
-        {"directory", Dir / "", vcl::fmOpenRead | vcl::fmShareDenyWrite, 0},
+        {"directory", Dir / "", vcl::fmOpenRead | vcl::fmShareDenyWrite, EISDIR},
         {"create in missing folder", Dir / "no/new.htm", vcl::fmCreate, ENOENT},
     };
     const auto Before = OpenDescriptors();
     for (const auto& C : Cases) {
-        EXPECT_THROW_CHECK(
-            vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
-                EXPECT_NE(E.Message().find(C.Path), std::string::npos)
-                    << C.What << ": " << E.Message();
-                if (C.Errno != 0)
-                    EXPECT_NE(E.Message().find(std::strerror(C.Errno)), std::string::npos)
-                        << C.What << ": " << E.Message();
-                else
-                    EXPECT_GT(E.Message().size(), C.Path.size() + 5)
-                        << "no reason: " << E.Message();
-            });
+        EXPECT_THROW_CHECK(vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError,
+                           [&](const vcl::EFOpenError& E) {
+                               EXPECT_EQ(E.Message(), "Cannot open file \"" + C.Path +
+                                                          "\": " + std::strerror(C.Errno))
+                                   << C.What;
+                           });
     }
     EXPECT_EQ(OpenDescriptors(), Before) << "a failed open leaked its descriptor";
 }
