@@ -17,6 +17,7 @@
 
 #include "HTMLParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +116,19 @@ public:
     // start: a character reference cut by Last is looked at again with more text.
     const char* Text(const char* First, const char* Last, bool AtEnd);
 
+#ifdef QUILLKIT_TREE_SHADOW
+    // Text by the general loop, a byte at a time.
+    const char* TextGeneral(const char* First, const char* Last, bool AtEnd);
+    // Whether two trees are in the same state, every link and flag alike.
+    bool SameState(const TTreeFeedback& Other) const noexcept;
+    // How many tags the short ways took.
+    std::uint64_t ShortTaken() const noexcept {
+        return FShortTaken;
+    }
+#endif
+
 private:
+    friend class TTree;
     enum TNs : std::uint8_t { nsHTML, nsSVG, nsMathML };
     enum TMode : std::uint8_t {
         mBeforeBody, // initial, before html, before head, in head, after head
@@ -174,6 +187,14 @@ private:
     };
 
     TName MakeName(std::string_view Name) const noexcept;
+    // Tag for a name already made (End: an end tag, its "/" not in the name).
+    TContent Tag(const TName& N, bool End, const TAttributes& Items);
+    // The same by the general rules alone, without the short ways of the common body tags.
+    TContent TagGeneral(const TName& N, bool End, const TAttributes& Items);
+    // The short ways: true when they took the tag (the body's rules, outside tables, with an HTML
+    // current node or none), false to leave it to the general rules.
+    bool PlainStart(const TName& N, const TAttributes& Items);
+    bool PlainEnd(const TName& N);
     static bool Is(const TEntry& E, std::uint16_t Id) noexcept {
         return E.Ns == nsHTML && E.Id == Id;
     }
@@ -185,7 +206,9 @@ private:
     static bool IsScopeBoundary(const TEntry& E) noexcept;
     bool HasTemplate() const noexcept;
     // The topmost open HTML element of name Id, or -1.
-    std::int32_t TopOf(std::uint16_t Id) const noexcept { return FTop[Id]; }
+    std::int32_t TopOf(std::uint16_t Id) const noexcept {
+        return FTop[Id];
+    }
     // The topmost open element that Same() calls N, in any namespace when HTMLOnly is false,
     // above the entry Above (-1: anywhere), or -1.
     std::int32_t TopNamed(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
@@ -276,8 +299,18 @@ private:
         }
         void pop_back() noexcept { --FSize; }
 
+#ifdef QUILLKIT_TREE_SHADOW
+        bool operator==(const TSide& Other) const noexcept {
+            return FSize == Other.FSize &&
+                   std::equal(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FSize),
+                              Other.FItems.begin());
+        }
+#endif
+
     private:
-        [[gnu::noinline]] void Grow() { FItems.resize(2 * FItems.size()); }
+        [[gnu::noinline]] void Grow() {
+            FItems.resize(2 * FItems.size());
+        }
         std::vector<std::int32_t> FItems = std::vector<std::int32_t>(32, -1);
         std::size_t FSize = 1;
     };
@@ -332,6 +365,9 @@ private:
     bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
     bool FLegacySelect = false;
     std::string_view FEndName;
+#ifdef QUILLKIT_TREE_SHADOW
+    std::uint64_t FShortTaken = 0;
+#endif
 };
 
 // The tree the pass follows: the current rules, and from the first <select> on a second tree
@@ -356,14 +392,37 @@ public:
     bool WatchesDeclaration() const noexcept { return FTree.WatchesDeclaration(); }
     void Declaration(const char* First, const char* Last, bool Complete) {
         FTree.Declaration(First, Last, Complete);
+#ifdef QUILLKIT_TREE_SHADOW
+        FShadowTree.Declaration(First, Last, Complete);
+#endif
     }
     // Decided before any tag, so before a second tree.
-    bool QuirksMode() const noexcept { return FTree.QuirksMode(); }
+    bool QuirksMode() const noexcept {
+        return FTree.QuirksMode();
+    }
     bool WatchesText() const noexcept {
         return FTree.WatchesText() || (FLegacy && FLegacy->WatchesText());
     }
     const char* Text(const char* First, const char* Last, bool AtEnd);
-    void EncodingCertain() noexcept { FTree.EncodingCertain(); }
+    void EncodingCertain() noexcept {
+        FTree.EncodingCertain();
+#ifdef QUILLKIT_TREE_SHADOW
+        FShadowTree.EncodingCertain();
+#endif
+    }
+
+#ifdef QUILLKIT_TREE_SHADOW
+    // A build for the test of the short ways: beside the trees, a second pair told everything by
+    // the general rules alone; after each tag and each piece of text their answers and states
+    // are compared. The counts are the process's.
+    struct TShadowCounts {
+        std::uint64_t Compared = 0;   // tags and text pieces compared
+        std::uint64_t Short = 0;      // tags the short ways took
+        std::uint64_t Mismatches = 0; // comparisons that found a difference
+        std::string First;            // what the first mismatch followed
+    };
+    static TShadowCounts& ShadowCounts() noexcept;
+#endif
 
 private:
     void Differs(std::string_view Construct) const;
@@ -371,6 +430,11 @@ private:
     TTreeFeedback::TFail FFail;
     TTreeFeedback FTree;
     std::optional<TTreeFeedback> FLegacy;
+#ifdef QUILLKIT_TREE_SHADOW
+    void Shadow(TContent Next, TContent Expected, std::string_view What);
+    TTreeFeedback FShadowTree;
+    std::optional<TTreeFeedback> FShadowLegacy;
+#endif
 };
 
 } // namespace HTMLParser::tshtml
