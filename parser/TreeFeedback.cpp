@@ -903,6 +903,55 @@ void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
 }
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
+#ifdef QUILLKIT_TREE_SHADOW
+    if (FGeneral) {
+        ListEraseByRelink(I);
+        return;
+    }
+#endif
+    // NOTE: the entries above I move down a place: each index above I that a link, a chain's
+    // top or an open element holds goes down by one, and the link to I takes I's own. One step
+    // an entry, no chain walked: the Noah's Ark clause erases an entry below all the others of
+    // its kind, under a list that only the markers bound.
+    const TFormat& F = FActive[I];
+    const auto Gone = static_cast<std::int32_t>(I);
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    const std::int32_t SamePrev = F.PrevSame, KeyPrev = F.PrevKey;
+    if (FListTop[F.Id] == Gone)
+        FListTop[F.Id] = SamePrev;
+    if (F.Serial != 0) {
+        std::int32_t& Top = FKeyTop[KeySlot(F)];
+        if (Top == Gone)
+            Top = KeyPrev;
+    }
+    for (std::size_t J = I + 1; J < FActive.size(); ++J) {
+        TFormat& E = FActive[J];
+        const auto At = static_cast<std::int32_t>(J);
+        if (E.PrevSame == Gone)
+            E.PrevSame = SamePrev;
+        else if (E.PrevSame > Gone)
+            --E.PrevSame;
+        if (FListTop[E.Id] == At)
+            FListTop[E.Id] = At - 1;
+        if (E.Serial != 0) {
+            if (E.PrevKey == Gone)
+                E.PrevKey = KeyPrev;
+            else if (E.PrevKey > Gone)
+                --E.PrevKey;
+            std::int32_t& Top = FKeyTop[KeySlot(E)];
+            if (Top == At)
+                Top = At - 1;
+        }
+        if (E.At >= 0)
+            FStack[static_cast<std::size_t>(E.At)].Listed = At - 1;
+    }
+    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
+}
+
+#ifdef QUILLKIT_TREE_SHADOW
+// ListErase as it was, every entry above detached and attached again: the shadow trees use it.
+void TTreeFeedback::ListEraseByRelink(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
@@ -915,6 +964,7 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
     }
 }
+#endif
 
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
     if (FActive.size() >= MaxDepth)
@@ -951,15 +1001,17 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         Attrs ^= NameHashFast(Items.Name(I)) * 31 + ValueHash(Items.Value(I));
     };
     if (Count <= 32) {
+        // NOTE: each name read once (a view's reader may convert it each time it is asked).
+        std::array<std::string_view, 32> Seen;
         for (std::size_t I = 0; I < Count; ++I) {
-            const std::string_view Name = Items.Name(I);
+            const std::string_view Name = Seen[I] = Items.Name(I);
             if (Name == "/")
                 continue;
             bool First = true;
             for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
-                First = !detail::EqualsNoCase(Items.Name(Earlier), Name);
+                First = !detail::EqualsNoCase(Seen[Earlier], Name);
             if (First)
-                Add(I);
+                Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
         }
     } else {
         // NOTE: a tag of many items finds each name's first among the items of its name's hash,
@@ -2531,6 +2583,9 @@ TTree::TTree(TTreeFeedback::TFail Fail, bool Scripting)
       FShadowTree(FTree)
 #endif
 {
+#ifdef QUILLKIT_TREE_SHADOW
+    FShadowTree.FGeneral = true;
+#endif
 }
 
 void TTree::Differs(std::string_view Construct) const {

@@ -244,6 +244,10 @@ private:
     void StackErase(std::size_t I) noexcept;
     void StackInsert(std::size_t I, const TEntry& E);
     void ListErase(std::size_t I) noexcept;
+#ifdef QUILLKIT_TREE_SHADOW
+    void ListEraseByRelink(std::size_t I) noexcept;
+    bool FGeneral = false; // a shadow tree: the general rules and the old ways of changing lists
+#endif
     void ListInsert(std::size_t I, const TFormat& F);
     void ListPush(const TFormat& F);
     void Link(std::size_t StackAt, std::size_t ListAt) noexcept;
