@@ -1002,14 +1002,18 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
     };
     if (Count <= 32) {
         // NOTE: each name read once (a view's reader may convert it each time it is asked).
-        std::array<std::string_view, 32> Seen;
+        // (Left uninitialised: a tag has mostly an item or two.)
+        const char* SeenAt[32];
+        std::size_t SeenSize[32];
         for (std::size_t I = 0; I < Count; ++I) {
-            const std::string_view Name = Seen[I] = Items.Name(I);
+            const std::string_view Name = Items.Name(I);
+            SeenAt[I] = Name.data();
+            SeenSize[I] = Name.size();
             if (Name == "/")
                 continue;
             bool First = true;
             for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
-                First = !detail::EqualsNoCase(Seen[Earlier], Name);
+                First = !detail::EqualsNoCase({SeenAt[Earlier], SeenSize[Earlier]}, Name);
             if (First)
                 Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
         }
@@ -1298,7 +1302,8 @@ TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
     return Tag(MakeName(End ? Name.substr(1) : Name), End, Items);
 }
 
-TContent TTreeFeedback::Tag(const TName& N, bool End, const TAttributes& Items) {
+[[gnu::always_inline]] inline TContent TTreeFeedback::Tag(const TName& N, bool End,
+                                                          const TAttributes& Items) {
     // NOTE: most tags come in the body outside tables with an HTML current node, where the
     // common names take the short ways below; each does what TagGeneral would do there.
     if (FMode == mBody && FTable == tNone && !FInitial && !FInText &&
