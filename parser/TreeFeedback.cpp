@@ -649,7 +649,7 @@ inline std::uint64_t ValueHash(std::string_view Value) noexcept {
 
 TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     : FFail(std::move(Fail)), FScripting(Scripting) {
-    static_assert(KnownNames == NameCount);
+    static_assert(KnownNames == NameCount && DeadId == NameCount + 1);
     FTop.fill(-1);
     FListTop.fill(-1);
     FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
@@ -747,7 +747,12 @@ void TTreeFeedback::Detach(std::size_t I) noexcept {
 
 void TTreeFeedback::ListAttach(std::size_t I) noexcept {
     TFormat& F = FActive[I];
+    if (F.Dead())
+        return;
     F.PrevSame = FListTop[F.Id];
+    F.NextSame = -1;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = static_cast<std::int32_t>(I);
     FListTop[F.Id] = static_cast<std::int32_t>(I);
     if (F.Serial != 0) {
         std::int32_t& Slot = FKeyTop[KeySlot(F)];
@@ -758,7 +763,11 @@ void TTreeFeedback::ListAttach(std::size_t I) noexcept {
 
 void TTreeFeedback::ListDetach(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
+    if (F.Dead())
+        return;
     FListTop[F.Id] = F.PrevSame;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = -1;
     if (F.Serial != 0)
         FKeyTop[KeySlot(F)] = F.PrevKey;
 }
@@ -780,7 +789,7 @@ void TTreeFeedback::RehashKeys(std::size_t Entries) {
         --FKeyShift;
     FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
     for (std::size_t I = 0; I < FActive.size(); ++I)
-        if (FActive[I].Serial != 0) {
+        if (FActive[I].Serial != 0 && !FActive[I].Dead()) {
             std::int32_t& Slot = FKeyTop[KeySlot(FActive[I])];
             FActive[I].PrevKey = Slot;
             Slot = static_cast<std::int32_t>(I);
@@ -825,7 +834,7 @@ std::int32_t TTreeFeedback::TopNamedByWalk(const TName& N, std::int32_t Above,
 std::int32_t TTreeFeedback::ThirdAlikeByWalk(const TFormat& New) const noexcept {
     std::size_t Same = 0;
     for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-        if (FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
+        if (!FActive[I].Dead() && FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
             FActive[I].Attrs == New.Attrs && ++Same == 3)
             return static_cast<std::int32_t>(I);
     return -1;
@@ -918,20 +927,33 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
     const std::int32_t SamePrev = F.PrevSame, KeyPrev = F.PrevKey;
-    if (FListTop[F.Id] == Gone)
-        FListTop[F.Id] = SamePrev;
-    if (F.Serial != 0) {
-        std::int32_t& Top = FKeyTop[KeySlot(F)];
-        if (Top == Gone)
-            Top = KeyPrev;
+    if (F.Dead()) {
+        --FDead;
+    } else {
+        if (FListTop[F.Id] == Gone)
+            FListTop[F.Id] = SamePrev;
+        if (SamePrev >= 0)
+            FActive[static_cast<std::size_t>(SamePrev)].NextSame =
+                F.NextSame >= 0 ? F.NextSame - 1 : -1;
+        if (F.Serial != 0) {
+            std::int32_t& Top = FKeyTop[KeySlot(F)];
+            if (Top == Gone)
+                Top = KeyPrev;
+        }
     }
     for (std::size_t J = I + 1; J < FActive.size(); ++J) {
         TFormat& E = FActive[J];
+        if (E.Dead())
+            continue;
         const auto At = static_cast<std::int32_t>(J);
         if (E.PrevSame == Gone)
             E.PrevSame = SamePrev;
         else if (E.PrevSame > Gone)
             --E.PrevSame;
+        else if (E.PrevSame >= 0)
+            FActive[static_cast<std::size_t>(E.PrevSame)].NextSame = At - 1;
+        if (E.NextSame > Gone)
+            --E.NextSame;
         if (FListTop[E.Id] == At)
             FListTop[E.Id] = At - 1;
         if (E.Serial != 0) {
@@ -949,6 +971,71 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
     FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
 }
 
+void TTreeFeedback::ListTrim() noexcept {
+    while (!FActive.empty() && FActive.back().Dead()) {
+        FActive.pop_back();
+        --FDead;
+    }
+}
+
+void TTreeFeedback::ListKill(std::size_t I) noexcept {
+    TFormat& F = FActive[I];
+    const auto Gone = static_cast<std::int32_t>(I);
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    // Off its name's chain, both ways linked.
+    if (F.NextSame >= 0)
+        FActive[static_cast<std::size_t>(F.NextSame)].PrevSame = F.PrevSame;
+    else
+        FListTop[F.Id] = F.PrevSame;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = F.NextSame;
+    // Off its key slot's chain. NOTE: the walk passes the entries of the slot above it: the
+    // clause drops the earliest of three alike since the last marker, so they are the two others
+    // and what shares the slot by chance.
+    std::int32_t* Link = &FKeyTop[KeySlot(F)];
+    while (*Link != Gone)
+        Link = &FActive[static_cast<std::size_t>(*Link)].PrevKey;
+    *Link = F.PrevKey;
+    F.Id = DeadId;
+    F.At = -1;
+    F.PrevSame = F.NextSame = F.PrevKey = -1;
+    ++FDead;
+    ListTrim();
+    if (FDead >= 16 && FDead * 8 >= FActive.size())
+        ListCompact();
+}
+
+void TTreeFeedback::ListCompact() noexcept {
+    // Every link, top and open element's entry moves to the entry's new place.
+    std::vector<std::int32_t> To(FActive.size(), -1);
+    std::size_t Live = 0;
+    for (std::size_t I = 0; I < FActive.size(); ++I)
+        if (!FActive[I].Dead())
+            To[I] = static_cast<std::int32_t>(Live++);
+    const auto Map = [&To](std::int32_t& Index) {
+        if (Index >= 0)
+            Index = To[static_cast<std::size_t>(Index)];
+    };
+    for (std::size_t I = 0; I < FActive.size(); ++I) {
+        TFormat& F = FActive[I];
+        if (F.Dead())
+            continue;
+        Map(F.PrevSame);
+        Map(F.NextSame);
+        Map(F.PrevKey);
+        if (F.At >= 0)
+            FStack[static_cast<std::size_t>(F.At)].Listed = To[I];
+        FActive[static_cast<std::size_t>(To[I])] = F;
+    }
+    FActive.resize(Live);
+    FDead = 0;
+    for (std::int32_t& Top : FListTop)
+        Map(Top);
+    for (std::int32_t& Top : FKeyTop)
+        Map(Top);
+}
+
 #ifdef QUILLKIT_TREE_SHADOW
 // ListErase as it was, every entry above detached and attached again: the shadow trees use it.
 void TTreeFeedback::ListEraseByRelink(std::size_t I) noexcept {
@@ -957,6 +1044,8 @@ void TTreeFeedback::ListEraseByRelink(std::size_t I) noexcept {
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
     for (std::size_t J = FActive.size(); J-- > I;)
         ListDetach(J);
+    if (F.Dead())
+        --FDead;
     FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
     for (std::size_t J = I; J < FActive.size(); ++J) {
         ListAttach(J);
@@ -967,9 +1056,10 @@ void TTreeFeedback::ListEraseByRelink(std::size_t I) noexcept {
 #endif
 
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
-    if (FActive.size() >= MaxDepth)
+    static_assert(sizeof(TFormat) == 40, "the list is what a page of formatting elements costs");
+    if (FActive.size() - FDead >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    GrowKeys(FActive.size() + 1);
+    GrowKeys(FActive.size() - FDead + 1);
     for (std::size_t J = FActive.size(); J-- > I;)
         ListDetach(J);
     FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
@@ -1060,8 +1150,14 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         }
     }
     assert(Third == ThirdAlikeByWalk(New));
-    if (Third >= 0)
-        ListErase(static_cast<std::size_t>(Third));
+    if (Third >= 0) {
+#ifdef QUILLKIT_TREE_SHADOW
+        if (FGeneral)
+            ListErase(static_cast<std::size_t>(Third));
+        else
+#endif
+            ListKill(static_cast<std::size_t>(Third));
+    }
     ListPush(New);
     FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
@@ -1073,12 +1169,15 @@ void TTreeFeedback::Reconstruct() {
     if (!FPending)
         return;
     FPending = false;
+    ListTrim();
     if (FActive.empty() || FActive.back().Serial == 0 || FActive.back().At >= 0)
         return;
     std::size_t I = FActive.size() - 1;
     while (I > 0 && FActive[I - 1].Serial != 0 && FActive[I - 1].At < 0)
         --I;
     for (; I < FActive.size(); ++I) {
+        if (FActive[I].Dead())
+            continue;
         Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
         FActive[I].Serial = ++FSerial;
         Link(FStack.size() - 1, I);
@@ -2649,7 +2748,14 @@ void TTree::Shadow(TContent Next, TContent Expected, std::string_view What) {
         Counts.First = std::string(What);
 }
 
-bool TTreeFeedback::SameState(const TTreeFeedback& O) const noexcept {
+bool TTreeFeedback::SameState(const TTreeFeedback& O) const {
+    // Dead entries are the list's own business: the lists compare as compacted.
+    if (FDead != 0 || O.FDead != 0) {
+        TTreeFeedback A(*this), B(O);
+        A.ListCompact();
+        B.ListCompact();
+        return A.SameState(B);
+    }
     const auto SameEntry = [](const TEntry& A, const TEntry& B) {
         return A.Hash() == B.Hash() && A.Listed == B.Listed && A.Id == B.Id && A.Ns == B.Ns &&
                A.IntegrationPoint == B.IntegrationPoint && A.Prev == B.Prev;

@@ -120,7 +120,7 @@ public:
     // Text by the general loop, a byte at a time.
     const char* TextGeneral(const char* First, const char* Last, bool AtEnd);
     // Whether two trees are in the same state, every link and flag alike.
-    bool SameState(const TTreeFeedback& Other) const noexcept;
+    bool SameState(const TTreeFeedback& Other) const;
     // How many tags the short ways took.
     std::uint64_t ShortTaken() const noexcept {
         return FShortTaken;
@@ -171,6 +171,8 @@ private:
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
     // PrevSame links it down to the list's next entry of its name (markers have the name NoId),
     // from FListTop; an element's PrevKey to the next element of its key's slot, from FKeyTop.
+    // The name of a dead entry of the list: past the known names and the one for the others.
+    static constexpr std::uint16_t DeadId = 123;
     struct TFormat {
         std::uint32_t Serial; // which element it is, across the adoption agency's moves
         std::int32_t At;
@@ -179,7 +181,11 @@ private:
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
         std::int32_t PrevKey = -1;
+        std::int32_t NextSame = -1; // the list's next entry up of its name, or -1
         std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
+        // An entry the Noah's Ark clause dropped, left in place until the list is compacted: on
+        // no chain, reopened by nothing, seen by nothing but the walks over positions.
+        bool Dead() const noexcept { return Id == DeadId; }
     };
     struct TName {
         std::uint16_t Id;
@@ -244,6 +250,13 @@ private:
     void StackErase(std::size_t I) noexcept;
     void StackInsert(std::size_t I, const TEntry& E);
     void ListErase(std::size_t I) noexcept;
+    // Drops an entry as ListErase does, leaving it in place as a dead one; the list is compacted
+    // once an eighth of it is dead, so that a drop costs no more than a few entries' moves.
+    void ListKill(std::size_t I) noexcept;
+    void ListCompact() noexcept;
+    // Drops the dead entries at the end of the list, so that its last entry is a live one (asked
+    // where the last entry is read; elsewhere positions are held across changes).
+    void ListTrim() noexcept;
 #ifdef QUILLKIT_TREE_SHADOW
     void ListEraseByRelink(std::size_t I) noexcept;
     bool FGeneral = false; // a shadow tree: the general rules and the old ways of changing lists
@@ -354,6 +367,7 @@ private:
     std::array<std::int32_t, KnownNames + 1> FListTop;
     // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
     std::vector<TFormat> FActive;
+    std::size_t FDead = 0; // dead entries in FActive
     std::uint32_t FSerial = 0;
     bool FPending = false; // a formatting element was closed: text may reopen it
     bool FInitial = true;  // nothing but comments and blanks yet: a document type may come

@@ -235,6 +235,36 @@ std::string RandomDocument(std::mt19937& Random, int Pieces) {
     return Doc;
 }
 
+// A document of formatting elements alike and not, many left open, dropped by the Noah's Ark
+// clause under lists long enough to be compacted, closed, misnested and reopened: Keys names
+// listed thrice, then as many others, then each name a fourth time, with random misnesting.
+std::string FormattingDocument(std::mt19937& Random, int Keys) {
+    static const std::vector<std::string> Between = {
+        "</b>",      "</i>",   "<p>",        "</p>",    "x",        " ",
+        "<div>",     "</div>", "<td>",       "<table>", "</table>", "<object>",
+        "</object>", "</a>",   "<a href=z>", "<span>",  "</span>"};
+    std::uniform_int_distribution<std::size_t> Pick(0, Between.size() - 1);
+    std::string Doc;
+    const auto Some = [&] {
+        if (Random() % 4 == 0)
+            Doc += Between[Pick(Random)];
+    };
+    for (int K = 0; K < Keys; ++K)
+        for (int Copy = 0; Copy < 3; ++Copy) {
+            Doc += "<b x=" + std::to_string(K) + ">";
+            Some();
+        }
+    for (int K = 0; K < Keys; ++K) {
+        Doc += "<i y=" + std::to_string(K) + ">";
+        Some();
+    }
+    for (int K = 0; K < Keys; ++K) {
+        Doc += Random() % 2 ? "<b x=" + std::to_string(K) + ">" : "<B X=" + std::to_string(K) + ">";
+        Some();
+    }
+    return Doc;
+}
+
 TEST(TreeShortWays, DoWhatTheGeneralRulesDoOnPagesFuzzInputsAndRandomDocuments) {
     TTree::TShadowCounts& Counts = TTree::ShadowCounts();
     Counts = {};
@@ -258,6 +288,12 @@ TEST(TreeShortWays, DoWhatTheGeneralRulesDoOnPagesFuzzInputsAndRandomDocuments) 
     std::mt19937 Random(28);
     for (int I = 0; I < 4000; ++I) {
         const std::string Doc = RandomDocument(Random, 20 + static_cast<int>(Random() % 300));
+        for (const TWay Way : Ways)
+            Read(Doc, Way);
+        ++Documents;
+    }
+    for (int I = 0; I < 200; ++I) {
+        const std::string Doc = FormattingDocument(Random, 10 + static_cast<int>(Random() % 300));
         for (const TWay Way : Ways)
             Read(Doc, Way);
         ++Documents;
