@@ -70,8 +70,8 @@ public:
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
     // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 40
     // bytes an open element and 2 to 4 of its slot, 40 an entry of the list and 2 to 4 of its
-    // slot, so at most 88 MB at the bound; the pass keeps a second tree from the first <select>
-    // on).
+    // slot, and an eighth more of the list for entries dropped but not yet compacted, so at most
+    // 93 MB at the bound; the pass keeps a second tree from the first <select> on).
     static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
