@@ -501,18 +501,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
 
 void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
     detail::TOutputWriter Writer(Output);
-    try {
-        Pass(Input, Writer);
-    } catch (...) {
-        // What the pass made before the failure reaches the output; a flush that fails as well
-        // must not replace the exception that ended the pass.
-        try {
-            Writer.Flush();
-        } catch (...) {
-        }
-        throw;
-    }
-    Writer.Flush();
+    detail::PassAndFlush(Writer, [&] { Pass(Input, Writer); });
 }
 
 void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
