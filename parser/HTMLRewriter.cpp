@@ -1,7 +1,7 @@
 // Unit HTMLParser: the pass fed in pieces (THTMLRewriter), and the standard streams as the pass's
 // input and output (THTMLParser's std::istream and std::ostream overloads).
 #include "HTMLRewriter.h"
-#include "ParserInternal.h"
+#include "TagPass.h"
 
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
@@ -323,7 +323,7 @@ private:
             FWriter = &Writer;
             TInput Input(*this);
             try {
-                FParser.Pass(Input, Writer);
+                THTMLParser::TPass::Run(FParser, Input, Writer);
             } catch (const TAbandoned&) {
                 throw;
             } catch (...) {
