@@ -26,6 +26,12 @@ std::string_view QuoteView(const TItemSource& Where, std::string_view Source) no
     return Where.Quote(Source) ? Source.substr(Where.ValueStart - 1, 1) : std::string_view();
 }
 
+// Whether Quote (empty for none) is the quote of source item Where.
+bool SameQuote(std::string_view Quote, const TItemSource& Where, std::string_view Source) noexcept {
+    const char Has = Where.Quote(Source);
+    return Quote.size() == (Has ? 1 : 0) && (!Has || Quote.front() == Has);
+}
+
 // The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", the tag name
 // converted as ConvertName says, the item names as ConvertParams says. RebuiltSize gives its
 // length, WriteRebuilt writes it at Out, which has room for that.
@@ -149,7 +155,7 @@ public:
     }
     // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
     bool Kept(std::size_t, const TItemEdit& Item, const TItemSource& Where) const noexcept {
-        return Item.Quote == QuoteView(Where, FSource) && Item.Value == Where.Value(FSource) &&
+        return SameQuote(Item.Quote, Where, FSource) && Item.Value == Where.Value(FSource) &&
                SameName(Item, Where);
     }
 
@@ -198,7 +204,7 @@ void THTMLParser::TPass::Run(THTMLParser& Owner, vcl::TStream& Input,
 }
 
 std::optional<tshtml::TAttributes>
-THTMLParser::TPass::Tag(std::string& Name, const TStreamParser& Parser, bool Quirks) {
+THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser, bool Quirks) {
     const bool Tagged = static_cast<bool>(*FOwner.FOnTag);
     if (!Tagged) {
         const TOutlineItems Outline(Source, Spans);
@@ -210,11 +216,7 @@ THTMLParser::TPass::Tag(std::string& Name, const TStreamParser& Parser, bool Qui
         FillArray(Outline);
     } else {
         StartTag(Name, Parser, Quirks);
-        {
-            // The stored handler itself, kept alive by this reference should it reassign OnTag.
-            const std::shared_ptr<TTagEvent> Handler = FOwner.FOnTag;
-            (*Handler)(&FOwner, FTag);
-        }
+        (*Held(FOnTag, FOwner.FOnTag))(&FOwner, FTag);
         const TTagItems Edits(*FTag.F);
         if (!*FOwner.FOnHTMLTag) {
             Write(FTag.FName, doNotConvert, Edits, FTag.F.get());
@@ -262,7 +264,9 @@ void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamPars
     FTag.FQuirks = Quirks;
 }
 
-TParamsArrayItem* THTMLParser::TPass::ArrayItems(std::size_t Count) {
+// Inline into its one caller, FillArray: it is a few tests per tag.
+inline __attribute__((always_inline)) TParamsArrayItem*
+THTMLParser::TPass::ArrayItems(std::size_t Count) {
     TParamsArray::TBlock* Block = FArray.FBlock;
     const auto InPlace = [](TParamsArray::TBlock* B) {
         return reinterpret_cast<TParamsArrayItem*>(B + 1);
@@ -316,10 +320,8 @@ template <typename TItems> void THTMLParser::TPass::FillArray(const TItems& Item
 
 void THTMLParser::TPass::FireArray(std::string& Name) {
     detail::ConvertCase(Name, ConvertName());
-    // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
-    const std::shared_ptr<THTMLTagEvent> Handler = FOwner.FOnHTMLTag;
-    if (*Handler)
-        (*Handler)(&FOwner, Name, FArray);
+    if (const THTMLTagEvent& Handler = *Held(FOnHTMLTag, FOwner.FOnHTMLTag))
+        Handler(&FOwner, Name, FArray);
 }
 
 template <typename TItems>
@@ -354,7 +356,7 @@ template <typename TItems> void THTMLParser::TPass::Splice(const TItems& Items) 
             // value.
             if (Items.Kept(I, Item, Where))
                 Form = detail::TSplicer::fmKept;
-            else if (Where.HasValue() && Item.Quote == QuoteView(Where, Source) &&
+            else if (Where.HasValue() && SameQuote(Item.Quote, Where, Source) &&
                      (Where.Quote(Source) || !Item.Value.empty()) && Items.SameName(Item, Where))
                 Form = detail::TSplicer::fmValue;
         }

@@ -170,7 +170,15 @@ public:
     // tree, which reads it afterwards, ignores its case). Quirks is what OnTag's tag says of the
     // document.
     std::optional<tshtml::TAttributes> Tag(std::string& Name, const TStreamParser& Parser,
-                                           bool Quirks);
+                                           bool Quirks) {
+        // Nothing can change the tag and its source is kept: most tags of a pass with no
+        // handler, decided here, without a call.
+        if (FKeepSource && !*FOwner.FOnTag && !*FOwner.FOnHTMLTag) {
+            FOutput.Write(Source);
+            return tshtml::TAttributes(Source, Spans);
+        }
+        return Decide(Name, Parser, Quirks);
+    }
     // Whether a tag that starts now is recorded (kept, measured or shown to OnTag), and whether
     // the simple syntax must outline its items (anything but a source kept with no handler).
     bool Records() const noexcept { return FKeepSource || FTagLimit || *FOwner.FOnTag; }
@@ -187,6 +195,9 @@ private:
     void SimpleSyntax(TStreamParser& Parser);
     void HTMLSyntax(TStreamParser& Parser);
 
+    // Tag, for a tag that a handler may change or that is rebuilt.
+    std::optional<tshtml::TAttributes> Decide(std::string& Name, const TStreamParser& Parser,
+                                              bool Quirks);
     // Starts OnTag's tag on the current record.
     void StartTag(std::string_view SourceName, const TStreamParser& Parser, bool Quirks);
     // Count items for the current tag, in the array that the handler will share; their fields
@@ -213,6 +224,19 @@ private:
     // The name conversions, read per tag: a handler that changes them changes the next tag.
     TConvertTo ConvertName() const noexcept { return FOwner.FConvertTagName; }
     TConvertTo ConvertParams() const noexcept { return FOwner.FConvertParamName; }
+    // NOTE: the stored handlers, held for the pass: a handler that replaces or clears itself
+    // while it runs finishes its call intact (the owner's setting then refers to a new one), and
+    // the next tag takes the new one up. A reference per call would cost two atomic operations a
+    // tag.
+    template <typename TEvent>
+    static const std::shared_ptr<TEvent>& Held(std::shared_ptr<TEvent>& Mine,
+                                               const std::shared_ptr<TEvent>& Owners) {
+        if (Mine != Owners) [[unlikely]]
+            Mine = Owners;
+        return Mine;
+    }
+    std::shared_ptr<TTagEvent> FOnTag;
+    std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     // The rebuilt tag when it does not fit the writer's block.
     std::string FTagText;
     // OnTag's view of the current tag.
