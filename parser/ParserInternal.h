@@ -21,21 +21,34 @@ void CheckMaxLineLength(std::int32_t Value);
 // The one rule of a name's case: a byte as ConvertTagName or ConvertParamName turns it (only the
 // ASCII letters change). Every conversion, test and comparison of converted names goes through it;
 // the routines below take the direction once per name, so that each loop is a plain one.
+template <TConvertTo To> constexpr bool ChangedBy(char C) noexcept {
+    if constexpr (To == toUpperCase)
+        return static_cast<unsigned char>(C - 'a') < 26;
+    else if constexpr (To == toLowerCase)
+        return static_cast<unsigned char>(C - 'A') < 26;
+    else
+        return false;
+}
 template <TConvertTo To> constexpr char ConvertedAs(char C) noexcept {
     if constexpr (To == toUpperCase)
-        return C >= 'a' && C <= 'z' ? static_cast<char>(C - ('a' - 'A')) : C;
+        return ChangedBy<To>(C) ? static_cast<char>(C - ('a' - 'A')) : C;
     else if constexpr (To == toLowerCase)
-        return C >= 'A' && C <= 'Z' ? static_cast<char>(C + ('a' - 'A')) : C;
+        return ChangedBy<To>(C) ? static_cast<char>(C + ('a' - 'A')) : C;
     else
         return C;
 }
 
-// Calls Body with the rule of To as a function of one byte; false for a To that converts nothing.
+// Calls Body with the rule of To (an object whose Changed(C) and operator()(C) say whether and
+// how a byte turns); false for a To that converts nothing.
+template <TConvertTo To> struct TCaseRule {
+    static constexpr bool Changed(char C) noexcept { return ChangedBy<To>(C); }
+    constexpr char operator()(char C) const noexcept { return ConvertedAs<To>(C); }
+};
 template <typename TBody> inline bool WithRule(TConvertTo To, TBody&& Body) {
     if (To == toUpperCase)
-        return Body([](char C) { return ConvertedAs<toUpperCase>(C); }), true;
+        return Body(TCaseRule<toUpperCase>()), true;
     if (To == toLowerCase)
-        return Body([](char C) { return ConvertedAs<toLowerCase>(C); }), true;
+        return Body(TCaseRule<toLowerCase>()), true;
     return false;
 }
 
@@ -56,7 +69,7 @@ inline bool Changes(std::string_view Name, TConvertTo To) noexcept {
     bool Changed = false;
     WithRule(To, [Name, &Changed](auto Rule) {
         for (char C : Name)
-            if (Rule(C) != C) {
+            if (Rule.Changed(C)) {
                 Changed = true;
                 return;
             }

@@ -178,6 +178,10 @@ private:
 
 // ---- The pass ---------------------------------------------------------------------------------
 
+// NOTE: the parts of the decision are inlined into it (each is called from one place): a tag
+// then costs one call, not one per part.
+#define FLATTEN inline __attribute__((always_inline))
+
 THTMLParser::TPass::TPass(THTMLParser& Owner, detail::TOutputWriter& Output)
     // NOTE: the settings are read once per pass: a handler that changes them changes the next
     // pass.
@@ -239,8 +243,8 @@ THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser, bool 
     return tshtml::TAttributes(FArray.begin(), static_cast<std::size_t>(FArray.Length()));
 }
 
-void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamParser& Parser,
-                                  bool Quirks) {
+FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamParser& Parser,
+                                          bool Quirks) {
     THTMLTag::TState& State = *FTag.F;
     if (State.Touched)
         State.Reset();
@@ -264,9 +268,7 @@ void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamPars
     FTag.FQuirks = Quirks;
 }
 
-// Inline into its one caller, FillArray: it is a few tests per tag.
-inline __attribute__((always_inline)) TParamsArrayItem*
-THTMLParser::TPass::ArrayItems(std::size_t Count) {
+FLATTEN TParamsArrayItem* THTMLParser::TPass::ArrayItems(std::size_t Count) {
     TParamsArray::TBlock* Block = FArray.FBlock;
     const auto InPlace = [](TParamsArray::TBlock* B) {
         return reinterpret_cast<TParamsArrayItem*>(B + 1);
@@ -297,7 +299,7 @@ THTMLParser::TPass::ArrayItems(std::size_t Count) {
     return Block->Items;
 }
 
-template <typename TItems> void THTMLParser::TPass::FillArray(const TItems& Items) {
+template <typename TItems> FLATTEN void THTMLParser::TPass::FillArray(const TItems& Items) {
     const std::size_t Count = Items.Count();
     TParamsArrayItem* Array = ArrayItems(Count);
     bool Moved = false;
@@ -318,15 +320,15 @@ template <typename TItems> void THTMLParser::TPass::FillArray(const TItems& Item
     }
 }
 
-void THTMLParser::TPass::FireArray(std::string& Name) {
+FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
     detail::ConvertCase(Name, ConvertName());
     if (const THTMLTagEvent& Handler = *Held(FOnHTMLTag, FOwner.FOnHTMLTag))
         Handler(&FOwner, Name, FArray);
 }
 
 template <typename TItems>
-void THTMLParser::TPass::Write(std::string_view TagName, TConvertTo ConvertTag, const TItems& Items,
-                               const THTMLTag::TState* Contents) {
+FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, TConvertTo ConvertTag,
+                                       const TItems& Items, const THTMLTag::TState* Contents) {
     if (Contents) {
         FOutput.Write(Contents->Before);
         if (FTag.FReplaced) {
@@ -366,8 +368,8 @@ template <typename TItems> void THTMLParser::TPass::Splice(const TItems& Items) 
 }
 
 template <typename TItems>
-void THTMLParser::TPass::Rebuild(std::string_view TagName, TConvertTo ConvertTag,
-                                 const TItems& Items) {
+FLATTEN void THTMLParser::TPass::Rebuild(std::string_view TagName, TConvertTo ConvertTag,
+                                         const TItems& Items) {
     const TConvertTo Names = TItems::RawNames ? ConvertParams() : doNotConvert;
     // The rebuilt tag goes straight into the output's block when it fits there.
     const std::size_t Size = RebuiltSize(TagName, Items);
@@ -398,5 +400,7 @@ void THTMLParser::TPass::TagEvent(THTMLParser& Owner, std::string& TagName, vcl:
     TagText.resize(RebuiltSize(TagName, Items));
     WriteRebuilt(TagText.data(), TagName, doNotConvert, Items, doNotConvert);
 }
+
+#undef FLATTEN
 
 } // namespace HTMLParser
