@@ -207,15 +207,15 @@ void THTMLParser::TPass::Run(THTMLParser& Owner, vcl::TStream& Input,
     }
 }
 
-std::optional<tshtml::TAttributes>
-THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser, bool Quirks) {
+THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser,
+                                                     bool Quirks) {
     const bool Tagged = static_cast<bool>(*FOwner.FOnTag);
     if (!Tagged) {
         const TOutlineItems Outline(Source, Spans);
         if (!*FOwner.FOnHTMLTag) {
             // Nothing can change the tag: it stays as it came, or is rebuilt from its outline.
             Write(Name, ConvertName(), Outline, nullptr);
-            return tshtml::TAttributes(Source, Spans);
+            return seOutline;
         }
         FillArray(Outline);
     } else {
@@ -225,11 +225,9 @@ THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser, bool 
         if (!*FOwner.FOnHTMLTag) {
             Write(FTag.FName, doNotConvert, Edits, FTag.F.get());
             if (FTag.FReplaced)
-                return std::nullopt;
+                return seNothing;
             // Items no edit touched are the outline's (the tree ignores the names' case).
-            if (Edits.Unchanged())
-                return tshtml::TAttributes(Source, Spans);
-            return tshtml::TAttributes(FTag);
+            return Edits.Unchanged() ? seOutline : seTag;
         }
         // OnHTMLTag follows and gets the items as OnTag left them, each with its origin, so that
         // the KeepSource rules still find their source.
@@ -238,9 +236,7 @@ THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser, bool 
     FireArray(Name);
     Write(Name, doNotConvert, TArrayItems(*this), Tagged ? FTag.F.get() : nullptr);
     // A tag that OnTag replaced is not written: the tree does not see it (nor what replaced it).
-    if (Tagged && FTag.FReplaced)
-        return std::nullopt;
-    return tshtml::TAttributes(FArray.begin(), static_cast<std::size_t>(FArray.Length()));
+    return Tagged && FTag.FReplaced ? seNothing : seArray;
 }
 
 FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamParser& Parser,

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,22 +161,33 @@ public:
     std::size_t NameEnd = 0;
     TTagOutline Spans;
 
+    // What the tree must see of a tag once it is written: nothing (OnTag replaced it), its
+    // outline, OnTag's tag or OnHTMLTag's array, as the handler left them (what a browser reads
+    // back from the output).
+    enum TSeen : std::uint8_t { seNothing, seOutline, seTag, seArray };
+
     // The one decision of a tag whose record is in hand: fires OnTag and then OnHTMLTag as they
     // are assigned, writes the tag (its source, its source with the edits spliced in, or rebuilt)
-    // and returns the items the tree must see, as a browser reads them back from the output, or
-    // nothing when the tag was replaced. Name is the tag's name as written (an end tag's with
-    // its "/"); when OnHTMLTag fires it is converted in place, as the handler is given it (the
-    // tree, which reads it afterwards, ignores its case). Quirks is what OnTag's tag says of the
-    // document.
-    std::optional<tshtml::TAttributes> Tag(std::string& Name, const TStreamParser& Parser,
-                                           bool Quirks) {
+    // and says what the tree must see (Seen). Name is the tag's name as written (an end tag's
+    // with its "/"); when OnHTMLTag fires it is converted in place, as the handler is given it
+    // (the tree, which reads it afterwards, ignores its case). Quirks is what OnTag's tag says of
+    // the document.
+    TSeen Tag(std::string& Name, const TStreamParser& Parser, bool Quirks) {
         // Nothing can change the tag and its source is kept: most tags of a pass with no
         // handler, decided here, without a call.
         if (FKeepSource && !*FOwner.FOnTag && !*FOwner.FOnHTMLTag) {
             FOutput.Write(Source);
-            return tshtml::TAttributes(Source, Spans);
+            return seOutline;
         }
         return Decide(Name, Parser, Quirks);
+    }
+    // The items of what Tag said the tree must see (not seNothing).
+    tshtml::TAttributes Seen(TSeen What) const noexcept {
+        if (What == seTag)
+            return tshtml::TAttributes(FTag);
+        if (What == seArray)
+            return tshtml::TAttributes(FArray.begin(), static_cast<std::size_t>(FArray.Length()));
+        return tshtml::TAttributes(Source, Spans);
     }
     // Whether a tag that starts now is recorded (kept, measured or shown to OnTag), and whether
     // the simple syntax must outline its items (anything but a source kept with no handler).
@@ -196,8 +206,7 @@ private:
     void HTMLSyntax(TStreamParser& Parser);
 
     // Tag, for a tag that a handler may change or that is rebuilt.
-    std::optional<tshtml::TAttributes> Decide(std::string& Name, const TStreamParser& Parser,
-                                              bool Quirks);
+    TSeen Decide(std::string& Name, const TStreamParser& Parser, bool Quirks);
     // Starts OnTag's tag on the current record.
     void StartTag(std::string_view SourceName, const TStreamParser& Parser, bool Quirks);
     // Count items for the current tag, in the array that the handler will share; their fields

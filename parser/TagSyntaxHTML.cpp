@@ -703,8 +703,8 @@ void THTMLParser::TPass::HTMLSyntax(TStreamParser& Parser) {
         NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
         // The tree, told of the tag as the browser reads it back, decides what follows it.
         TContent Next = TContent::Markup;
-        if (const auto Items = this->Tag(Tag.Name(), Parser, Tree.QuirksMode()))
-            Next = Tree.Tag(Tag.Name(), *Items);
+        if (const TSeen Items = this->Tag(Tag.Name(), Parser, Tree.QuirksMode()))
+            Next = Tree.Tag(Tag.Name(), Seen(Items));
         Parser.SetTokenStart(Parser.ScanPos());
         switch (Next) {
         case TContent::Markup:

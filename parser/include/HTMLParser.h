@@ -537,8 +537,9 @@ private:
     class TPass;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
-    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
-    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    // state keeps it and costs no copy per tag; the pass holds a second reference (taken up again
+    // at the next tag when the setting changed), so a handler that replaces or clears OnHTMLTag
+    // while it runs stays alive until its call returns.
     std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
