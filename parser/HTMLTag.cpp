@@ -47,15 +47,14 @@ void AppendContent(std::string& Out, std::string_view Content, TContentKind Kind
     }
 }
 
-// The failure of an index outside 0..Count-1.
-[[noreturn]] void BadIndex(int I, int Count) {
-    throw std::out_of_range("THTMLTag: parameter index " + std::to_string(I) + " out of range 0.." +
-                            std::to_string(Count - 1));
-}
-
 } // namespace
 
 // ---- THTMLTag ---------------------------------------------------------------------------------
+
+void THTMLTag::TState::BadIndex(int I, int Count) {
+    throw std::out_of_range("THTMLTag: parameter index " + std::to_string(I) + " out of range 0.." +
+                            std::to_string(Count - 1));
+}
 
 THTMLTag::THTMLTag() : F(std::make_unique<TState>()) {}
 THTMLTag::~THTMLTag() = default;
@@ -76,12 +75,6 @@ std::string_view THTMLTag::ParamValue(int I) const {
 
 char THTMLTag::ParamQuote(int I) const {
     return F->QuoteOf(F->EntryAt(I, FCount));
-}
-
-std::uint32_t THTMLTag::TState::EntryAt(int I, int Count) const {
-    if (static_cast<std::size_t>(I) >= static_cast<std::size_t>(Count))
-        BadIndex(I, Count);
-    return Entry(static_cast<std::size_t>(I));
 }
 
 std::string_view THTMLTag::TState::ConvertedName(std::uint32_t Entry) {

@@ -49,7 +49,13 @@ public:
         return Ordered ? OrderAt(I) : static_cast<std::uint32_t>(I);
     }
     // The entry of item I of a tag of Count items, checked (std::out_of_range).
-    std::uint32_t EntryAt(int I, int Count) const;
+    std::uint32_t EntryAt(int I, int Count) const {
+        if (static_cast<std::size_t>(I) >= static_cast<std::size_t>(Count)) [[unlikely]]
+            BadIndex(I, Count);
+        return Entry(static_cast<std::size_t>(I));
+    }
+    // Raises std::out_of_range for index I of a tag of Count items.
+    [[noreturn]] static void BadIndex(int I, int Count);
     // Where item I (unchecked) lies in Order.
     std::size_t OrderPlace(std::size_t I) const noexcept { return I < GapAt ? I : I + GapSize; }
     std::uint32_t OrderAt(std::size_t I) const noexcept { return Order[OrderPlace(I)]; }
