@@ -56,8 +56,10 @@ template <typename TBody> inline bool WithRule(TConvertTo To, TBody&& Body) {
 // names are converted for every tag, and a fresh string per name costs more than the conversion.
 inline void ConvertCase(char* First, char* Last, TConvertTo To) noexcept {
     WithRule(To, [First, Last](auto Rule) {
+        // Mostly nothing changes: a byte is written only when it does.
         for (char* C = First; C != Last; ++C)
-            *C = Rule(*C);
+            if (Rule.Changed(*C))
+                *C = Rule(*C);
     });
 }
 inline void ConvertCase(std::string& S, TConvertTo To) noexcept {

@@ -32,9 +32,9 @@ bool SameQuote(std::string_view Quote, const TItemSource& Where, std::string_vie
     return Quote.size() == (Has ? 1 : 0) && (!Has || Quote.front() == Has);
 }
 
-// The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", the tag name
-// converted as ConvertName says, the item names as ConvertParams says. RebuiltSize gives its
-// length, WriteRebuilt writes it at Out, which has room for that.
+// The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", for a sequence of raw
+// names the tag name converted as ConvertName says and the item names as ConvertParams says.
+// RebuiltSize gives its length, WriteRebuilt writes it at Out, which has room for that.
 template <typename TItems>
 std::size_t RebuiltSize(std::string_view TagName, const TItems& Items) noexcept {
     std::size_t Size = TagName.size() + 2;
@@ -49,9 +49,11 @@ std::size_t RebuiltSize(std::string_view TagName, const TItems& Items) noexcept 
 template <typename TItems>
 void WriteRebuilt(char* Out, std::string_view TagName, TConvertTo ConvertName, const TItems& Items,
                   TConvertTo ConvertParams) noexcept {
+    // Only the names of a sequence of raw names are converted here; a value never is.
     const auto Put = [&Out](std::string_view Text, TConvertTo To) {
         detail::CopyBytes(Out, Text.data(), Text.size());
-        detail::ConvertCase(Out, Out + Text.size(), To);
+        if constexpr (TItems::RawNames)
+            detail::ConvertCase(Out, Out + Text.size(), To);
         Out += Text.size();
     };
     *Out++ = '<';
@@ -214,7 +216,7 @@ THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TS
         const TOutlineItems Outline(Source, Spans);
         if (!*FOwner.FOnHTMLTag) {
             // Nothing can change the tag: it stays as it came, or is rebuilt from its outline.
-            Write(Name, ConvertName(), Outline, nullptr);
+            Write(Name, Outline, nullptr);
             return seOutline;
         }
         FillArray(Outline);
@@ -223,7 +225,7 @@ THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TS
         (*Held(FOnTag, FOwner.FOnTag))(&FOwner, FTag);
         const TTagItems Edits(*FTag.F);
         if (!*FOwner.FOnHTMLTag) {
-            Write(FTag.FName, doNotConvert, Edits, FTag.F.get());
+            Write(FTag.FName, Edits, FTag.F.get());
             if (FTag.FReplaced)
                 return seNothing;
             // Items no edit touched are the outline's (the tree ignores the names' case).
@@ -234,7 +236,7 @@ THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TS
         FillArray(Edits);
     }
     FireArray(Name);
-    Write(Name, doNotConvert, TArrayItems(*this), Tagged ? FTag.F.get() : nullptr);
+    Write(Name, TArrayItems(*this), Tagged ? FTag.F.get() : nullptr);
     // A tag that OnTag replaced is not written: the tree does not see it (nor what replaced it).
     return Tagged && FTag.FReplaced ? seNothing : seArray;
 }
@@ -323,8 +325,8 @@ FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
 }
 
 template <typename TItems>
-FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, TConvertTo ConvertTag,
-                                       const TItems& Items, const THTMLTag::TState* Contents) {
+FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, const TItems& Items,
+                                       const THTMLTag::TState* Contents) {
     if (Contents) {
         FOutput.Write(Contents->Before);
         if (FTag.FReplaced) {
@@ -334,7 +336,7 @@ FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, TConvertTo Conv
         }
     }
     if (!FKeepSource)
-        Rebuild(TagName, ConvertTag, Items);
+        Rebuild(TagName, Items);
     else if (Items.Unchanged())
         FOutput.Write(Source); // the tag as it came: most tags of a rewrite
     else
@@ -364,17 +366,15 @@ template <typename TItems> void THTMLParser::TPass::Splice(const TItems& Items) 
 }
 
 template <typename TItems>
-FLATTEN void THTMLParser::TPass::Rebuild(std::string_view TagName, TConvertTo ConvertTag,
-                                         const TItems& Items) {
-    const TConvertTo Names = TItems::RawNames ? ConvertParams() : doNotConvert;
+FLATTEN void THTMLParser::TPass::Rebuild(std::string_view TagName, const TItems& Items) {
     // The rebuilt tag goes straight into the output's block when it fits there.
     const std::size_t Size = RebuiltSize(TagName, Items);
     if (char* Out = FOutput.TryReserve(Size)) {
-        WriteRebuilt(Out, TagName, ConvertTag, Items, Names);
+        WriteRebuilt(Out, TagName, ConvertName(), Items, ConvertParams());
         FOutput.Commit(Size);
     } else {
         FTagText.resize(Size);
-        WriteRebuilt(FTagText.data(), TagName, ConvertTag, Items, Names);
+        WriteRebuilt(FTagText.data(), TagName, ConvertName(), Items, ConvertParams());
         FOutput.Write(FTagText);
     }
 }

@@ -223,14 +223,12 @@ private:
     // Fires OnHTMLTag with the array, Name converted in place first.
     void FireArray(std::string& Name);
     // The one writer: the tag with the items as Items holds them, with what OnTag gave to go
-    // before, after or in its place (Contents, when it fired). A rebuilt tag is named TagName,
-    // converted as ConvertTag says (the name as the tag's handler was shown it).
+    // before, after or in its place (Contents, when it fired). A rebuilt tag is named TagName:
+    // as the handler was shown it, or, for a sequence of raw names, as written (then converted).
     template <typename TItems>
-    void Write(std::string_view TagName, TConvertTo ConvertTag, const TItems& Items,
-               const THTMLTag::TState* Contents);
+    void Write(std::string_view TagName, const TItems& Items, const THTMLTag::TState* Contents);
     template <typename TItems> void Splice(const TItems& Items);
-    template <typename TItems>
-    void Rebuild(std::string_view TagName, TConvertTo ConvertTag, const TItems& Items);
+    template <typename TItems> void Rebuild(std::string_view TagName, const TItems& Items);
 
     THTMLParser& FOwner;
     detail::TOutputWriter& FOutput;
