@@ -18,8 +18,8 @@ inline constexpr std::string_view Names[] = {"text",   "tags",   "open-tag", "lt
                                              "params", "script", "quotes",   "long-lines"};
 // Shapes for the tree construction, read under tsHTML by the linear-cost check alone: "deep" at
 // 16 MiB holds more open elements than a pass accepts.
-inline constexpr std::string_view TreeNames[] = {"deep", "reconstruct", "scopes", "foreign-end",
-                                                 "formatting-attrs"};
+inline constexpr std::string_view TreeNames[] = {"deep",        "reconstruct",      "scopes",
+                                                 "foreign-end", "formatting-attrs", "noahs-ark"};
 
 inline bool ReadAsHTML(std::string_view Shape) {
     for (const std::string_view Name : TreeNames)
@@ -106,6 +106,24 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
             Doc += "\na" + std::to_string(N) + "=x";
         Doc.resize(Size > 2 ? Size - 2 : 0, ' ');
         return Doc + "\n>";
+    }
+    // Formatting elements alike, three of each, under as many others, then a fourth of each: it
+    // drops the earliest of its kind from below most of the list (the Noah's Ark clause), which
+    // may not cost the entries above it.
+    if (Shape == "noahs-ark") {
+        const std::size_t Keys = Size / 80; // five pieces of about 16 bytes a key
+        std::string Doc;
+        Doc.reserve(Size);
+        const auto Put = [&Doc, Keys](std::string_view Open, std::string_view Text) {
+            for (std::size_t K = 0; K < Keys; ++K)
+                Doc.append(Open).append(std::to_string(K)).append(">").append(Text);
+        };
+        for (int Copy = 0; Copy < 3; ++Copy)
+            Put("<b x=", "bold\n");
+        Put("<i y=", "italic\n");
+        Put("<b x=", "bold\n");
+        Doc.resize(Size, '\n');
+        return Doc;
     }
     return std::nullopt;
 }

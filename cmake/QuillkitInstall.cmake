@@ -6,8 +6,9 @@
 #   dev      what building against the library needs: the public headers under
 #            include/quillkit/, the static unit libHTMLParser.a, the libvcl50.so link, the CMake
 #            package (find_package(Quillkit)) and quillkit.pc
-#   design   the design-time half: its headers, the component package libQuillkit.so and
-#            designhost
+#   design   the design-time half: its headers, the unit's design-time archive
+#            libHTMLParserReg.a with its CMake targets, the component package libQuillkit.so
+#            and designhost
 # `cmake --install <build>` installs all of them; `--component dev` one of them.
 include(CMakePackageConfigHelpers)
 
@@ -25,13 +26,14 @@ install(TARGETS vcl50 HTMLParser EXPORT QuillkitTargets
 # tree, and neither that unit nor the resource generator is installed.
 install(DIRECTORY platform/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
     FILES_MATCHING PATTERN "*.h")
-install(FILES parser/include/HTMLParser.h parser/include/HTMLRewriter.h parser/include/HTMLTag.h
-              parser/include/Selector.h parser/include/CharRefs.h
-              ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
+# The unit's public headers are its include/ folder, whole: what the build gives the unit's users
+# is what installs. Its design-time header goes with the design component.
+install(DIRECTORY parser/include/ DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev
+    FILES_MATCHING PATTERN "*.h" PATTERN "HTMLParserReg.h" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/include/QuillkitVersion.h
     DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY platform/design/vcl DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design
     FILES_MATCHING PATTERN "*.h" PATTERN "SysInit.h" EXCLUDE)
-install(FILES parser/include/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR} COMPONENT design)
 
 # The CMake package, with the components HTMLParser and vcl50. Its version file is our own:
 # find_package(Quillkit 0.2) accepts 0.2.x (before 1.0 a minor version may change the interface),
@@ -66,7 +68,19 @@ install(CODE "
          TYPE FILE FILES \"\${quillkit_pc}\")
     " COMPONENT dev)
 
-# The design-time half, when it is built. Not exported: nothing links the package or the host.
+# The design-time half, when it is built. The unit's design-time archive is for a design-time host
+# that builds the unit in rather than loading the package: component HTMLParserReg of the CMake
+# package, in a file of targets of its own that comes with this component, so that the dev
+# component alone still makes a whole CMake package (quillkit.pc, of the dev component, describes
+# the unit alone). The package and the host are not exported: nothing links them.
+if(TARGET HTMLParserReg)
+    install(FILES parser/include/HTMLParserReg.h DESTINATION ${QUILLKIT_INSTALL_INCLUDEDIR}
+        COMPONENT design)
+    install(TARGETS HTMLParserReg EXPORT QuillkitDesignTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT design)
+    install(EXPORT QuillkitDesignTargets NAMESPACE Quillkit:: DESTINATION ${QUILLKIT_INSTALL_CMAKEDIR}
+        COMPONENT design)
+endif()
 if(TARGET Quillkit)
     install(TARGETS Quillkit LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT design
         NAMELINK_SKIP)

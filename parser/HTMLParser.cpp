@@ -419,18 +419,7 @@ std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
 
 void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
     detail::TOutputWriter Writer(Output);
-    try {
-        TPass::Run(*this, Input, Writer);
-    } catch (...) {
-        // What the pass made before the failure reaches the output; a flush that fails as well
-        // must not replace the exception that ended the pass.
-        try {
-            Writer.Flush();
-        } catch (...) {
-        }
-        throw;
-    }
-    Writer.Flush();
+    detail::PassAndFlush(Writer, [&] { TPass::Run(*this, Input, Writer); });
 }
 
 void THTMLParser::TPass::SimpleSyntax(TStreamParser& Parser) {

@@ -322,20 +322,10 @@ private:
             detail::TOutputWriter Writer(FOutput);
             FWriter = &Writer;
             TInput Input(*this);
-            try {
-                THTMLParser::TPass::Run(FParser, Input, Writer);
-            } catch (const TAbandoned&) {
-                throw;
-            } catch (...) {
-                // What the pass made before the failure reaches the sink, as ParseStream's does;
-                // a flush that fails as well must not replace the exception that ended the pass.
-                try {
-                    Writer.Flush();
-                } catch (...) {
-                }
-                throw;
-            }
-            Writer.Flush();
+            // What the pass made before a failure reaches the sink, as ParseStream's does. An
+            // abandoned pass has nothing left to hand over: it is abandoned in a read, which
+            // handed the block over before it waited.
+            detail::PassAndFlush(Writer, [&] { THTMLParser::TPass::Run(FParser, Input, Writer); });
         } catch (const TAbandoned&) {
         } catch (...) {
             FFailure = std::current_exception();

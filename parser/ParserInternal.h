@@ -170,6 +170,23 @@ private:
     std::size_t FUsed = 0;
 };
 
+// Runs Pass, which writes into Writer, then hands the writer's block to its output. When Pass
+// fails, what it made before the failure is handed over too and its exception goes on: a flush
+// that fails as well does not replace it, and as the block is emptied before each write, no byte
+// is offered twice.
+template <class TPass> void PassAndFlush(TOutputWriter& Writer, TPass&& Pass) {
+    try {
+        Pass();
+    } catch (...) {
+        try {
+            Writer.Flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    Writer.Flush();
+}
+
 // A std::istream as the pass's input: reads through read(), a short read at the end being the
 // end; Seek moves it with seekg (a move by 0 from the current position only tells the count of
 // bytes read, leaving the stream as it is). Raises vcl::EReadError when the stream fails.

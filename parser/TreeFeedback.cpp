@@ -330,6 +330,79 @@ constexpr auto TableParts =
     MakeSet({kCaption, kCol, kColgroup, kTbody, kTd, kTfoot, kTh, kThead, kTr});
 constexpr auto MathText = MakeSet({kMi, kMo, kMn, kMs, kMtext});
 
+// How the body's rules take a start or end tag of each name (the last entry for names the table
+// does not know) when nothing open changes their handling: in the body, outside tables, with an
+// HTML current node. Each class does what the general rules do there and nothing else; General
+// leaves the tag to them.
+enum TBodyStart : std::uint8_t {
+    sGeneral,
+    sIgnore,     // no element: dropped, or read by other modes only
+    sVoid,       // reopens the formatting elements, ends frameset-ok, pushes nothing
+    sFormatting, // reopens, pushes, lists
+    sA,          // as sFormatting when no a is listed since the last marker
+    sPush,       // reopens, pushes
+    sClosePPush, // closes a p in button scope, pushes
+};
+enum TBodyEnd : std::uint8_t {
+    eGeneral,
+    eIgnore,     // body, html: nothing
+    eTop,        // pops the current node when it is the element: its scope holds it
+    eFormatting, // the adoption agency's first steps when the current node is the element
+    eOther,      // any other end tag: pops the current node when it is the element
+};
+// The names StartInBody and EndInBody name a case of their own for.
+constexpr auto StartCases = MakeSet(
+    {kMeta,    kHtml,     kHead,     kBase,     kBasefont, kBgsound,   kLink,   kParam,    kSource,
+     kTrack,   kCaption,  kCol,      kColgroup, kFrame,    kTbody,     kTd,     kTfoot,    kTh,
+     kThead,   kTr,       kBody,     kFrameset, kTitle,    kNoscript,  kStyle,  kNoframes, kNoembed,
+     kScript,  kTemplate, kH1,       kH2,       kH3,       kH4,        kH5,     kH6,       kPre,
+     kListing, kForm,     kLi,       kDd,       kDt,       kPlaintext, kButton, kA,        kNobr,
+     kB,       kBig,      kCode,     kEm,       kFont,     kI,         kS,      kSmall,    kStrike,
+     kStrong,  kTt,       kU,        kApplet,   kMarquee,  kObject,    kTable,  kArea,     kBr,
+     kEmbed,   kImg,      kImage,    kKeygen,   kWbr,      kInput,     kHr,     kTextarea, kXmp,
+     kIframe,  kSelect,   kOptgroup, kOption,   kRb,       kRtc,       kRp,     kRt,       kMath,
+     kSvg});
+constexpr auto EndCases = MakeSet({kTemplate, kBody, kHtml, kForm, kP, kLi, kDd, kDt, kH1, kH2, kH3,
+                                   kH4, kH5, kH6, kApplet, kMarquee, kObject, kBr});
+constexpr std::array<TBodyStart, NameCount + 1> MakeBodyStarts() {
+    std::array<TBodyStart, NameCount + 1> Starts{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
+        if (!StartCases[Id])
+            Starts[Id] = ClosesP[Id] ? sClosePPush : sPush;
+        else if (Formatting[Id] && Id != kA && Id != kNobr)
+            Starts[Id] = sFormatting;
+    }
+    for (const std::uint16_t Id :
+         {kHtml, kHead, kBase, kBasefont, kBgsound, kLink, kParam, kSource, kTrack, kCaption, kCol,
+          kColgroup, kFrame, kTbody, kTd, kTfoot, kTh, kThead, kTr})
+        Starts[Id] = sIgnore;
+    for (const std::uint16_t Id : {kArea, kBr, kEmbed, kImg, kImage, kKeygen, kWbr})
+        Starts[Id] = sVoid;
+    Starts[kA] = sA;
+    Starts[NameCount] = sPush;
+    return Starts;
+}
+constexpr auto BodyStarts = MakeBodyStarts();
+constexpr std::array<TBodyEnd, NameCount + 1> MakeBodyEnds() {
+    std::array<TBodyEnd, NameCount + 1> Ends{};
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
+        if (EndCases[Id])
+            continue;
+        if (BlockEnd[Id])
+            Ends[Id] = eTop;
+        else if (Formatting[Id])
+            Ends[Id] = eFormatting;
+        else if (Id != kSelect)
+            Ends[Id] = eOther;
+    }
+    for (const std::uint16_t Id : {kP, kLi, kDd, kDt, kH1, kH2, kH3, kH4, kH5, kH6})
+        Ends[Id] = eTop;
+    Ends[kBody] = Ends[kHtml] = eIgnore;
+    Ends[NameCount] = eOther;
+    return Ends;
+}
+constexpr auto BodyEnds = MakeBodyEnds();
+
 // What an open element is to the rules that walk the stack, by namespace and name: a boundary of
 // the default scope, special, and special but not address, div or p (a list item start tag's walk
 // ends there).
@@ -460,24 +533,6 @@ constexpr std::uint64_t NameHash(std::string_view Name) noexcept {
     return BlockHash(W.W0, W.W1, Name.size());
 }
 
-// The known names by their hash: open addressing, a slot is an Id or NoId.
-constexpr std::size_t NameSlots = 512;
-constexpr std::size_t SlotOf(std::uint64_t Hash) noexcept {
-    return static_cast<std::size_t>(Hash >> 55); // the 9 high bits: 512 slots
-}
-constexpr std::array<std::uint16_t, NameSlots> MakeNameSlots() {
-    std::array<std::uint16_t, NameSlots> Slots{};
-    for (std::uint16_t& Slot : Slots)
-        Slot = NoId;
-    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
-        std::size_t I = SlotOf(NameHash(Names[Id]));
-        while (Slots[I] != NoId)
-            I = (I + 1) % NameSlots;
-        Slots[I] = Id;
-    }
-    return Slots;
-}
-constexpr std::array<std::uint16_t, NameSlots> NameSlotsById = MakeNameSlots();
 constexpr std::array<std::uint64_t, NameCount> MakeNameHashes() {
     std::array<std::uint64_t, NameCount> Hashes{};
     for (std::uint16_t Id = 0; Id < NameCount; ++Id)
@@ -500,6 +555,44 @@ constexpr bool ShortNames() {
     return true;
 }
 static_assert(ShortNames());
+
+// The known names by a perfect hash of their lower-case words: every known name has a slot of
+// its own, so a name is looked up with one multiplication, one slot and one comparison of its
+// words, no probe. The multiplier is the first of a fixed sequence under which no two known
+// names share a slot.
+constexpr unsigned DirectBits = 12;
+constexpr std::uint64_t DirectKey(std::uint64_t W0, std::uint64_t W1) noexcept {
+    return W0 ^ (W1 << 1 | W1 >> 63);
+}
+constexpr std::size_t DirectSlot(std::uint64_t W0, std::uint64_t W1, std::uint64_t M) noexcept {
+    return static_cast<std::size_t>((DirectKey(W0, W1) * M) >> (64 - DirectBits));
+}
+using TDirect = std::array<std::uint8_t, std::size_t{1} << DirectBits>;
+static_assert(NameCount < 255, "a slot holds an Id in a byte, 255 for none");
+constexpr std::uint8_t NoSlot = 255;
+// The table under multiplier M, or an empty optional when two names share a slot.
+constexpr std::optional<TDirect> MakeDirect(std::uint64_t M) {
+    TDirect Slots{};
+    for (std::uint8_t& Slot : Slots)
+        Slot = NoSlot;
+    for (std::uint16_t Id = 0; Id < NameCount; ++Id) {
+        std::uint8_t& Slot = Slots[DirectSlot(NameWords[Id].W0, NameWords[Id].W1, M)];
+        if (Slot != NoSlot)
+            return std::nullopt;
+        Slot = static_cast<std::uint8_t>(Id);
+    }
+    return Slots;
+}
+constexpr std::uint64_t FindMultiplier() {
+    std::uint64_t M = 0x9e3779b97f4a7c15ull;
+    for (int Try = 0; Try < 1000; ++Try, M += 0x2545f4914f6cdd1eull)
+        if (MakeDirect(M | 1))
+            return M | 1;
+    return 0;
+}
+constexpr std::uint64_t DirectMultiplier = FindMultiplier();
+static_assert(DirectMultiplier != 0, "no multiplier gives every known name a slot of its own");
+constexpr TDirect DirectIds = *MakeDirect(DirectMultiplier);
 
 // The first Size (at most 16) bytes at P as two little-endian words, zero above them: loads that
 // may overlap, no call and no loop.
@@ -556,7 +649,7 @@ inline std::uint64_t ValueHash(std::string_view Value) noexcept {
 
 TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     : FFail(std::move(Fail)), FScripting(Scripting) {
-    static_assert(KnownNames == NameCount);
+    static_assert(KnownNames == NameCount && DeadId == NameCount + 1);
     FTop.fill(-1);
     FListTop.fill(-1);
     FSlots.assign(std::size_t{1} << (64 - FSlotShift), -1);
@@ -568,7 +661,7 @@ TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
 
 TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexcept {
     // NOTE: asked for every tag: the name is read as two words (loads that may overlap, no
-    // call), lowered and hashed as such, then mostly one slot and one comparison.
+    // call), lowered, and looked up in the direct table; only a name it does not know is hashed.
     const std::size_t Size = Name.size();
     if (Size > 16)
         return {NoId, HashLower(Name)};
@@ -576,16 +669,11 @@ TTreeFeedback::TName TTreeFeedback::MakeName(std::string_view Name) const noexce
     std::uint64_t W0 = LowerWord(Words.W0), W1 = Words.W1;
     if (W1)
         W1 = LowerWord(W1);
-    TName N{NoId, BlockHash(W0, W1, Size)};
-    for (std::size_t I = SlotOf(N.Hash); NameSlotsById[I] != NoId; I = (I + 1) % NameSlots) {
-        const std::uint16_t Id = NameSlotsById[I];
-        if (NameHashes[Id] == N.Hash && NameWords[Id].W0 == W0 && NameWords[Id].W1 == W1 &&
-            Names[Id].size() == Size) {
-            N.Id = Id;
-            break;
-        }
-    }
-    return N;
+    const std::uint8_t Id = DirectIds[DirectSlot(W0, W1, DirectMultiplier)];
+    if (Id != NoSlot && NameWords[Id].W0 == W0 && NameWords[Id].W1 == W1 &&
+        Names[Id].size() == Size)
+        return {Id, NameHashes[Id]};
+    return {NoId, BlockHash(W0, W1, Size)};
 }
 
 bool TTreeFeedback::InForeign() const noexcept {
@@ -659,7 +747,12 @@ void TTreeFeedback::Detach(std::size_t I) noexcept {
 
 void TTreeFeedback::ListAttach(std::size_t I) noexcept {
     TFormat& F = FActive[I];
+    if (F.Dead())
+        return;
     F.PrevSame = FListTop[F.Id];
+    F.NextSame = -1;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = static_cast<std::int32_t>(I);
     FListTop[F.Id] = static_cast<std::int32_t>(I);
     if (F.Serial != 0) {
         std::int32_t& Slot = FKeyTop[KeySlot(F)];
@@ -670,7 +763,11 @@ void TTreeFeedback::ListAttach(std::size_t I) noexcept {
 
 void TTreeFeedback::ListDetach(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
+    if (F.Dead())
+        return;
     FListTop[F.Id] = F.PrevSame;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = -1;
     if (F.Serial != 0)
         FKeyTop[KeySlot(F)] = F.PrevKey;
 }
@@ -692,7 +789,7 @@ void TTreeFeedback::RehashKeys(std::size_t Entries) {
         --FKeyShift;
     FKeyTop.assign(std::size_t{1} << (64 - FKeyShift), -1);
     for (std::size_t I = 0; I < FActive.size(); ++I)
-        if (FActive[I].Serial != 0) {
+        if (FActive[I].Serial != 0 && !FActive[I].Dead()) {
             std::int32_t& Slot = FKeyTop[KeySlot(FActive[I])];
             FActive[I].PrevKey = Slot;
             Slot = static_cast<std::int32_t>(I);
@@ -737,7 +834,7 @@ std::int32_t TTreeFeedback::TopNamedByWalk(const TName& N, std::int32_t Above,
 std::int32_t TTreeFeedback::ThirdAlikeByWalk(const TFormat& New) const noexcept {
     std::size_t Same = 0;
     for (std::size_t I = FActive.size(); I-- > 0 && FActive[I].Serial != 0;)
-        if (FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
+        if (!FActive[I].Dead() && FActive[I].Id == New.Id && FActive[I].Hash == New.Hash &&
             FActive[I].Attrs == New.Attrs && ++Same == 3)
             return static_cast<std::int32_t>(I);
     return -1;
@@ -815,11 +912,140 @@ void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
 }
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
+#ifdef QUILLKIT_TREE_SHADOW
+    if (FGeneral) {
+        ListEraseByRelink(I);
+        return;
+    }
+#endif
+    // NOTE: the entries above I move down a place: each index above I that a link, a chain's
+    // top or an open element holds goes down by one, and the link to I takes I's own. One step
+    // an entry, no chain walked: the Noah's Ark clause erases an entry below all the others of
+    // its kind, under a list that only the markers bound.
+    const TFormat& F = FActive[I];
+    const auto Gone = static_cast<std::int32_t>(I);
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    const std::int32_t SamePrev = F.PrevSame, KeyPrev = F.PrevKey;
+    if (F.Dead()) {
+        --FDead;
+    } else {
+        if (FListTop[F.Id] == Gone)
+            FListTop[F.Id] = SamePrev;
+        if (SamePrev >= 0)
+            FActive[static_cast<std::size_t>(SamePrev)].NextSame =
+                F.NextSame >= 0 ? F.NextSame - 1 : -1;
+        if (F.Serial != 0) {
+            std::int32_t& Top = FKeyTop[KeySlot(F)];
+            if (Top == Gone)
+                Top = KeyPrev;
+        }
+    }
+    for (std::size_t J = I + 1; J < FActive.size(); ++J) {
+        TFormat& E = FActive[J];
+        if (E.Dead())
+            continue;
+        const auto At = static_cast<std::int32_t>(J);
+        if (E.PrevSame == Gone)
+            E.PrevSame = SamePrev;
+        else if (E.PrevSame > Gone)
+            --E.PrevSame;
+        else if (E.PrevSame >= 0)
+            FActive[static_cast<std::size_t>(E.PrevSame)].NextSame = At - 1;
+        if (E.NextSame > Gone)
+            --E.NextSame;
+        if (FListTop[E.Id] == At)
+            FListTop[E.Id] = At - 1;
+        if (E.Serial != 0) {
+            if (E.PrevKey == Gone)
+                E.PrevKey = KeyPrev;
+            else if (E.PrevKey > Gone)
+                --E.PrevKey;
+            std::int32_t& Top = FKeyTop[KeySlot(E)];
+            if (Top == At)
+                Top = At - 1;
+        }
+        if (E.At >= 0)
+            FStack[static_cast<std::size_t>(E.At)].Listed = At - 1;
+    }
+    FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
+}
+
+void TTreeFeedback::ListTrim() noexcept {
+    while (!FActive.empty() && FActive.back().Dead()) {
+        FActive.pop_back();
+        --FDead;
+    }
+}
+
+void TTreeFeedback::ListKill(std::size_t I) noexcept {
+    TFormat& F = FActive[I];
+    const auto Gone = static_cast<std::int32_t>(I);
+    if (F.At >= 0)
+        FStack[static_cast<std::size_t>(F.At)].Listed = -1;
+    // Off its name's chain, both ways linked.
+    if (F.NextSame >= 0)
+        FActive[static_cast<std::size_t>(F.NextSame)].PrevSame = F.PrevSame;
+    else
+        FListTop[F.Id] = F.PrevSame;
+    if (F.PrevSame >= 0)
+        FActive[static_cast<std::size_t>(F.PrevSame)].NextSame = F.NextSame;
+    // Off its key slot's chain. NOTE: the walk passes the entries of the slot above it: the
+    // clause drops the earliest of three alike since the last marker, so they are the two others
+    // and what shares the slot by chance.
+    std::int32_t* Link = &FKeyTop[KeySlot(F)];
+    while (*Link != Gone)
+        Link = &FActive[static_cast<std::size_t>(*Link)].PrevKey;
+    *Link = F.PrevKey;
+    F.Id = DeadId;
+    F.At = -1;
+    F.PrevSame = F.NextSame = F.PrevKey = -1;
+    ++FDead;
+    ListTrim();
+    if (FDead >= 16 && FDead * 8 >= FActive.size())
+        ListCompact();
+}
+
+void TTreeFeedback::ListCompact() noexcept {
+    // Every link, top and open element's entry moves to the entry's new place.
+    std::vector<std::int32_t> To(FActive.size(), -1);
+    std::size_t Live = 0;
+    for (std::size_t I = 0; I < FActive.size(); ++I)
+        if (!FActive[I].Dead())
+            To[I] = static_cast<std::int32_t>(Live++);
+    const auto Map = [&To](std::int32_t& Index) {
+        if (Index >= 0)
+            Index = To[static_cast<std::size_t>(Index)];
+    };
+    for (std::size_t I = 0; I < FActive.size(); ++I) {
+        TFormat& F = FActive[I];
+        if (F.Dead())
+            continue;
+        Map(F.PrevSame);
+        Map(F.NextSame);
+        Map(F.PrevKey);
+        if (F.At >= 0)
+            FStack[static_cast<std::size_t>(F.At)].Listed = To[I];
+        FActive[static_cast<std::size_t>(To[I])] = F;
+    }
+    FActive.resize(Live);
+    FDead = 0;
+    for (std::int32_t& Top : FListTop)
+        Map(Top);
+    for (std::int32_t& Top : FKeyTop)
+        Map(Top);
+}
+
+#ifdef QUILLKIT_TREE_SHADOW
+// ListErase as it was, every entry above detached and attached again: the shadow trees use it.
+void TTreeFeedback::ListEraseByRelink(std::size_t I) noexcept {
     const TFormat& F = FActive[I];
     if (F.At >= 0)
         FStack[static_cast<std::size_t>(F.At)].Listed = -1;
     for (std::size_t J = FActive.size(); J-- > I;)
         ListDetach(J);
+    if (F.Dead())
+        --FDead;
     FActive.erase(FActive.begin() + static_cast<std::ptrdiff_t>(I));
     for (std::size_t J = I; J < FActive.size(); ++J) {
         ListAttach(J);
@@ -827,11 +1053,13 @@ void TTreeFeedback::ListErase(std::size_t I) noexcept {
             FStack[static_cast<std::size_t>(FActive[J].At)].Listed = static_cast<std::int32_t>(J);
     }
 }
+#endif
 
 void TTreeFeedback::ListInsert(std::size_t I, const TFormat& F) {
-    if (FActive.size() >= MaxDepth)
+    static_assert(sizeof(TFormat) == 40, "the list is what a page of formatting elements costs");
+    if (FActive.size() - FDead >= MaxDepth)
         FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
-    GrowKeys(FActive.size() + 1);
+    GrowKeys(FActive.size() - FDead + 1);
     for (std::size_t J = FActive.size(); J-- > I;)
         ListDetach(J);
     FActive.insert(FActive.begin() + static_cast<std::ptrdiff_t>(I), F);
@@ -863,15 +1091,21 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         Attrs ^= NameHashFast(Items.Name(I)) * 31 + ValueHash(Items.Value(I));
     };
     if (Count <= 32) {
+        // NOTE: each name read once (a view's reader may convert it each time it is asked).
+        // (Left uninitialised: a tag has mostly an item or two.)
+        const char* SeenAt[32];
+        std::size_t SeenSize[32];
         for (std::size_t I = 0; I < Count; ++I) {
             const std::string_view Name = Items.Name(I);
+            SeenAt[I] = Name.data();
+            SeenSize[I] = Name.size();
             if (Name == "/")
                 continue;
             bool First = true;
             for (std::size_t Earlier = 0; First && Earlier < I; ++Earlier)
-                First = !detail::EqualsNoCase(Items.Name(Earlier), Name);
+                First = !detail::EqualsNoCase({SeenAt[Earlier], SeenSize[Earlier]}, Name);
             if (First)
-                Add(I);
+                Attrs ^= NameHashFast(Name) * 31 + ValueHash(Items.Value(I));
         }
     } else {
         // NOTE: a tag of many items finds each name's first among the items of its name's hash,
@@ -916,8 +1150,14 @@ void TTreeFeedback::AddFormatting(const TAttributes& Items) {
         }
     }
     assert(Third == ThirdAlikeByWalk(New));
-    if (Third >= 0)
-        ListErase(static_cast<std::size_t>(Third));
+    if (Third >= 0) {
+#ifdef QUILLKIT_TREE_SHADOW
+        if (FGeneral)
+            ListErase(static_cast<std::size_t>(Third));
+        else
+#endif
+            ListKill(static_cast<std::size_t>(Third));
+    }
     ListPush(New);
     FStack.back().Listed = static_cast<std::int32_t>(FActive.size() - 1);
 }
@@ -929,12 +1169,15 @@ void TTreeFeedback::Reconstruct() {
     if (!FPending)
         return;
     FPending = false;
+    ListTrim();
     if (FActive.empty() || FActive.back().Serial == 0 || FActive.back().At >= 0)
         return;
     std::size_t I = FActive.size() - 1;
     while (I > 0 && FActive[I - 1].Serial != 0 && FActive[I - 1].At < 0)
         --I;
     for (; I < FActive.size(); ++I) {
+        if (FActive[I].Dead())
+            continue;
         Push({FActive[I].Id, FActive[I].Hash}, nsHTML, false);
         FActive[I].Serial = ++FSerial;
         Link(FStack.size() - 1, I);
@@ -1154,18 +1397,93 @@ TAttributes::TAttributes(std::string_view Source, const TTagOutline& Outline) no
       }) {}
 
 TContent TTreeFeedback::Tag(std::string_view Name, const TAttributes& Items) {
+    const bool End = !Name.empty() && Name.front() == '/';
+    return Tag(MakeName(End ? Name.substr(1) : Name), End, Items);
+}
+
+[[gnu::always_inline]] inline TContent TTreeFeedback::Tag(const TName& N, bool End,
+                                                          const TAttributes& Items) {
+    // NOTE: most tags come in the body outside tables with an HTML current node, where the
+    // common names take the short ways below; each does what TagGeneral would do there.
+    if (FMode == mBody && FTable == tNone && !FInitial && !FInText &&
+        (FStack.empty() || FStack.back().Ns == nsHTML)) [[likely]] {
+        if (End ? PlainEnd(N) : PlainStart(N, Items)) {
+#ifdef QUILLKIT_TREE_SHADOW
+            ++FShortTaken;
+#endif
+            return TContent::Markup;
+        }
+    }
+    return TagGeneral(N, End, Items);
+}
+
+bool TTreeFeedback::PlainStart(const TName& N, const TAttributes& Items) {
+    switch (BodyStarts[N.Id]) {
+    case sGeneral:
+        return false;
+    case sIgnore:
+        return true;
+    case sVoid:
+        Reconstruct();
+        FFramesetOk = false;
+        return true;
+    case sA:
+        if (ListedSinceMarker(kA) >= 0)
+            return false;
+        [[fallthrough]];
+    case sFormatting:
+        Reconstruct();
+        Push(N, nsHTML, false);
+        AddFormatting(Items);
+        return true;
+    case sPush:
+        Reconstruct();
+        Push(N, nsHTML, false);
+        return true;
+    case sClosePPush:
+        ClosePIfInButtonScope();
+        Push(N, nsHTML, false);
+        return true;
+    }
+    return false;
+}
+
+bool TTreeFeedback::PlainEnd(const TName& N) {
+    const TBodyEnd Kind = BodyEnds[N.Id];
+    if (Kind == eIgnore)
+        return true;
+    if (Kind == eGeneral || FStack.empty())
+        return false;
+    const TEntry& Top = FStack.back(); // an HTML element
+    if (!Same(Top, N))
+        return false;
+    if (Kind == eFormatting && Top.Listed >= 0) {
+        // The element is the formatting element and no special element lies above it.
+        const std::int32_t Listed = Top.Listed;
+        if (ListedSinceMarker(N.Id) != Listed)
+            return false;
+        Pop();
+        ListErase(static_cast<std::size_t>(Listed));
+        return true;
+    }
+    // The element is in its scope (the current node is), no implied end tag pops it (it is not
+    // the current node's to imply, or is excepted), so the pop to it pops the current node alone.
+    Pop();
+    return true;
+}
+
+TContent TTreeFeedback::TagGeneral(const TName& N, bool End, const TAttributes& Items) {
     LeaveInitial();
-    if (!Name.empty() && Name.front() == '/') {
-        Name.remove_prefix(1);
+    if (End) {
         if (FInText) {
             FInText = false; // the end tag that ended the raw text: the element is gone
             return TContent::Markup;
         }
         if (FMode != mFrameset)
-            EndTag(MakeName(Name));
+            EndTag(N);
         return TContent::Markup;
     }
-    return StartTag(MakeName(Name), Items);
+    return StartTag(N, Items);
 }
 
 bool TTreeFeedback::SelfClosing(const TAttributes& Items) {
@@ -2243,7 +2561,74 @@ bool TTreeFeedback::BlankReopens() const noexcept {
     return FTable != tColgroup;
 }
 
+namespace {
+
+// What a byte of text is to the frameset-ok flag: a blank, a NUL (both leave it), or other text.
+enum : std::uint8_t { tOther = 0, tBlank = 1, tNul = 2 };
+constexpr std::array<std::uint8_t, 256> MakeTextBytes() {
+    std::array<std::uint8_t, 256> Bytes{};
+    for (const char C : {'\t', '\n', '\f', '\r', ' '})
+        Bytes[static_cast<unsigned char>(C)] = tBlank;
+    Bytes[0] = tNul;
+    return Bytes;
+}
+constexpr auto TextBytes = MakeTextBytes();
+
+} // namespace
+
 const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd) {
+    if (FMode == mFrameset || FMode == mSelect || FMode == mSelectInTable) {
+        FFramesetOk = FFramesetOk && FMode != mFrameset;
+        return Last;
+    }
+    for (const char* P = First; P < Last; ++P) {
+        // NOTE: a run of blanks and NULs in one loop of one look-up a byte; a blank reopens the
+        // formatting elements where text does (once: nothing else changes within the run).
+        std::uint8_t Seen = 0;
+        for (; P < Last; ++P) {
+            const std::uint8_t Class = TextBytes[static_cast<unsigned char>(*P)];
+            if (Class == tOther)
+                break;
+            Seen |= Class;
+        }
+        const bool Blank = Seen & tBlank;
+        if (Blank && FPending && BlankReopens())
+            Reconstruct();
+        if (P == Last)
+            break;
+        const char C = *P;
+        if (C == '&') {
+            const int Length = BlankReference(P, Last, AtEnd);
+            if (Length < 0)
+                return P;
+            if (Length > 0) {
+                if (FPending && BlankReopens())
+                    Reconstruct();
+                P += Length - 1;
+                continue;
+            }
+        }
+        FFramesetOk = false;
+        LeaveInitial();
+        LeaveBeforeBody();
+        if (FMode == mBody && FTable == tColgroup && !FStack.empty() &&
+            Is(FStack.back(), kColgroup)) {
+            Pop(); // text ends a column group
+            FTable = tTable;
+        }
+        if (FPending && FMode == mBody &&
+            (!InForeign() || FStack.back().IntegrationPoint ||
+             (FStack.back().Ns == nsMathML && In(MathText, FStack.back().Id))))
+            Reconstruct();
+        return Last;
+    }
+    return Last;
+}
+
+#ifdef QUILLKIT_TREE_SHADOW
+// Text as it was read before its blank runs took one table look-up a byte: the shadow build
+// compares the two.
+const char* TTreeFeedback::TextGeneral(const char* First, const char* Last, bool AtEnd) {
     if (FMode == mFrameset || FMode == mSelect || FMode == mSelectInTable) {
         FFramesetOk = FFramesetOk && FMode != mFrameset;
         return Last;
@@ -2291,11 +2676,21 @@ const char* TTreeFeedback::Text(const char* First, const char* Last, bool AtEnd)
     }
     return Last;
 }
+#endif
 
 // ---- Both rules for select ----------------------------------------------------------------------
 
 TTree::TTree(TTreeFeedback::TFail Fail, bool Scripting)
-    : FFail(Fail), FTree(std::move(Fail), Scripting) {}
+    : FFail(Fail), FTree(std::move(Fail), Scripting)
+#ifdef QUILLKIT_TREE_SHADOW
+      ,
+      FShadowTree(FTree)
+#endif
+{
+#ifdef QUILLKIT_TREE_SHADOW
+    FShadowTree.FGeneral = true;
+#endif
+}
 
 void TTree::Differs(std::string_view Construct) const {
     FFail("Browsers read what follows " + std::string(Construct) +
@@ -2303,23 +2698,86 @@ void TTree::Differs(std::string_view Construct) const {
 }
 
 TContent TTree::Tag(std::string_view Name, const TAttributes& Items) {
-    // NOTE: the two trees are alike up to the first select, so the second starts as a copy.
-    if (!FLegacy && EqualsNoCase(Name, "select")) {
+    // NOTE: the name is looked up once for both trees.
+    const bool End = !Name.empty() && Name.front() == '/';
+    const TTreeFeedback::TName N = FTree.MakeName(End ? Name.substr(1) : Name);
+    // The two trees are alike up to the first select, so the second starts as a copy.
+    if (!FLegacy && !End && N.Id == kSelect) {
         FLegacy.emplace(FTree);
         FLegacy->UseLegacySelect();
+#ifdef QUILLKIT_TREE_SHADOW
+        FShadowLegacy.emplace(FShadowTree);
+        FShadowLegacy->UseLegacySelect();
+#endif
     }
-    const TContent Next = FTree.Tag(Name, Items);
-    if (FLegacy) {
-        const TContent Old = FLegacy->Tag(Name, Items);
-        if (Old != Next || (Next == TContent::RawText && FLegacy->EndName() != FTree.EndName())) {
-            std::string Construct = "<";
-            for (const char C : Name)
-                Construct += Lower(C);
-            Differs(Construct + ">");
-        }
+#ifdef QUILLKIT_TREE_SHADOW
+    const std::uint64_t Short = FTree.FShortTaken + (FLegacy ? FLegacy->FShortTaken : 0);
+#endif
+    const TContent Next = FTree.Tag(N, End, Items);
+    const TContent Old = FLegacy ? FLegacy->Tag(N, End, Items) : Next;
+#ifdef QUILLKIT_TREE_SHADOW
+    ShadowCounts().Short += FTree.FShortTaken + (FLegacy ? FLegacy->FShortTaken : 0) - Short;
+    const TContent Expected = FShadowTree.TagGeneral(N, End, Items);
+    const TContent ExpectedOld =
+        FShadowLegacy ? FShadowLegacy->TagGeneral(N, End, Items) : Expected;
+    Shadow(Next == Expected && Old == ExpectedOld ? TContent::Markup : TContent::PlainText,
+           TContent::Markup, Name);
+#endif
+    if (FLegacy &&
+        (Old != Next || (Next == TContent::RawText && FLegacy->EndName() != FTree.EndName()))) {
+        std::string Construct = "<";
+        for (const char C : Name)
+            Construct += Lower(C);
+        Differs(Construct + ">");
     }
     return Next;
 }
+
+#ifdef QUILLKIT_TREE_SHADOW
+TTree::TShadowCounts& TTree::ShadowCounts() noexcept {
+    static TShadowCounts Counts;
+    return Counts;
+}
+
+void TTree::Shadow(TContent Next, TContent Expected, std::string_view What) {
+    TShadowCounts& Counts = ShadowCounts();
+    ++Counts.Compared;
+    const bool Alike = Next == Expected && FTree.SameState(FShadowTree) &&
+                       (!FLegacy || FLegacy->SameState(*FShadowLegacy));
+    if (!Alike && Counts.Mismatches++ == 0)
+        Counts.First = std::string(What);
+}
+
+bool TTreeFeedback::SameState(const TTreeFeedback& O) const {
+    // Dead entries are the list's own business: the lists compare as compacted.
+    if (FDead != 0 || O.FDead != 0) {
+        TTreeFeedback A(*this), B(O);
+        A.ListCompact();
+        B.ListCompact();
+        return A.SameState(B);
+    }
+    const auto SameEntry = [](const TEntry& A, const TEntry& B) {
+        return A.Hash() == B.Hash() && A.Listed == B.Listed && A.Id == B.Id && A.Ns == B.Ns &&
+               A.IntegrationPoint == B.IntegrationPoint && A.Prev == B.Prev;
+    };
+    const auto SameFormat = [](const TFormat& A, const TFormat& B) {
+        return A.Serial == B.Serial && A.At == B.At && A.Id == B.Id && A.PrevSame == B.PrevSame &&
+               A.Hash == B.Hash && A.Attrs == B.Attrs && A.PrevKey == B.PrevKey;
+    };
+    return std::equal(FStack.begin(), FStack.end(), O.FStack.begin(), O.FStack.end(), SameEntry) &&
+           std::equal(FActive.begin(), FActive.end(), O.FActive.begin(), O.FActive.end(),
+                      SameFormat) &&
+           FBoundaries == O.FBoundaries && FSpecials == O.FSpecials && FItemStops == O.FItemStops &&
+           FForeignRuns == O.FForeignRuns && FKeyTop == O.FKeyTop && FTop == O.FTop &&
+           FSlots == O.FSlots && FSlotShift == O.FSlotShift && FKeyShift == O.FKeyShift &&
+           FListTop == O.FListTop && FSerial == O.FSerial && FPending == O.FPending &&
+           FInitial == O.FInitial && FQuirks == O.FQuirks && FDeclaration == O.FDeclaration &&
+           FMode == O.FMode && FTable == O.FTable && FFramesetOk == O.FFramesetOk &&
+           FBodyStarted == O.FBodyStarted && FFormOpen == O.FFormOpen && FInText == O.FInText &&
+           FScripting == O.FScripting && FEncodingKnown == O.FEncodingKnown &&
+           FLegacySelect == O.FLegacySelect && FEndName == O.FEndName;
+}
+#endif
 
 bool TTree::CDataOpens() {
     const bool Opens = FTree.CDataAllowed();
@@ -2333,6 +2791,13 @@ const char* TTree::Text(const char* First, const char* Last, bool AtEnd) {
     // A piece the first tree looks at again is shown again to the second, which reads it alike.
     if (FLegacy && FLegacy->WatchesText())
         Next = std::min(Next, FLegacy->Text(First, Last, AtEnd));
+#ifdef QUILLKIT_TREE_SHADOW
+    const char* Expected =
+        FShadowTree.WatchesText() ? FShadowTree.TextGeneral(First, Last, AtEnd) : Last;
+    if (FShadowLegacy && FShadowLegacy->WatchesText())
+        Expected = std::min(Expected, FShadowLegacy->TextGeneral(First, Last, AtEnd));
+    Shadow(TContent::Markup, Next == Expected ? TContent::Markup : TContent::PlainText, "text");
+#endif
     return Next;
 }
 

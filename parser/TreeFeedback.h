@@ -17,6 +17,7 @@
 
 #include "HTMLParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +70,8 @@ public:
     // elements; one more raises EParserError "Elements nested too deeply". Real pages stay below
     // a few hundred; browsers render pages of tens of thousands (the bound is for memory: 40
     // bytes an open element and 2 to 4 of its slot, 40 an entry of the list and 2 to 4 of its
-    // slot, so at most 88 MB at the bound; the pass keeps a second tree from the first <select>
-    // on).
+    // slot, and an eighth more of the list for entries dropped but not yet compacted, so at most
+    // 93 MB at the bound; the pass keeps a second tree from the first <select> on).
     static constexpr std::size_t MaxDepth = 1000000;
 
     // What a pass does when the stack would grow past MaxDepth: raise, with this message.
@@ -115,7 +116,19 @@ public:
     // start: a character reference cut by Last is looked at again with more text.
     const char* Text(const char* First, const char* Last, bool AtEnd);
 
+#ifdef QUILLKIT_TREE_SHADOW
+    // Text by the general loop, a byte at a time.
+    const char* TextGeneral(const char* First, const char* Last, bool AtEnd);
+    // Whether two trees are in the same state, every link and flag alike.
+    bool SameState(const TTreeFeedback& Other) const;
+    // How many tags the short ways took.
+    std::uint64_t ShortTaken() const noexcept {
+        return FShortTaken;
+    }
+#endif
+
 private:
+    friend class TTree;
     enum TNs : std::uint8_t { nsHTML, nsSVG, nsMathML };
     enum TMode : std::uint8_t {
         mBeforeBody, // initial, before html, before head, in head, after head
@@ -158,6 +171,8 @@ private:
     // (At: its place in the stack) or not (At -1), with its name and a hash of its attributes.
     // PrevSame links it down to the list's next entry of its name (markers have the name NoId),
     // from FListTop; an element's PrevKey to the next element of its key's slot, from FKeyTop.
+    // The name of a dead entry of the list: past the known names and the one for the others.
+    static constexpr std::uint16_t DeadId = 123;
     struct TFormat {
         std::uint32_t Serial; // which element it is, across the adoption agency's moves
         std::int32_t At;
@@ -166,7 +181,11 @@ private:
         std::uint64_t Hash;
         std::uint64_t Attrs = 0;
         std::int32_t PrevKey = -1;
+        std::int32_t NextSame = -1; // the list's next entry up of its name, or -1
         std::uint64_t Key() const noexcept { return (Hash * 31 + Attrs) * 0x9e3779b97f4a7c15ull; }
+        // An entry the Noah's Ark clause dropped, left in place until the list is compacted: on
+        // no chain, reopened by nothing, seen by nothing but the walks over positions.
+        bool Dead() const noexcept { return Id == DeadId; }
     };
     struct TName {
         std::uint16_t Id;
@@ -174,6 +193,14 @@ private:
     };
 
     TName MakeName(std::string_view Name) const noexcept;
+    // Tag for a name already made (End: an end tag, its "/" not in the name).
+    TContent Tag(const TName& N, bool End, const TAttributes& Items);
+    // The same by the general rules alone, without the short ways of the common body tags.
+    TContent TagGeneral(const TName& N, bool End, const TAttributes& Items);
+    // The short ways: true when they took the tag (the body's rules, outside tables, with an HTML
+    // current node or none), false to leave it to the general rules.
+    bool PlainStart(const TName& N, const TAttributes& Items);
+    bool PlainEnd(const TName& N);
     static bool Is(const TEntry& E, std::uint16_t Id) noexcept {
         return E.Ns == nsHTML && E.Id == Id;
     }
@@ -185,7 +212,9 @@ private:
     static bool IsScopeBoundary(const TEntry& E) noexcept;
     bool HasTemplate() const noexcept;
     // The topmost open HTML element of name Id, or -1.
-    std::int32_t TopOf(std::uint16_t Id) const noexcept { return FTop[Id]; }
+    std::int32_t TopOf(std::uint16_t Id) const noexcept {
+        return FTop[Id];
+    }
     // The topmost open element that Same() calls N, in any namespace when HTMLOnly is false,
     // above the entry Above (-1: anywhere), or -1.
     std::int32_t TopNamed(const TName& N, std::int32_t Above, bool HTMLOnly) const noexcept;
@@ -221,6 +250,17 @@ private:
     void StackErase(std::size_t I) noexcept;
     void StackInsert(std::size_t I, const TEntry& E);
     void ListErase(std::size_t I) noexcept;
+    // Drops an entry as ListErase does, leaving it in place as a dead one; the list is compacted
+    // once an eighth of it is dead, so that a drop costs no more than a few entries' moves.
+    void ListKill(std::size_t I) noexcept;
+    void ListCompact() noexcept;
+    // Drops the dead entries at the end of the list, so that its last entry is a live one (asked
+    // where the last entry is read; elsewhere positions are held across changes).
+    void ListTrim() noexcept;
+#ifdef QUILLKIT_TREE_SHADOW
+    void ListEraseByRelink(std::size_t I) noexcept;
+    bool FGeneral = false; // a shadow tree: the general rules and the old ways of changing lists
+#endif
     void ListInsert(std::size_t I, const TFormat& F);
     void ListPush(const TFormat& F);
     void Link(std::size_t StackAt, std::size_t ListAt) noexcept;
@@ -276,8 +316,18 @@ private:
         }
         void pop_back() noexcept { --FSize; }
 
+#ifdef QUILLKIT_TREE_SHADOW
+        bool operator==(const TSide& Other) const noexcept {
+            return FSize == Other.FSize &&
+                   std::equal(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FSize),
+                              Other.FItems.begin());
+        }
+#endif
+
     private:
-        [[gnu::noinline]] void Grow() { FItems.resize(2 * FItems.size()); }
+        [[gnu::noinline]] void Grow() {
+            FItems.resize(2 * FItems.size());
+        }
         std::vector<std::int32_t> FItems = std::vector<std::int32_t>(32, -1);
         std::size_t FSize = 1;
     };
@@ -317,6 +367,7 @@ private:
     std::array<std::int32_t, KnownNames + 1> FListTop;
     // NOTE: bounded by MaxDepth too: every entry was opened, and a reopened one is open again.
     std::vector<TFormat> FActive;
+    std::size_t FDead = 0; // dead entries in FActive
     std::uint32_t FSerial = 0;
     bool FPending = false; // a formatting element was closed: text may reopen it
     bool FInitial = true;  // nothing but comments and blanks yet: a document type may come
@@ -332,6 +383,9 @@ private:
     bool FEncodingKnown = false; // a byte order mark or a <meta> the tree read decided it
     bool FLegacySelect = false;
     std::string_view FEndName;
+#ifdef QUILLKIT_TREE_SHADOW
+    std::uint64_t FShortTaken = 0;
+#endif
 };
 
 // The tree the pass follows: the current rules, and from the first <select> on a second tree
@@ -356,14 +410,37 @@ public:
     bool WatchesDeclaration() const noexcept { return FTree.WatchesDeclaration(); }
     void Declaration(const char* First, const char* Last, bool Complete) {
         FTree.Declaration(First, Last, Complete);
+#ifdef QUILLKIT_TREE_SHADOW
+        FShadowTree.Declaration(First, Last, Complete);
+#endif
     }
     // Decided before any tag, so before a second tree.
-    bool QuirksMode() const noexcept { return FTree.QuirksMode(); }
+    bool QuirksMode() const noexcept {
+        return FTree.QuirksMode();
+    }
     bool WatchesText() const noexcept {
         return FTree.WatchesText() || (FLegacy && FLegacy->WatchesText());
     }
     const char* Text(const char* First, const char* Last, bool AtEnd);
-    void EncodingCertain() noexcept { FTree.EncodingCertain(); }
+    void EncodingCertain() noexcept {
+        FTree.EncodingCertain();
+#ifdef QUILLKIT_TREE_SHADOW
+        FShadowTree.EncodingCertain();
+#endif
+    }
+
+#ifdef QUILLKIT_TREE_SHADOW
+    // A build for the test of the short ways: beside the trees, a second pair told everything by
+    // the general rules alone; after each tag and each piece of text their answers and states
+    // are compared. The counts are the process's.
+    struct TShadowCounts {
+        std::uint64_t Compared = 0;   // tags and text pieces compared
+        std::uint64_t Short = 0;      // tags the short ways took
+        std::uint64_t Mismatches = 0; // comparisons that found a difference
+        std::string First;            // what the first mismatch followed
+    };
+    static TShadowCounts& ShadowCounts() noexcept;
+#endif
 
 private:
     void Differs(std::string_view Construct) const;
@@ -371,6 +448,11 @@ private:
     TTreeFeedback::TFail FFail;
     TTreeFeedback FTree;
     std::optional<TTreeFeedback> FLegacy;
+#ifdef QUILLKIT_TREE_SHADOW
+    void Shadow(TContent Next, TContent Expected, std::string_view What);
+    TTreeFeedback FShadowTree;
+    std::optional<TTreeFeedback> FShadowLegacy;
+#endif
 };
 
 } // namespace HTMLParser::tshtml

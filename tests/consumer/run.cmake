@@ -8,8 +8,9 @@
 #   pkg-config        compiles main.cpp with one plain compiler command from pkg-config's flags
 #   readme            the README's first C++ example, compiled the same way against PREFIX and run
 #                     on readme/page.html: its output must be readme/expected.html
-#   standards         each header installed in PREFIX compiled alone with CXX_COMPILER, at its
-#                     language level and at the one below, where it must say which it needs
+#   standards         the headers installed in PREFIX are the public ones of the source tree, and
+#                     each compiled alone with CXX_COMPILER against PREFIX's include folder only, at
+#                     its language level and at the one below, where it must say which it needs
 #   add_subdirectory  builds guest/ (Quillkit through add_subdirectory, Qt hidden), installs it
 #                     and runs the installed program
 #   fetchcontent      the same with fetch/ (Quillkit through FetchContent from the local clone)
@@ -23,6 +24,7 @@
 cmake_minimum_required(VERSION 3.25)
 unset(ENV{LD_LIBRARY_PATH})
 set(consumer_dir "${CMAKE_CURRENT_LIST_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/../NoDesignTimeCode.cmake")
 
 function(run step)
     cmake_parse_arguments(PARSE_ARGV 1 RUN "" "OUTPUT" "COMMAND")
@@ -44,6 +46,10 @@ function(build_and_run source build)
     run("build ${source}" COMMAND ${CMAKE_COMMAND} --build "${build}" -j 2)
     run("run the consumer of ${source}" COMMAND "${build}/consumer" OUTPUT out)
     message(STATUS "consumer of ${source}: ${out}")
+    if(EXISTS "${build}/designer")
+        run("run the designer of ${source}" COMMAND "${build}/designer" OUTPUT out)
+        message(STATUS "designer of ${source}: ${out}")
+    endif()
 endfunction()
 
 # The compiler command from pkg-config's flags, then the program, against the .pc in PC_DIR.
@@ -162,6 +168,7 @@ if(MODE STREQUAL "install")
     # Each component holds its own part and nothing of the others'.
     set(design_files include/quillkit/HTMLParserReg.h include/quillkit/vcl/TypInfo.h
                      include/quillkit/vcl/Packages.h include/quillkit/vcl/Palette.h
+                     "lib.*/libHTMLParserReg\\.a" "lib.*/cmake/Quillkit/QuillkitDesignTargets\\.cmake"
                      "lib.*/libQuillkit\\.so" bin/designhost)
     check_component(runtime HAVE "lib.*/libvcl50\\.so\\.${major}" "lib.*/libvcl50\\.so\\.${VERSION}"
         HAVE_NOT "include/.*" "lib.*\\.a" "lib.*/cmake/.*" "lib.*\\.pc" "lib.*/libvcl50\\.so"
@@ -185,8 +192,12 @@ if(MODE STREQUAL "install")
     endif()
     if(EXISTS "${WORK_DIR}/prefix/bin/designhost")
         check_component(design HAVE ${design_files}
-            HAVE_NOT include/quillkit/HTMLParser.h "lib.*/libvcl50.*" "lib.*\\.a")
+            HAVE_NOT include/quillkit/HTMLParser.h "lib.*/libvcl50.*" "lib.*/libHTMLParser\\.a")
     endif()
+    # The unit's archive holds nothing of its design-time half, defined or asked for: a program
+    # built on it links no registration whatever its linker keeps.
+    file(GLOB_RECURSE unit "${WORK_DIR}/prefix/*/libHTMLParser.a")
+    check_no_design_time_code("${unit}" nm)
     file(GLOB_RECURSE cmake_dirs LIST_DIRECTORIES true "${WORK_DIR}/prefix/*/cmake/Quillkit")
     check_exports("${cmake_dirs}")
     # The design-time host, installed, loads the installed package; neither needs a search path.
@@ -201,12 +212,21 @@ if(MODE STREQUAL "install")
 elseif(MODE STREQUAL "find_package")
     build_and_run("${consumer_dir}" "${WORK_DIR}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
                   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+    # With the design component in the prefix, its component of the CMake package is there too.
+    if(EXISTS "${PREFIX}/bin/designhost" AND NOT EXISTS "${WORK_DIR}/designer")
+        message(FATAL_ERROR "${PREFIX} holds the design component, but find_package gave no "
+                            "Quillkit::HTMLParserReg to build the designer with")
+    endif()
 elseif(MODE STREQUAL "versions")
     file(REMOVE_RECURSE "${WORK_DIR}")
+    set(design OFF)
+    if(EXISTS "${PREFIX}/bin/designhost")
+        set(design ON)
+    endif()
     run("find_package with versions and components"
         COMMAND ${CMAKE_COMMAND} -S "${consumer_dir}/versions" -B "${WORK_DIR}"
                 "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-                "-DVERSION=${VERSION}" OUTPUT out)
+                "-DVERSION=${VERSION}" "-DDESIGN=${design}" OUTPUT out)
     message(STATUS "${out}")
 elseif(MODE STREQUAL "pkg-config")
     file(GLOB_RECURSE pc "${PREFIX}/quillkit.pc")
@@ -254,6 +274,31 @@ elseif(MODE STREQUAL "standards")
     file(MAKE_DIRECTORY "${WORK_DIR}")
     set(include_dir "${PREFIX}/include/quillkit")
     file(GLOB_RECURSE headers RELATIVE "${include_dir}" "${include_dir}/*.h")
+    # The build and the install agree on what is public: the installed headers are the unit's
+    # include/ folder and the platform's header folders, those of its design-time half included,
+    # but for the start-up unit of packages (never installed), and the version header; nothing
+    # of the pass's own.
+    file(GLOB public RELATIVE "${SOURCE_DIR}/parser/include" "${SOURCE_DIR}/parser/include/*.h")
+    file(GLOB_RECURSE platform RELATIVE "${SOURCE_DIR}/platform" "${SOURCE_DIR}/platform/vcl/*.h")
+    file(GLOB_RECURSE platform_design RELATIVE "${SOURCE_DIR}/platform/design"
+         "${SOURCE_DIR}/platform/design/vcl/*.h")
+    list(REMOVE_ITEM platform_design vcl/SysInit.h)
+    if(NOT EXISTS "${PREFIX}/bin/designhost")
+        # A build without the package has no design-time half of the unit to install.
+        list(REMOVE_ITEM public HTMLParserReg.h)
+    endif()
+    set(expected ${public} ${platform} ${platform_design} QuillkitVersion.h)
+    list(SORT expected)
+    set(installed ${headers})
+    list(SORT installed)
+    if(NOT installed STREQUAL expected)
+        set(missing ${expected})
+        list(REMOVE_ITEM missing ${installed})
+        set(extra ${installed})
+        list(REMOVE_ITEM extra ${expected})
+        message(FATAL_ERROR "the installed headers are not the public ones: not installed: "
+                            "${missing}; installed but not public: ${extra}")
+    endif()
     list(REMOVE_ITEM headers QuillkitVersion.h)
     if(NOT headers MATCHES "HTMLTag\\.h")
         message(FATAL_ERROR "no installed headers in ${include_dir}: ${headers}")

@@ -4,6 +4,7 @@
 // mid-document. And THTMLParser's std::istream and std::ostream overloads.
 #include "ExpectThrow.h"
 #include "HTMLRewriter.h"
+#include "TestStreams.h"
 #include "TestSupport.h"
 
 #include "vcl/SysUtils.h"
@@ -266,6 +267,41 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     THTMLRewriter Failing(Parser, [](std::string_view) { throw THandlerFault("disk full"); });
     Failing.Write("<p>text");
     EXPECT_THROW(Failing.End(), THandlerFault);
+}
+
+// A pass that fails into an output that fails as well, through the stream pass and the rewriter
+// alike: the caller gets the pass's failure, not the output's, and what the output took is the
+// start of what the pass made, each byte once.
+TEST(OutputAfterAFailedPass, FailingTooDoesNotReplaceThePassesFailure) {
+    THTMLParser Parser;
+    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string& Tag, TParamsArray) {
+        if (Tag == "B")
+            throw THandlerFault("no bold");
+    });
+    const std::string Doc = "<i>one</i>\n<b>two</b>";
+    const std::string Made = "<I>one</I>\n";
+    // A stream that refuses its first write, and one that takes five bytes and no more.
+    for (const std::int64_t Limit : {0, 5}) {
+        SCOPED_TRACE("stream takes " + std::to_string(Limit));
+        vcl::TStringStream In(Doc);
+        quillkit::test::TFaultyStream Out("", {.WriteLimit = Limit, .WriteThrows = Limit == 0});
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), THandlerFault, "no bold");
+        EXPECT_EQ(Out.Data(), Made.substr(0, static_cast<std::size_t>(Limit)));
+    }
+    // A sink that fails at the first piece it is given: the whole document came in one chunk, so
+    // that piece is the pass's failure path handing over what it made.
+    int Pieces = 0;
+    THTMLRewriter Rewriter(Parser, [&Pieces](std::string_view) {
+        ++Pieces;
+        throw THandlerFault("disk full");
+    });
+    EXPECT_THROW_MSG(
+        {
+            Rewriter.Write(Doc);
+            Rewriter.End();
+        },
+        THandlerFault, "no bold");
+    EXPECT_EQ(Pieces, 1);
 }
 
 TEST(Rewriter, UseAfterEndOrFromTheHandlerIsRefused) {

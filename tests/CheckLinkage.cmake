@@ -1,7 +1,9 @@
-# cmake -DEXECUTABLE=<Tagscope> -DSEARCH_DIRS=<dirs> -P CheckLinkage.cmake
+# cmake -DEXECUTABLE=<program or module> -DSEARCH_DIRS=<dirs> -DNM=<nm> -P CheckLinkage.cmake
 #
-# Passes when the program's whole closure of shared libraries holds vcl50 and no Quillkit: the
-# program is built on its own compiled copy of unit HTMLParser, not on the package.
+# Passes when a program built on the library (Tagscope, the command-line tool, the Python module)
+# needs vcl50 and no Quillkit in its whole closure of shared libraries, and holds nothing of the
+# unit's design-time half, defined or asked for: it is built on its own compiled copy of unit
+# HTMLParser, the runtime archive alone, not on the package nor on the registration.
 if(NOT EXISTS "${EXECUTABLE}")
     message(FATAL_ERROR "no program to check at '${EXECUTABLE}'")
 endif()
@@ -25,5 +27,12 @@ list(FILTER vcl50 INCLUDE REGEX "/libvcl50\\.so")
 if(NOT vcl50)
     message(FATAL_ERROR "${EXECUTABLE} does not link libvcl50.so; it links: ${resolved}")
 endif()
+
+if(NOT NM)
+    message(FATAL_ERROR "-DNM=<nm> is required")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/NoDesignTimeCode.cmake")
+check_no_design_time_code("${EXECUTABLE}" "${NM}")
 list(LENGTH resolved count)
-message(STATUS "${EXECUTABLE}: vcl50 at ${vcl50}, no Quillkit among ${count} libraries")
+message(STATUS "${EXECUTABLE}: vcl50 at ${vcl50}, no Quillkit among ${count} libraries, "
+               "no design-time code")
