@@ -8,7 +8,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    using namespace quillkit;
+    using namespace quillkit::test;
     fuzz::FuzzInput In(Data, Size);
     model::DiffCase Case;
     const std::uint8_t Controls = In.Back();

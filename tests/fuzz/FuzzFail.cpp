@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quillkit::fuzz {
+namespace quillkit::test::fuzz {
 
 void Fail(const std::string& What) {
     std::fprintf(stderr, "\ninvariant violated: %s\n", What.c_str());
@@ -11,4 +11,4 @@ void Fail(const std::string& What) {
     std::abort();
 }
 
-} // namespace quillkit::fuzz
+} // namespace quillkit::test::fuzz

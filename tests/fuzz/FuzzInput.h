@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillkit::fuzz {
+namespace quillkit::test::fuzz {
 
 class FuzzInput {
 public:
@@ -38,4 +38,4 @@ private:
 // A violated invariant: say what and stop, so that libFuzzer keeps the input and ctest fails.
 [[noreturn]] void Fail(const std::string& What);
 
-} // namespace quillkit::fuzz
+} // namespace quillkit::test::fuzz

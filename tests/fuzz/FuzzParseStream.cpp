@@ -50,7 +50,7 @@ TOutcome Run(const std::string& Doc, const std::vector<std::int32_t>* Sizes,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    using namespace quillkit;
+    using namespace quillkit::test;
     fuzz::FuzzInput In(Data, Size);
     std::vector<std::int32_t> Sizes(1 + In.Back() % 8);
     for (auto& S : Sizes)

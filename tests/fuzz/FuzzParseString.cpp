@@ -11,6 +11,7 @@
 #include "Differential.h"
 #include "HandlerScript.h"
 #include "ReferenceModel.h"
+#include "TestSupport.h"
 
 #include "EncodingCheck.h"
 #include "HTMLParser.h"
@@ -30,7 +31,7 @@ std::string Folded(std::string S) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    using namespace quillkit;
+    using namespace quillkit::test;
     fuzz::FuzzInput In(Data, Size);
     const std::string Script = In.BackBytes(In.Back() % 8);
     const std::string Doc = In.Rest();
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                         fuzz::Fail("a document without \"<\" changed");
                     Outcome = "result " + Folded(Out);
                 } catch (const vcl::EParserError& E) {
-                    if ((!LongLine || E.what() != model::LineTooLongMessage(*LongLine)) &&
+                    if ((!LongLine || E.what() != LineTooLongMessage(*LongLine)) &&
                         !OwnError(E.what()))
                         fuzz::Fail(std::string("unexpected EParserError: ") + E.what());
                     Outcome = std::string("parser error ") + E.what();

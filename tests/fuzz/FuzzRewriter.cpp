@@ -25,7 +25,7 @@ void Edit(vcl::TObject*, const std::string& Tag, HTMLParser::TParamsArray Items)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    using namespace quillkit;
+    using namespace quillkit::test;
     fuzz::FuzzInput In(Data, Size);
     const std::uint8_t Settings = In.Back();
     std::vector<std::int32_t> Sizes;

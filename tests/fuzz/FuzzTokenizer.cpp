@@ -8,6 +8,7 @@
 
 #include "Differential.h"
 #include "TestStreams.h"
+#include "TestSupport.h"
 
 #include "HTMLParser.h"
 #include "vcl/Classes.h"
@@ -19,9 +20,9 @@
 
 namespace {
 
-using quillkit::fuzz::Fail;
-using quillkit::fuzz::ModelLineTooLong;
-using quillkit::fuzz::TokenizerModel;
+using quillkit::test::fuzz::Fail;
+using quillkit::test::fuzz::ModelLineTooLong;
+using quillkit::test::fuzz::TokenizerModel;
 
 std::optional<std::size_t> LongLineStart(std::string_view In) {
     std::size_t Start = 0;
@@ -48,8 +49,8 @@ struct TCheck {
             Fail(Step + ": token " + std::to_string(static_cast<unsigned char>(Lib.Token())) +
                  ", model " + std::to_string(static_cast<unsigned char>(Model.Token())));
         if (Lib.TokenString() != Model.TokenString())
-            Fail(Step + ": token text \"" + quillkit::model::Escape(Lib.TokenString()) +
-                 "\", model \"" + quillkit::model::Escape(Model.TokenString()) + "\"");
+            Fail(Step + ": token text \"" + quillkit::test::model::Escape(Lib.TokenString()) +
+                 "\", model \"" + quillkit::test::model::Escape(Model.TokenString()) + "\"");
         if (Lib.Line() != Model.Line())
             Fail(Step + ": line " + std::to_string(Lib.Line()) + ", model " +
                  std::to_string(Model.Line()));
@@ -57,15 +58,15 @@ struct TCheck {
     }
     void Output() const {
         if (Out && Out->DataString() != Model.Output())
-            Fail(Step + ": output \"" + quillkit::model::Escape(Out->DataString()) +
-                 "\", model \"" + quillkit::model::Escape(Model.Output()) + "\"");
+            Fail(Step + ": output \"" + quillkit::test::model::Escape(Out->DataString()) +
+                 "\", model \"" + quillkit::test::model::Escape(Model.Output()) + "\"");
     }
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    quillkit::fuzz::FuzzInput In(Data, Size);
+    quillkit::test::fuzz::FuzzInput In(Data, Size);
     const std::uint8_t Controls = In.Back();
     const bool WithOutput = (Controls & 1u) == 0;
     std::vector<std::int32_t> Sizes(1 + (Controls >> 1u) % 4u);
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const vcl::EParserError& E) {
         if (!ModelError)
             Fail(std::string("constructor raised ") + E.what());
-        if (E.what() != quillkit::model::LineTooLongMessage(*ModelError))
+        if (E.what() != quillkit::test::LineTooLongMessage(*ModelError))
             Fail(std::string("constructor raised \"") + E.what() + "\", expected line " +
                  std::to_string(*ModelError));
         // A first refill that fails gives all input back. A later refill inside the constructor
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         } catch (const vcl::EParserError& E) {
             if (!Failed)
                 Fail(Check.Step + " raised " + E.what());
-            if (E.what() != quillkit::model::LineTooLongMessage(*Failed))
+            if (E.what() != quillkit::test::LineTooLongMessage(*Failed))
                 Fail(Check.Step + " raised \"" + E.what() + "\", expected line " +
                      std::to_string(*Failed));
             // Only the destructor may follow; what was copied before the refill must be out.
@@ -188,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (Failed)
             Fail(Check.Step + " did not fail on line " + std::to_string(*Failed));
         if (LibText != ModelText)
-            Fail(Check.Step + " returned \"" + quillkit::model::Escape(LibText) + "\", model \"" +
-                 quillkit::model::Escape(ModelText) + "\"");
+            Fail(Check.Step + " returned \"" + quillkit::test::model::Escape(LibText) +
+                 "\", model \"" + quillkit::test::model::Escape(ModelText) + "\"");
         Check.State();
     }
     Lib.reset();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quillkit::fuzz {
+namespace quillkit::test::fuzz {
 
 namespace {
 
@@ -95,4 +95,4 @@ void TokenizerModel::CopyToToken(char Target) {
     }
 }
 
-} // namespace quillkit::fuzz
+} // namespace quillkit::test::fuzz

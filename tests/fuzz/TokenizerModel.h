@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillkit::fuzz {
+namespace quillkit::test::fuzz {
 
 // Raised by the model where the tokenizer must raise EParserError for a line that does not fit.
 struct ModelLineTooLong {
@@ -45,4 +45,4 @@ private:
     std::string FOutput;
 };
 
-} // namespace quillkit::fuzz
+} // namespace quillkit::test::fuzz

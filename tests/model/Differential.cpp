@@ -1,6 +1,7 @@
 #include "Differential.h"
 
 #include "TestStreams.h"
+#include "TestSupport.h"
 #include "vcl/Classes.h"
 #include "vcl/Consts.h"
 
@@ -8,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 namespace {
 
@@ -66,11 +67,6 @@ TOutcome RunLibrary(const DiffCase& Case) {
 }
 
 } // namespace
-
-std::string LineTooLongMessage(int Line) {
-    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
-                       {vcl::LoadResString(&vcl::SLineTooLong), std::int64_t{Line}});
-}
 
 std::string Escape(std::string_view S, std::size_t Max) {
     std::string R;
@@ -223,4 +219,4 @@ std::string Compare(const DiffCase& Case) {
     return Why.str();
 }
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

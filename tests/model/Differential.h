@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 struct DiffCase {
     std::string Doc;
@@ -24,10 +24,7 @@ struct DiffCase {
 // input stream is left; otherwise a description of the first difference.
 std::string Compare(const DiffCase& Case);
 
-// The message EParserError carries for a line that does not fit, built the platform's way.
-std::string LineTooLongMessage(int Line);
-
 // Makes a byte string printable for failure messages.
 std::string Escape(std::string_view S, std::size_t Max = 400);
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 namespace {
 
@@ -300,4 +300,4 @@ HTMLParser::TTagEvent TagScript::RecordingHandler(std::vector<Event>& Log) const
     };
 }
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

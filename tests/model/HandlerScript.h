@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 // What the scripted handler throws; carries the index of the tag it threw at.
 class HandlerFault : public std::runtime_error {
@@ -90,4 +90,4 @@ private:
     std::string FBytes;
 };
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

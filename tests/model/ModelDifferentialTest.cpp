@@ -2,6 +2,7 @@
 // generated documents under every setting, read size and scripted handler, the line-length rule,
 // and the saved real pages whose lines fit the buffer.
 #include "Differential.h"
+#include "EveryWay.h"
 #include "ReferenceModel.h"
 
 #include "HTMLParser.h"
@@ -16,16 +17,28 @@
 #include <sstream>
 
 using namespace std::string_literals;
-using quillkit::model::Compare;
-using quillkit::model::DiffCase;
-using quillkit::model::Settings;
+using quillkit::test::RunEveryWay;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
+using quillkit::test::model::Compare;
+using quillkit::test::model::DiffCase;
+using quillkit::test::model::Settings;
 
 namespace {
 
-// Read sizes every case is run with: all at once (ParseString), one byte per read, and uneven.
-const std::array<std::vector<std::int32_t>, 3> ReadPlans{
-    std::vector<std::int32_t>{}, std::vector<std::int32_t>{1},
-    std::vector<std::int32_t>{7, 4096, 1, 300, 4095, 2}};
+// The ways a known case runs: the handler script through OnHTMLTag or OnTag, every KeepSource
+// setting and way of reading, under the syntax of the case.
+TWays ModelWays(HTMLParser::TTagSyntax Syntax) {
+    return TWays().Syntax(Syntax).Events({TEvent::OnHTMLTag, TEvent::OnTag});
+}
+
+// The case of the differential harness that Doc, Options and Script make, read the way Way has it.
+DiffCase CaseOf(const TWay& Way, std::string Doc, Settings Options, std::string Script = "") {
+    Options.TagSyntax = Way.Syntax;
+    Options.KeepSource = Way.KeepSource;
+    return {std::move(Doc), Options, std::move(Script), Way.ReadSizes(), Way.FiresOnTag()};
+}
 
 struct KnownCase {
     std::string Doc;
@@ -76,10 +89,10 @@ const KnownCase KnownCases[] = {
 
 TEST(ReferenceModel, KnownAnswersHoldForModelAndLibrary) {
     for (const KnownCase& C : KnownCases) {
-        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
-        EXPECT_EQ(quillkit::model::Rewrite(C.Doc).Output, C.Expected);
-        for (const auto& Plan : ReadPlans)
-            EXPECT_EQ(Compare({C.Doc, {}, "", Plan}), "");
+        SCOPED_TRACE("document \"" + quillkit::test::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::test::model::Rewrite(C.Doc).Output, C.Expected);
+        RunEveryWay(ModelWays(HTMLParser::tsSimple),
+                    [&](const TWay& Way) { EXPECT_EQ(Compare(CaseOf(Way, C.Doc, {})), ""); });
     }
 }
 
@@ -241,18 +254,17 @@ TEST(ReferenceModel, LineTooLongExactlyWhenALineNeedsTheWholeBuffer) {
     };
     for (const LineCase& C : Cases) {
         const std::string Doc = Lines(C.Sizes, C.NoFinalLineFeed);
-        for (const auto& Plan : ReadPlans) {
-            SCOPED_TRACE("line sizes " + ::testing::PrintToString(C.Sizes) + ", read plan " +
-                         ::testing::PrintToString(Plan));
-            EXPECT_EQ(Compare({Doc, {}, C.Script, Plan}), "");
-        }
+        SCOPED_TRACE("line sizes " + ::testing::PrintToString(C.Sizes));
+        RunEveryWay(ModelWays(HTMLParser::tsSimple), [&](const TWay& Way) {
+            EXPECT_EQ(Compare(CaseOf(Way, Doc, {}, C.Script)), "");
+        });
     }
     // Lone carriage returns end no line as far as the buffer is concerned.
     std::string CrOnly;
     for (int I = 0; I < 3000; ++I)
         CrOnly += "<b>\r";
     EXPECT_EQ(Compare({CrOnly, {}, "", {}}), "");
-    EXPECT_TRUE(quillkit::model::FirstLongLine(CrOnly).has_value());
+    EXPECT_TRUE(quillkit::test::model::FirstLongLine(CrOnly).has_value());
 }
 
 TEST(ReferenceModel, RandomLineLengthsAroundTheLimit) {
@@ -280,7 +292,7 @@ TEST(ReferenceModel, TextWithoutTagsComesBackByteForByte) {
             if (Random() % 50 == 0)
                 C = '\n';
         }
-        if (quillkit::model::FirstLongLine(Doc))
+        if (quillkit::test::model::FirstLongLine(Doc))
             continue;
         EXPECT_EQ(Parser.ParseString(Doc), Doc);
     }
@@ -310,7 +322,7 @@ TEST(ReferenceModel, SavedPagesAgree) {
         Content << Page.rdbuf();
         const std::string Doc = Content.str();
         const bool Fit = Fits.count(Name) != 0;
-        EXPECT_EQ(quillkit::model::FirstLongLine(Doc).has_value(), !Fit) << Name;
+        EXPECT_EQ(quillkit::test::model::FirstLongLine(Doc).has_value(), !Fit) << Name;
         EXPECT_EQ(Compare({Doc, {}, "", {}}), "") << Name;
         if (Fit) {
             EXPECT_EQ(Compare({Doc,
@@ -400,10 +412,11 @@ std::string NextHTMLDocument(DocumentGenerator& Gen, std::size_t Fragments) {
 
 TEST(ReferenceModelHTML, KnownAnswersHoldForModelAndLibrary) {
     for (const KnownCase& C : HTMLKnownCases) {
-        SCOPED_TRACE("document \"" + quillkit::model::Escape(C.Doc) + "\"");
-        EXPECT_EQ(quillkit::model::Rewrite(C.Doc, HTMLSettings()).Output, C.Expected);
-        for (const auto& Plan : ReadPlans)
-            EXPECT_EQ(Compare({C.Doc, HTMLSettings(), "", Plan}), "");
+        SCOPED_TRACE("document \"" + quillkit::test::model::Escape(C.Doc) + "\"");
+        EXPECT_EQ(quillkit::test::model::Rewrite(C.Doc, HTMLSettings()).Output, C.Expected);
+        RunEveryWay(ModelWays(HTMLParser::tsHTML), [&](const TWay& Way) {
+            EXPECT_EQ(Compare(CaseOf(Way, C.Doc, HTMLSettings())), "");
+        });
     }
 }
 
@@ -454,9 +467,10 @@ TEST(ReferenceModelHTML, LineTooLongExactlyWhenALineNeedsTheWholeBuffer) {
             std::string Doc = "<p>\n" + Open;
             Doc.resize(4 + Size - 1, 'y');
             Doc += "\n<b>end";
-            for (const auto& Plan : ReadPlans)
-                EXPECT_EQ(Compare({Doc, HTMLSettings(), "\x0d\x01", Plan}), "")
-                    << Open << " " << Size;
+            SCOPED_TRACE(Open + " " + std::to_string(Size));
+            RunEveryWay(ModelWays(HTMLParser::tsHTML), [&](const TWay& Way) {
+                EXPECT_EQ(Compare(CaseOf(Way, Doc, HTMLSettings(), "\x0d\x01")), "");
+            });
         }
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 namespace {
 
@@ -422,4 +422,4 @@ std::string ConvertCase(std::string_view S, HTMLParser::TConvertTo How) {
     return R;
 }
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

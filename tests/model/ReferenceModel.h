@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 // One parameter as the handler sees it; Quote is empty or one character.
 struct Item {
@@ -95,4 +95,4 @@ std::string ConvertCase(std::string_view S, HTMLParser::TConvertTo How);
 std::vector<std::string> SplitItems(std::string_view Inner);
 Item SplitItem(std::string_view Raw);
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

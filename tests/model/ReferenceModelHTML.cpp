@@ -14,7 +14,7 @@
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
 
-namespace quillkit::model {
+namespace quillkit::test::model {
 
 namespace {
 
@@ -591,4 +591,4 @@ Result RewriteHTML(std::string_view Doc, const Settings& Options, const Editor& 
     return R;
 }
 
-} // namespace quillkit::model
+} // namespace quillkit::test::model

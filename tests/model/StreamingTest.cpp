@@ -22,7 +22,6 @@
 
 using HTMLParser::THTMLParser;
 using quillkit::test::TChunkedStream;
-using quillkit::test::TFaultyStream;
 using quillkit::test::TRecordingStream;
 
 namespace {
@@ -82,7 +81,7 @@ TEST(StreamingPass, WritesWhatParseStringReturnsForAnyInputAndOutput) {
             }
         }
         // Whole blocks: every write but the last is offered a block or more.
-        TChunkedStream In(Doc, {});
+        TChunkedStream In(Doc);
         TRecordingStream Out;
         Streamed(Parser, In, Out);
         for (std::size_t I = 0; I + 1 < Out.Offered.size(); ++I)
@@ -97,20 +96,23 @@ TEST(StreamingPass, AnOutputThatTakesNothingRaisesEWriteErrorAfterWhatItTook) {
     const std::string Expected = Parser.ParseString(Doc);
     for (const std::int64_t Limit : std::initializer_list<std::int64_t>{0, 1, 70000, 200000}) {
         SCOPED_TRACE(Limit);
-        TChunkedStream In(Doc, {});
-        TFaultyStream Out("", {.WriteLimit = Limit, .WriteThrows = false});
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EWriteError);
+        TChunkedStream In(Doc);
+        TRecordingStream Out;
+        Out.WriteLimit = Limit;
+        Out.WriteThrows = false;
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EWriteError, "Stream write error");
         // What the stream took is the start of the document, each byte once.
-        EXPECT_EQ(Out.Data(), Expected.substr(0, static_cast<std::size_t>(Limit)));
+        EXPECT_EQ(Out.Data, Expected.substr(0, static_cast<std::size_t>(Limit)));
     }
     // A stream that fails once and would work again is not offered the failed block a second
     // time: what it holds is the start of the document.
     for (const int Call : {0, 2}) {
         SCOPED_TRACE(Call);
-        TChunkedStream In(Doc, {});
+        TChunkedStream In(Doc);
         TRecordingStream Out;
         Out.FailAtCall = Call;
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EWriteError);
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EWriteError,
+                         "test stream: write " + std::to_string(Call) + " failed");
         EXPECT_EQ(Out.Offered.size(), static_cast<std::size_t>(Call) + 1);
         EXPECT_GT(Out.Data.size(), Call * kBlock);
         EXPECT_TRUE(Expected.compare(0, Out.Data.size(), Out.Data) == 0);
@@ -133,15 +135,15 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
             if (++Tags == 5000)
                 throw std::runtime_error("handler stops");
         });
-        TChunkedStream In(Doc, {});
+        TChunkedStream In(Doc);
         TRecordingStream Out;
-        EXPECT_THROW(Parser.ParseStream(In, Out), std::runtime_error);
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), std::runtime_error, "handler stops");
         EXPECT_TRUE(Out.Data == Before) << Out.Data.size() << " of " << Before.size() << " bytes";
     }
     // A line too long, far into the document: everything before it is out.
     {
         const std::string Long = Doc + std::string(5000, 'q') + "\nend\n";
-        TChunkedStream In(Long, {});
+        TChunkedStream In(Long);
         TRecordingStream Out;
         EXPECT_THROW_CHECK(Plain.ParseStream(In, Out), vcl::EParserError,
                            [&](const vcl::EParserError& E) { EXPECT_EQ(E.Line(), 6001); });
@@ -150,9 +152,11 @@ TEST(StreamingPass, AFailureLeavesWhatWasMadeBeforeIt) {
     // A read that fails: what is out is the start of the document.
     {
         const std::string Expected = Plain.ParseString(Doc);
-        TFaultyStream In(Doc, {.FailReadAt = 300000});
+        TChunkedStream In(Doc);
+        In.FailReadAt = 300000;
         TRecordingStream Out;
-        EXPECT_THROW(Plain.ParseStream(In, Out), vcl::EReadError);
+        EXPECT_THROW_MSG(Plain.ParseStream(In, Out), vcl::EReadError,
+                         "test stream: read failed at offset 300000");
         EXPECT_GT(Out.Data.size(), 250000u);
         EXPECT_TRUE(Expected.compare(0, Out.Data.size(), Out.Data) == 0);
     }

@@ -70,13 +70,18 @@ TEST(LoadPackage, AUnitThatFailsUndoesTheUnitsBeforeItAndIsNamed) {
 }
 
 TEST(UnloadPackage, RefusesAModuleTheLoaderDidNotLoad) {
-    EXPECT_THROW(vcl::UnloadPackage(nullptr), vcl::EPackageError);
+    EXPECT_THROW_MSG(vcl::UnloadPackage(nullptr), vcl::EPackageError,
+                     "Cannot unload module (none): it is not a package that LoadPackage loaded");
 }
 
 TEST(UnitProcName, IsTheLinkageNameOfAUnitRoutine) {
     EXPECT_EQ(vcl::UnitProcName("HTMLParser", "Register"), "_ZN10HTMLParser8RegisterEv");
-    EXPECT_THROW(vcl::UnitProcName("Not a unit", "Register"), vcl::EPackageError);
-    EXPECT_THROW(vcl::UnitProcName("HTMLParser", ""), vcl::EPackageError);
+    EXPECT_THROW_MSG(
+        vcl::UnitProcName("Not a unit", "Register"), vcl::EPackageError,
+        "Cannot name routine Not a unit::Register: unit and routine names must be identifiers");
+    EXPECT_THROW_MSG(
+        vcl::UnitProcName("HTMLParser", ""), vcl::EPackageError,
+        "Cannot name routine HTMLParser::: unit and routine names must be identifiers");
 }
 
 // ---- PACKAGEINFO ------------------------------------------------------------------------------

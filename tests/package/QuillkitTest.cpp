@@ -440,13 +440,12 @@ TEST_F(LoadedQuillkit, TheLineLimitIsAStoredIntegerWithItsDefault) {
     vcl::SetOrdProp(Parser, Class, "MaxLineLength", 1 << 20);
     EXPECT_EQ(static_cast<HTMLParser::THTMLParser&>(Parser).MaxLineLength(), 1 << 20);
     EXPECT_EQ(Names(vcl::GetStoredProps(Parser, Class)), std::vector<std::string>{"MaxLineLength"});
-    EXPECT_THROW(vcl::SetOrdProp(Parser, Class, "MaxLineLength", std::int64_t{1} << 32),
-                 vcl::EPropertyError);
-    EXPECT_THROW_CHECK(vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0), vcl::Exception,
-                       [&](const vcl::Exception& E) {
-                           EXPECT_NE(E.Message().find("MaxLineLength 0"), std::string::npos)
-                               << E.Message();
-                       });
+    EXPECT_THROW_MSG(vcl::SetOrdProp(Parser, Class, "MaxLineLength", std::int64_t{1} << 32),
+                     vcl::EPropertyError,
+                     "Value 4294967296 is out of range for property THTMLParser.MaxLineLength "
+                     "(-2147483648..2147483647)");
+    EXPECT_THROW_MSG(vcl::SetOrdProp(Parser, Class, "MaxLineLength", 0), vcl::Exception,
+                     "Invalid MaxLineLength 0: the longest line must be 1 byte or more");
     EXPECT_EQ(vcl::GetOrdProp(Parser, Class, "MaxLineLength"), 1 << 20);
     vcl::SetOrdProp(Parser, Class, "MaxLineLength", 4095);
     EXPECT_TRUE(vcl::GetStoredProps(Parser, Class).empty());
@@ -463,7 +462,8 @@ TEST_F(LoadedQuillkit, UnloadFinalisesInReverseOrderAndLeavesNothingBehind) {
     EXPECT_FALSE(Contains(vcl::GetModules(), Was));
     EXPECT_TRUE(vcl::GetPalettePages().empty());
     EXPECT_EQ(vcl::FindPaletteClass("THTMLParser"), nullptr);
-    EXPECT_THROW(vcl::UnloadPackage(Was), vcl::EPackageError);
+    EXPECT_THROW_MSG(vcl::UnloadPackage(Was), vcl::EPackageError,
+                     "Cannot unload module : it is not a package that LoadPackage loaded");
 }
 
 TEST_F(LoadedQuillkit, LoadingAgainCountsWithoutInitialisingAgain) {

@@ -2,6 +2,8 @@
 #include "vcl/TypInfo.h"
 #include "vcl/Classes.h"
 
+#include "ExpectThrow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,8 +39,10 @@ TEST(TypInfo, TComponentPublishesNameAndTagAndStoresOnlyAChangedTag) {
     EXPECT_EQ(vcl::GetPropText(*C, Class, vcl::GetPropInfo(Class, "Tag")), "-7");
     EXPECT_EQ(StoredNames(*C), std::vector<std::string>{"Tag"});
 
-    EXPECT_THROW(vcl::SetStrProp(*C, Class, "Tag", "x"), vcl::EPropertyError);
-    EXPECT_THROW(vcl::CreateComponent(vcl::TypeInfo::TObject), vcl::EClassError);
+    EXPECT_THROW_MSG(vcl::SetStrProp(*C, Class, "Tag", "x"), vcl::EPropertyError,
+                     "Property TComponent.Tag of type Integer is not a string");
+    EXPECT_THROW_MSG(vcl::CreateComponent(vcl::TypeInfo::TObject), vcl::EClassError,
+                     "Cannot create a TObject: it is not a component class");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // DecodeAttributeValue: a table of values as written and as a browser's DOM holds them, and
 // THTMLTag::DecodedValue on the items of a pass, before and after an edit.
 #include "CharRefs.h"
+#include "EveryWay.h"
 #include "HTMLParser.h"
+
+#include "ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
@@ -70,26 +73,24 @@ TEST(DecodeAttributeValue, ReadsAValueAsABrowsersTokenizerDoes) {
 // Every tag's items through DecodedValue, under both syntaxes, kept source or not.
 TEST(DecodeAttributeValue, DecodedValueReadsTheItemAsTheTagHoldsIt) {
     const std::string Page = "<a href=\"?q=1&amp;region=7&reg;\" title='x\r\ny' data-n=&#65;b>";
-    for (const auto Syntax : {HTMLParser::tsHTML, HTMLParser::tsSimple}) {
-        for (const bool Keep : {false, true}) {
-            THTMLParser Parser;
-            Parser.SetTagSyntax(Syntax);
-            Parser.SetKeepSource(Keep);
-            std::vector<std::string> Seen;
-            Parser.SetOnTag([&Seen](vcl::TObject*, THTMLTag& Tag) {
-                for (int I = 0; I < Tag.Count(); ++I)
-                    Seen.push_back(Tag.DecodedValue(I));
-                // An edited value is read as the pass writes it.
-                Tag.SetParamValue(0, "a&lt;b&region=1");
-                Seen.push_back(Tag.DecodedValue(0));
-                EXPECT_THROW(Tag.DecodedValue(Tag.Count()), std::out_of_range);
-            });
-            Parser.ParseString(Page);
-            EXPECT_EQ(Seen, (std::vector<std::string>{"?q=1&region=7\xC2\xAE", "x\ny", "Ab",
-                                                      "a<b&region=1"}))
-                << (Syntax == HTMLParser::tsHTML ? "tsHTML" : "tsSimple") << ", " << Keep;
-        }
-    }
+    const auto Ways = quillkit::test::TWays().Events(
+        {quillkit::test::TEvent::OnTag, quillkit::test::TEvent::Both});
+    quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+        THTMLParser Parser;
+        std::vector<std::string> Seen;
+        Way.Prepare(Parser, {}, [&Seen](vcl::TObject*, THTMLTag& Tag) {
+            for (int I = 0; I < Tag.Count(); ++I)
+                Seen.push_back(Tag.DecodedValue(I));
+            // An edited value is read as the pass writes it.
+            Tag.SetParamValue(0, "a&lt;b&region=1");
+            Seen.push_back(Tag.DecodedValue(0));
+            EXPECT_THROW_MSG(Tag.DecodedValue(Tag.Count()), std::out_of_range,
+                             "THTMLTag: parameter index 3 out of range 0..2");
+        });
+        Way.Parse(Parser, Page);
+        EXPECT_EQ(Seen, (std::vector<std::string>{"?q=1&region=7\xC2\xAE", "x\ny", "Ab",
+                                                  "a<b&region=1"}));
+    });
 }
 
 } // namespace

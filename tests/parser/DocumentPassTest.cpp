@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +20,7 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using quillkit::test::Filler;
 using quillkit::test::Recorder;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 using Events = std::vector<std::string>;
 
 namespace {
@@ -192,7 +194,7 @@ TEST(ParseStream, ReadsFromThePositionAndLeavesTheStreamAtItsEnd) {
     EXPECT_EQ(Str.Position(), static_cast<std::int64_t>(Doc.size()));
     EXPECT_EQ(Str.DataString(), Doc);
 
-    ScriptedStream Short(Doc, 1);
+    TChunkedStream Short(Doc, 1);
     Short.SetPos(4);
     EXPECT_EQ(Parser.ParseStream(Short), "<P>x");
     EXPECT_EQ(Short.Pos(), static_cast<std::int64_t>(Doc.size()));
@@ -216,7 +218,7 @@ TEST(ParseStream, ShortReadsGiveTheSameResult) {
         const Events ExpectedEvents = Rec.Lines;
         for (std::int32_t Chunk : {1, 2, 3, 64, 4095, 4096}) {
             Rec.Lines.clear();
-            ScriptedStream S(Doc, Chunk);
+            TChunkedStream S(Doc, Chunk);
             EXPECT_EQ(Parser.ParseStream(S), Expected) << "chunk " << Chunk;
             EXPECT_EQ(Rec.Lines, ExpectedEvents) << "chunk " << Chunk;
         }
@@ -227,21 +229,20 @@ TEST(ParseStream, LineTooLongRaisesWithTheLine) {
     THTMLParser Parser;
     const std::string Doc = "<p>\nshort\n" + std::string(5000, 'x') + "\n<i>";
     for (std::int32_t Chunk : {kWhole, 1}) {
-        ScriptedStream S(Doc, Chunk);
+        TChunkedStream S(Doc, Chunk);
         EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EParserError,
                          quillkit::test::LineTooLongMessage(3));
     }
-    EXPECT_THROW(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError);
+    EXPECT_THROW_MSG(Parser.ParseString(std::string(4096, 'y')), vcl::EParserError,
+                     quillkit::test::LineTooLongMessage(1));
 }
 
 TEST(ParseStream, ReadFailureReachesTheCaller) {
     THTMLParser Parser;
-    ScriptedStream S(Filler(9000) + "<p>");
+    TChunkedStream S(Filler(9000) + "<p>");
     S.FailReadAt = 6000;
-    EXPECT_THROW_CHECK(Parser.ParseStream(S), vcl::EReadError, [&](const vcl::EReadError& E) {
-        EXPECT_NE(E.Message().find("ScriptedStream: read failed"), std::string::npos)
-            << E.Message();
-    });
+    EXPECT_THROW_MSG(Parser.ParseStream(S), vcl::EReadError,
+                     "test stream: read failed at offset 6000");
 }
 
 // The tokenizer cannot give its unread input back to a stream that refuses to move; that must not
@@ -249,7 +250,7 @@ TEST(ParseStream, ReadFailureReachesTheCaller) {
 TEST(ParseStream, StreamThatCannotSeekStillGivesTheResult) {
     THTMLParser Parser;
     const std::string Doc = "<a href=x>t</a> and more text";
-    ScriptedStream S(Doc);
+    TChunkedStream S(Doc);
     S.FailSeek = true;
     EXPECT_EQ(Parser.ParseStream(S), Parser.ParseString(Doc));
 }
@@ -286,7 +287,7 @@ TEST(HandlerFailure, CallersStreamStaysUsable) {
             if (Throw && Tag == "B")
                 throw HandlerStop("handler refused " + Tag);
         });
-        ScriptedStream S(Doc, Chunk);
+        TChunkedStream S(Doc, Chunk);
         EXPECT_THROW_MSG(Parser.ParseStream(S), HandlerStop, "handler refused B");
         EXPECT_EQ(S.Pos(), Failing) << "chunk " << Chunk;
 
@@ -346,14 +347,16 @@ TEST(ParseFile, UnopenablePathsRaiseFileOpenErrors) {
     const std::string Missing =
         (std::filesystem::path(::testing::TempDir()) / "quillkit_no_such_file.htm").string();
     const std::string Directory = ::testing::TempDir();
-    for (const std::string& Path : {Missing, Directory}) {
+    const struct {
+        std::string Path;
+        int Error;
+    } Cases[] = {{Missing, ENOENT}, {Directory, EISDIR}};
+    for (const auto& [Path, Error] : Cases) {
         THTMLParser Parser;
         Recorder Rec;
         Parser.SetOnHTMLTag(Rec.Handler());
-        EXPECT_THROW_CHECK(Parser.ParseFile(Path), vcl::EFOpenError,
-                           [&](const vcl::EFOpenError& E) {
-                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-                           });
+        EXPECT_THROW_MSG(Parser.ParseFile(Path), vcl::EFOpenError,
+                         "Cannot open file \"" + Path + "\": " + std::strerror(Error));
         EXPECT_TRUE(Rec.Lines.empty());
     }
 }
@@ -392,7 +395,7 @@ TEST(Corpus, PagesPassOrFailOnTheirFirstLongLine) {
         const std::int32_t Long = FirstLongLine(Page);
         SCOPED_TRACE(Entry.path().filename().string());
         THTMLParser Parser;
-        ScriptedStream OneByte(Page, 1);
+        TChunkedStream OneByte(Page, 1);
         if (Long == 0) {
             const std::string Out = Parser.ParseString(Page);
             EXPECT_EQ(Parser.ParseStream(OneByte), Out);

@@ -1,5 +1,7 @@
 // KeepSource: a rewrite changes only the bytes of what a handler changed, under both tag syntaxes,
 // whole and in one-byte reads; and MaxTagLength, which bounds the bytes of one tag.
+#include "EveryWay.h"
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "TestSupport.h"
 
@@ -19,6 +21,10 @@ namespace {
 
 using HTMLParser::TParamsArray;
 using HTMLParser::TParamsArrayItem;
+using quillkit::test::RunEveryWay;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
 
 using TEdit = std::function<void(const std::string& Tag, TParamsArray& Items)>;
 
@@ -141,33 +147,34 @@ std::vector<TCase> Cases() {
     };
 }
 
-std::string Rewrite(const TCase& Case, HTMLParser::TTagSyntax Syntax, std::int32_t Chunk) {
-    HTMLParser::THTMLParser Parser;
-    Parser.SetKeepSource(true);
-    Parser.SetTagSyntax(Syntax);
-    if (Case.Edit)
-        Parser.SetOnHTMLTag([Edit = Case.Edit](vcl::TObject*, const std::string& Tag,
-                                               TParamsArray Items) { Edit(Tag, Items); });
-    testsupport::ScriptedStream In(Case.Input, Chunk);
-    return Parser.ParseStream(In);
-}
-
+// The edit goes through OnHTMLTag, alone or after an OnTag handler that changes nothing; a case
+// without an edit runs under every set of events, each handler changing nothing.
 TEST(KeepSource, WritesOnlyWhatTheHandlerChanged) {
-    for (const TCase& Case : Cases())
-        for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-            if (Case.Only >= 0 && Case.Only != Syntax)
-                continue;
-            for (std::int32_t Chunk : {1 << 30, 1})
-                EXPECT_EQ(Rewrite(Case, Syntax, Chunk), Case.Expected)
-                    << Case.Name << ", syntax " << int(Syntax) << ", reads of " << Chunk;
-        }
+    for (const TCase& Case : Cases()) {
+        TWays Ways;
+        Ways.KeepSource(true);
+        if (Case.Only >= 0)
+            Ways.Syntax(static_cast<HTMLParser::TTagSyntax>(Case.Only));
+        if (Case.Edit)
+            Ways.Events({TEvent::OnHTMLTag, TEvent::Both});
+        RunEveryWay(Ways, [&](const TWay& Way) {
+            HTMLParser::THTMLParser Parser;
+            HTMLParser::THTMLTagEvent Edit;
+            if (Case.Edit)
+                Edit = [&Case](vcl::TObject*, const std::string& Tag, TParamsArray Items) {
+                    Case.Edit(Tag, Items);
+                };
+            Way.Prepare(Parser, Edit);
+            EXPECT_EQ(Way.Parse(Parser, Case.Input), Case.Expected) << Case.Name;
+        });
+    }
 }
 
 TEST(KeepSource, EveryEntryPointKeepsSource) {
     const std::string Page = "<IMG  Src='a'  >\n<br/>";
     HTMLParser::THTMLParser Parser;
     Parser.SetKeepSource(true);
-    testsupport::Recorder Events;
+    quillkit::test::Recorder Events;
     Parser.SetOnHTMLTag(Events.Handler());
     EXPECT_EQ(Parser.ParseString(Page), Page);
     vcl::TStringStream In(Page), Out("");
@@ -189,21 +196,20 @@ TEST(KeepSource, TagsAcrossRefillsKeepTheirBytes) {
     for (int I = 0; I < 400; ++I)
         Tag += "\n  data-" + std::to_string(I) + "=\"value " + std::to_string(I) + "\"";
     Tag += "\n>";
-    const std::string Page = testsupport::Filler(4000) + Tag + "tail";
-    for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-        HTMLParser::THTMLParser Parser;
-        Parser.SetKeepSource(true);
-        Parser.SetTagSyntax(Syntax);
-        Parser.SetMaxLineLength(1 << 20);
-        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Items) {
-            Items[Items.Length() - 1].Value = "last";
-            Items[0].Value = "b";
-        });
-        std::string Expected = Page;
-        Expected.replace(Expected.find("src=a"), 5, "src=b");
-        Expected.replace(Expected.find("value 399"), 9, "last");
-        EXPECT_EQ(Parser.ParseString(Page), Expected) << int(Syntax);
-    }
+    const std::string Page = quillkit::test::Filler(4000) + Tag + "tail";
+    RunEveryWay(TWays().KeepSource(true).Events({TEvent::OnHTMLTag, TEvent::Both}),
+                [&](const TWay& Way) {
+                    HTMLParser::THTMLParser Parser;
+                    Way.Prepare(Parser, [](vcl::TObject*, const std::string&, TParamsArray Items) {
+                        Items[Items.Length() - 1].Value = "last";
+                        Items[0].Value = "b";
+                    });
+                    Parser.SetMaxLineLength(1 << 20);
+                    std::string Expected = Page;
+                    Expected.replace(Expected.find("src=a"), 5, "src=b");
+                    Expected.replace(Expected.find("value 399"), 9, "last");
+                    EXPECT_EQ(Way.Parse(Parser, Page), Expected);
+                });
 }
 
 // ---- Splices that a browser reads as made -------------------------------------------------------
@@ -230,14 +236,20 @@ struct TSpliced {
     std::vector<std::string> Left; // the items of each tag as the handler left them
 };
 
-TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
-                HTMLParser::TTagSyntax Syntax, bool ViaOnTag, std::int32_t Chunk) {
+// The ways a splice runs: tsHTML with KeepSource, the edits made through one event or the other,
+// every way of reading.
+TWays SpliceWays() {
+    return TWays()
+        .Syntax(HTMLParser::tsHTML)
+        .KeepSource(true)
+        .Events({TEvent::OnHTMLTag, TEvent::OnTag});
+}
+
+TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits, const TWay& Way) {
     HTMLParser::THTMLParser Parser;
-    Parser.SetKeepSource(true);
-    Parser.SetTagSyntax(Syntax);
     TSpliced R;
-    if (ViaOnTag) {
-        Parser.SetOnTag([&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+    if (Way.FiresOnTag()) {
+        Way.Prepare(Parser, {}, [&](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
             for (const TSpliceEdit& Edit : Edits) {
                 const int I = Tag.Find(Edit.Name);
                 if (Edit.Remove && I >= 0)
@@ -251,7 +263,7 @@ TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
             R.Left.push_back(ItemsOf(std::string(Tag.Name()), Items));
         });
     } else {
-        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string& Tag, TParamsArray A) {
+        Way.Prepare(Parser, [&](vcl::TObject*, const std::string& Tag, TParamsArray A) {
             for (const TSpliceEdit& Edit : Edits) {
                 // As THTMLTag::Find: the first of that name, ASCII case ignored.
                 int I = 0;
@@ -277,8 +289,7 @@ TSpliced Splice(const std::string& Input, const std::vector<TSpliceEdit>& Edits,
             R.Left.push_back(ItemsOf(Tag, Items));
         });
     }
-    testsupport::ScriptedStream In(Input, Chunk);
-    R.Output = Parser.ParseStream(In);
+    R.Output = Way.Parse(Parser, Input);
     return R;
 }
 
@@ -374,16 +385,11 @@ TEST(KeepSource, SplicesReadBackAsTheItemsTheHandlerLeft) {
         {"an item added after a name", "<a x>", {false, "y", "1"}, "<a x y=1>"},
     };
     for (const TSpliceCase& Case : Cases)
-        for (const bool ViaOnTag : {false, true})
-            for (const std::int32_t Chunk : {1 << 30, 1}) {
-                const std::string Where = std::string(Case.Name) +
-                                          (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
-                                          std::to_string(Chunk);
-                const TSpliced R =
-                    Splice(Case.Input, {Case.Edit}, HTMLParser::tsHTML, ViaOnTag, Chunk);
-                EXPECT_EQ(R.Output, Case.Expected) << Where;
-                EXPECT_EQ(ReadBack(R.Output), R.Left) << Where;
-            }
+        RunEveryWay(SpliceWays(), [&](const TWay& Way) {
+            const TSpliced R = Splice(Case.Input, {Case.Edit}, Way);
+            EXPECT_EQ(R.Output, Case.Expected) << Case.Name;
+            EXPECT_EQ(ReadBack(R.Output), R.Left) << Case.Name;
+        });
 }
 
 // Random tags of every shape a splice meets, random edits through both events: the output reads
@@ -417,26 +423,21 @@ TEST(KeepSource, RandomSplicesReadBackAsTheItemsTheHandlerLeft) {
         }
         const std::string Input = "x" + Tag + "y";
         std::optional<std::string> First;
-        for (const bool ViaOnTag : {false, true})
-            for (const std::int32_t Chunk : {1 << 30, 1}) {
-                const TSpliced R = Splice(Input, Edits, HTMLParser::tsHTML, ViaOnTag, Chunk);
-                const std::string Where = "\"" + Input + "\"" + Described +
-                                          (ViaOnTag ? ", OnTag" : ", OnHTMLTag") + ", reads of " +
-                                          std::to_string(Chunk) + ", wrote \"" + R.Output + "\"";
-                ASSERT_EQ(ReadBack(R.Output), R.Left) << Where;
-                if (!First)
-                    First = R.Output;
-                ASSERT_EQ(R.Output, *First) << Where;
-            }
+        RunEveryWay(SpliceWays(), [&](const TWay& Way) {
+            const TSpliced R = Splice(Input, Edits, Way);
+            const std::string Where =
+                "\"" + Input + "\"" + Described + ", wrote \"" + R.Output + "\"";
+            ASSERT_EQ(ReadBack(R.Output), R.Left) << Where;
+            if (!First)
+                First = R.Output;
+            ASSERT_EQ(R.Output, *First) << Where;
+        });
+        if (HasFailure())
+            return;
     }
 }
 
 // ---- MaxTagLength -------------------------------------------------------------------------------
-
-std::string TagTooLong(std::int64_t Line) {
-    return vcl::Format(vcl::LoadResString(&vcl::SParseError),
-                       {vcl::LoadResString(&vcl::STagTooLong), Line});
-}
 
 TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
     struct TLimitCase {
@@ -451,37 +452,28 @@ TEST(MaxTagLength, RefusesALongerTagNamingItsLine) {
         {"x\n" + Long, 0, 0},       {"x\n" + Long, static_cast<std::int32_t>(Long.size()), 0},
     };
     for (const TLimitCase& Case : Cases)
-        for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
-            for (bool Keep : {false, true})
-                for (std::int32_t Chunk : {1 << 30, 1}) {
-                    HTMLParser::THTMLParser Parser;
-                    Parser.SetTagSyntax(Syntax);
-                    Parser.SetKeepSource(Keep);
-                    Parser.SetMaxTagLength(Case.Limit);
-                    Parser.SetMaxLineLength(1 << 20);
-                    testsupport::ScriptedStream In(Case.Input, Chunk);
-                    const std::string Where = Case.Input.substr(0, 12) + ", limit " +
-                                              std::to_string(Case.Limit) + ", syntax " +
-                                              std::to_string(Syntax) + ", reads of " +
-                                              std::to_string(Chunk);
-                    if (Case.Line == 0) {
-                        EXPECT_NO_THROW(Parser.ParseStream(In)) << Where;
-                        continue;
-                    }
-                    try {
-                        Parser.ParseStream(In);
-                        ADD_FAILURE() << "no error: " << Where;
-                    } catch (const vcl::EParserError& E) {
-                        EXPECT_EQ(E.Message(), TagTooLong(Case.Line)) << Where;
-                        EXPECT_EQ(E.Line(), Case.Line) << Where;
-                    }
-                }
+        RunEveryWay(TWays(), [&](const TWay& Way) {
+            HTMLParser::THTMLParser Parser;
+            Way.Prepare(Parser);
+            Parser.SetMaxTagLength(Case.Limit);
+            Parser.SetMaxLineLength(1 << 20);
+            SCOPED_TRACE(Case.Input.substr(0, 12) + ", limit " + std::to_string(Case.Limit));
+            if (Case.Line == 0) {
+                EXPECT_NO_THROW(Way.Parse(Parser, Case.Input));
+                return;
+            }
+            EXPECT_THROW_CHECK(
+                Way.Parse(Parser, Case.Input), vcl::EParserError, [&](const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Message(), quillkit::test::TagTooLongMessage(Case.Line));
+                    EXPECT_EQ(E.Line(), Case.Line);
+                });
+        });
 }
 
 TEST(MaxTagLength, ScriptContentIsNoTag) {
     // Under the simple syntax the tags inside a script block pass unchanged: its text is not
     // counted as the length of the tag that opened it.
-    const std::string Page = "<script>" + testsupport::Filler(10000) + "</script><b>";
+    const std::string Page = "<script>" + quillkit::test::Filler(10000) + "</script><b>";
     HTMLParser::THTMLParser Parser;
     Parser.SetMaxTagLength(9);
     EXPECT_NO_THROW(Parser.ParseString(Page));
@@ -489,13 +481,8 @@ TEST(MaxTagLength, ScriptContentIsNoTag) {
 
 TEST(MaxTagLength, RefusesANegativeValue) {
     HTMLParser::THTMLParser Parser;
-    try {
-        Parser.SetMaxTagLength(-1);
-        ADD_FAILURE() << "no error";
-    } catch (const vcl::Exception& E) {
-        EXPECT_EQ(E.Message(),
-                  "Invalid MaxTagLength -1: the longest tag must be 0 (no limit) or more bytes");
-    }
+    EXPECT_THROW_MSG(Parser.SetMaxTagLength(-1), vcl::Exception,
+                     "Invalid MaxTagLength -1: the longest tag must be 0 (no limit) or more bytes");
     EXPECT_EQ(Parser.MaxTagLength(), 0);
 }
 
@@ -506,7 +493,7 @@ TEST(MaxTagLength, RefusesANegativeValue) {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> CorpusPages() {
-    return testsupport::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
+    return quillkit::test::ReadPages(std::filesystem::path(QUILLKIT_CORPUS_DIR) / "pages");
 }
 
 // The edits of a typical rewrite: a new picture address, no event handlers, a parameter added.
@@ -547,10 +534,10 @@ TEST(KeepSourceCorpus, NoOpRewritesAreIdenticalAndEditsReadBackAsMade) {
             // reads back as part of it, so that syntax is checked for identity alone.)
             if (Syntax == HTMLParser::tsSimple)
                 continue;
-            testsupport::Recorder Made, Read;
+            quillkit::test::Recorder Made, Read;
             Parser.SetOnHTMLTag([&Made](vcl::TObject*, const std::string& Tag, TParamsArray A) {
                 TypicalEdit(Tag, A);
-                Made.Lines.push_back(testsupport::DescribeTag(Tag, A));
+                Made.Lines.push_back(quillkit::test::DescribeTag(Tag, A));
             });
             const std::string Edited = Parser.ParseString(Page);
             Parser.SetOnHTMLTag(Read.Handler());

@@ -13,29 +13,34 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 
 namespace {
 
-// Reads Doc to its end through a tokenizer with the given limit; the line of the failure, if any.
-// Everything the tokenizer copied goes to Copied; a complete read copies the whole input.
-std::optional<std::int64_t> TokenizeFailLine(const std::string& Doc, std::int32_t MaxLineLength,
-                                             std::int32_t Chunk, std::string& Copied) {
-    ScriptedStream In(Doc, Chunk);
+// Reads Doc to its end through a tokenizer with the given limit, copying every token: the read
+// fails on line FailLine, naming it in its message and Line(), or, without one, copies every byte
+// of Doc once, in order, across the buffer's growths.
+void ExpectTokenized(const std::string& Doc, std::int32_t MaxLineLength, std::int32_t Chunk,
+                     std::optional<std::int64_t> FailLine) {
+    TChunkedStream In(Doc, Chunk);
     vcl::TStringStream Out;
-    try {
+    const auto ReadAll = [&] {
         TStreamParser Parser(In, &Out, MaxLineLength);
         while (Parser.Token() != HTMLParser::tokEnd) {
             Parser.CopyTokenToOutput();
             Parser.SkipToken(true);
         }
-        Copied = Out.DataString();
-    } catch (const vcl::EParserError& E) {
-        EXPECT_EQ(E.Message(),
-                  quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(E.Line())));
-        return E.Line();
+    };
+    if (!FailLine) {
+        EXPECT_NO_THROW(ReadAll());
+        EXPECT_TRUE(Out.DataString() == Doc)
+            << Out.DataString().size() << " of " << Doc.size() << " bytes";
+        return;
     }
-    return std::nullopt;
+    EXPECT_THROW_CHECK(ReadAll(), vcl::EParserError, [&](const vcl::EParserError& E) {
+        EXPECT_EQ(E.Line(), *FailLine);
+        EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(*FailLine));
+    });
 }
 
 } // namespace
@@ -51,12 +56,11 @@ TEST(ParserError, CarriesTheLineOfItsMessage) {
     };
     for (const auto& C : Cases) {
         THTMLParser Parser;
-        EXPECT_THROW_CHECK(
-            Parser.ParseString(C.In), vcl::EParserError, [&](const vcl::EParserError& E) {
-                EXPECT_EQ(E.Line(), C.Line);
-                EXPECT_EQ(E.Message(),
-                          quillkit::test::LineTooLongMessage(static_cast<std::int32_t>(C.Line)));
-            });
+        EXPECT_THROW_CHECK(Parser.ParseString(C.In), vcl::EParserError,
+                           [&](const vcl::EParserError& E) {
+                               EXPECT_EQ(E.Line(), C.Line);
+                               EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(C.Line));
+                           });
     }
     // Raised with a message alone, it names no line.
     EXPECT_EQ(vcl::EParserError("x").Line(), 0);
@@ -138,12 +142,7 @@ TEST(LineLimit, TheLongestLineIsTheLimitItsLineFeedCounted) {
             if (Chunk == 1 && C.Doc.size() > 30000)
                 continue; // a byte per read over every case adds nothing but time
             SCOPED_TRACE(C.What + ", chunk " + std::to_string(Chunk));
-            std::string Copied;
-            EXPECT_EQ(TokenizeFailLine(C.Doc, C.Limit, Chunk, Copied), C.FailLine);
-            if (!C.FailLine) {
-                // Every byte copied once, in order, across the growths.
-                EXPECT_TRUE(Copied == C.Doc) << Copied.size() << " of " << C.Doc.size() << " bytes";
-            }
+            ExpectTokenized(C.Doc, C.Limit, Chunk, C.FailLine);
         }
         // The component passes its limit on: the same verdict, and where it reads the document,
         // the same output as a limit far above every line gives.
@@ -151,12 +150,14 @@ TEST(LineLimit, TheLongestLineIsTheLimitItsLineFeedCounted) {
         THTMLParser Parser, Wide;
         Parser.SetMaxLineLength(C.Limit);
         Wide.SetMaxLineLength(1 << 20);
-        try {
-            const std::string Out = Parser.ParseString(C.Doc);
-            EXPECT_FALSE(C.FailLine) << "read to the end";
-            EXPECT_EQ(Out, Wide.ParseString(C.Doc));
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(std::optional<std::int64_t>(E.Line()), C.FailLine);
+        if (C.FailLine) {
+            EXPECT_THROW_CHECK(
+                Parser.ParseString(C.Doc), vcl::EParserError, [&](const vcl::EParserError& E) {
+                    EXPECT_EQ(E.Line(), *C.FailLine);
+                    EXPECT_EQ(E.Message(), quillkit::test::LineTooLongMessage(*C.FailLine));
+                });
+        } else {
+            EXPECT_EQ(Parser.ParseString(C.Doc), Wide.ParseString(C.Doc));
         }
     }
 }
@@ -166,18 +167,15 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
         SCOPED_TRACE(Bad);
         THTMLParser Parser;
         Parser.SetMaxLineLength(70000);
-        EXPECT_THROW_CHECK(Parser.SetMaxLineLength(Bad), vcl::Exception,
-                           [&](const vcl::Exception& E) {
-                               EXPECT_NE(E.Message().find("MaxLineLength " + std::to_string(Bad)),
-                                         std::string::npos)
-                                   << E.Message();
-                           });
+        const std::string Refused = "Invalid MaxLineLength " + std::to_string(Bad) +
+                                    ": the longest line must be 1 byte or more";
+        EXPECT_THROW_MSG(Parser.SetMaxLineLength(Bad), vcl::Exception, Refused);
         EXPECT_EQ(Parser.MaxLineLength(), 70000);
-        ScriptedStream In("abc\n");
-        EXPECT_THROW(TStreamParser(In, nullptr, Bad), vcl::Exception);
+        TChunkedStream In("abc\n");
+        EXPECT_THROW_MSG(TStreamParser(In, nullptr, Bad), vcl::Exception, Refused);
         EXPECT_EQ(In.Pos(), 0);
     }
     EXPECT_EQ(THTMLParser().MaxLineLength(), 4095);
-    ScriptedStream In("abc");
+    TChunkedStream In("abc");
     EXPECT_EQ(TStreamParser(In, nullptr).MaxLineLength(), 4095);
 }

@@ -1,6 +1,9 @@
 // TParamsArray's Delete and Insert: they change the one array that every holder shares, so a
 // handler that drops or adds a parameter changes the rebuilt tag, unlike SetLength.
+#include "EveryWay.h"
 #include "HTMLParser.h"
+
+#include "ExpectThrow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +25,17 @@ std::string Names(const TParamsArray& A) {
     return S;
 }
 
-std::string Rewrite(const std::string& In, std::function<void(TParamsArray&)> Edit,
-                    HTMLParser::TTagSyntax Syntax = HTMLParser::tsSimple) {
+std::string Rewrite(const std::string& In, std::function<void(TParamsArray&)> Edit) {
     THTMLParser Parser;
-    Parser.SetTagSyntax(Syntax);
     Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) { Edit(P); });
     return Parser.ParseString(In);
+}
+
+// The tag rebuilt from the array OnHTMLTag edits, alone or after an OnTag handler that changes
+// nothing.
+quillkit::test::TWays RebuiltWays() {
+    return quillkit::test::TWays().KeepSource(false).Events(
+        {quillkit::test::TEvent::OnHTMLTag, quillkit::test::TEvent::Both});
 }
 
 } // namespace
@@ -73,10 +81,15 @@ TEST(ParamsArray, HandlerEditsReachTheRebuiltTag) {
          },
          R"(<P clear="all" z>)"},
     };
-    // Both passes hand the handler the array they rebuild the tag from.
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
-        for (const Case& C : Cases)
-            EXPECT_EQ(Rewrite(C.In, C.Edit, Syntax), C.Out) << C.In << " syntax " << int(Syntax);
+    // Both passes hand the handler the array they rebuild the tag from, also after an OnTag
+    // handler that changes nothing.
+    for (const Case& C : Cases)
+        quillkit::test::RunEveryWay(RebuiltWays(), [&](const quillkit::test::TWay& Way) {
+            THTMLParser Parser;
+            Way.Prepare(Parser,
+                        [&](vcl::TObject*, const std::string&, TParamsArray P) { C.Edit(P); });
+            EXPECT_EQ(Way.Parse(Parser, C.In), C.Out) << C.In;
+        });
 }
 
 // The pitfall the header warns about: shifting the items down and then shortening through
@@ -116,13 +129,17 @@ TEST(ParamsArray, IndexOutsideTheArrayRaisesAndChangesNothing) {
     TParamsArray A(2);
     A[0].Name = "a";
     A[1].Name = "b";
-    EXPECT_THROW(A.Delete(2), std::out_of_range);
-    EXPECT_THROW(A.Delete(-1), std::out_of_range);
-    EXPECT_THROW(A.Insert(3, {}), std::out_of_range);
-    EXPECT_THROW(A.Insert(-1, {}), std::out_of_range);
+    EXPECT_THROW_MSG(A.Delete(2), std::out_of_range, "TParamsArray::Delete: index 2 outside 0..1");
+    EXPECT_THROW_MSG(A.Delete(-1), std::out_of_range,
+                     "TParamsArray::Delete: index -1 outside 0..1");
+    EXPECT_THROW_MSG(A.Insert(3, {}), std::out_of_range,
+                     "TParamsArray::Insert: index 3 outside 0..2");
+    EXPECT_THROW_MSG(A.Insert(-1, {}), std::out_of_range,
+                     "TParamsArray::Insert: index -1 outside 0..2");
     EXPECT_EQ(Names(A), "a,b");
     TParamsArray Empty;
-    EXPECT_THROW(Empty.Delete(0), std::out_of_range);
+    EXPECT_THROW_MSG(Empty.Delete(0), std::out_of_range,
+                     "TParamsArray::Delete: index 0 outside 0..-1");
     Empty.Insert(0, {"n", "", {}});
     EXPECT_EQ(Names(Empty), "n");
 }
@@ -130,13 +147,12 @@ TEST(ParamsArray, IndexOutsideTheArrayRaisesAndChangesNothing) {
 // Tags without parameters: whatever a handler did to an earlier one's array (kept it, filled it),
 // each tag starts from an empty array of its own.
 TEST(ParamsArray, EachTagWithoutParametersStartsEmpty) {
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+    quillkit::test::RunEveryWay(RebuiltWays(), [](const quillkit::test::TWay& Way) {
         THTMLParser Parser;
-        Parser.SetTagSyntax(Syntax);
         std::vector<TParamsArray> Kept;
         std::vector<int> Seen;
         int Tag = 0;
-        Parser.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+        Way.Prepare(Parser, [&](vcl::TObject*, const std::string&, TParamsArray P) {
             Seen.push_back(P.Length());
             if (Tag % 3 == 0)
                 P.Insert(0, {"n" + std::to_string(Tag), "", {}});
@@ -144,16 +160,19 @@ TEST(ParamsArray, EachTagWithoutParametersStartsEmpty) {
                 Kept.push_back(P);
             ++Tag;
         });
-        EXPECT_EQ(Parser.ParseString("<a><b><c><d><e><f>"), "<A n0><B><C><D n3><E><F>");
+        EXPECT_EQ(Way.Parse(Parser, "<a><b><c><d><e><f>"), "<A n0><B><C><D n3><E><F>");
         EXPECT_EQ(Seen, std::vector<int>(6, 0));
         for (const TParamsArray& P : Kept)
             EXPECT_EQ(P.Length(), 0);
-    }
+    });
 }
 
 TEST(ParamsArray, ALengthNoBlockCanHoldIsRefused) {
     // The size of the block would wrap around: nothing may be allocated or constructed.
     for (std::size_t Length : {SIZE_MAX, SIZE_MAX / sizeof(TParamsArrayItem) + 2}) {
-        EXPECT_THROW(TParamsArray A(Length), std::length_error) << Length;
+        SCOPED_TRACE(Length);
+        EXPECT_THROW_MSG(TParamsArray A(Length), std::length_error,
+                         "TParamsArray: " + std::to_string(Length) +
+                             " items are more than one array can hold");
     }
 }

@@ -165,30 +165,22 @@ TEST(ParseFileNames, EmbeddedZeroIsRefusedBeforeAnythingIsOpened) {
     THTMLParser Parser;
     quillkit::test::Recorder Rec;
     Parser.SetOnHTMLTag(Rec.Handler());
-    EXPECT_THROW_CHECK(Parser.ParseFile(Name), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
-        EXPECT_NE(E.Message().find((Dir / "x.txt").string() + "\\0.html"), std::string::npos)
-            << E.Message();
-    });
+    EXPECT_THROW_MSG(Parser.ParseFile(Name), vcl::EFOpenError,
+                     "Cannot open file \"" + (Dir / "x.txt").string() +
+                         "\\0.html\": the name holds a 0 byte, which no file name can");
     EXPECT_TRUE(Rec.Lines.empty());
     std::filesystem::remove_all(Dir);
 }
-
-namespace {
-// A stream that cannot get the memory for its data.
-class TNoMemoryStream : public vcl::TStream {
-public:
-    std::int32_t Read(void*, std::int32_t) override { throw std::bad_alloc(); }
-    std::int32_t Write(const void*, std::int32_t) override { return 0; }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-};
-} // namespace
 
 // What the header promises a pass lets through besides the vcl::Exception family reaches the
 // caller as it was raised: std::bad_alloc from the input or the handler, and a handler's own
 // exception, whatever its type.
 TEST(PassExceptions, BadAllocAndTheHandlersOwnExceptionsPassUnchanged) {
     THTMLParser Parser;
-    TNoMemoryStream NoMemory;
+    // An input that cannot get the memory for its data.
+    quillkit::test::TChunkedStream NoMemory("<a>");
+    NoMemory.FailReadAt = 0;
+    NoMemory.ReadFailure = [](std::int64_t) -> std::int32_t { throw std::bad_alloc(); };
     EXPECT_THROW(Parser.ParseStream(NoMemory), std::bad_alloc);
 
     struct NotAnException {

@@ -237,7 +237,8 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     std::string Out;
     THTMLRewriter Rewriter(Parser, [&Out](std::string_view Piece) { Out.append(Piece); });
     Rewriter.Write("<i>one</i>\n");
-    EXPECT_THROW(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")), THandlerFault);
+    EXPECT_THROW_MSG(Rewriter.Write("<b>two</b>" + quillkit::test::Lines(1000, "text")),
+                     THandlerFault, "no bold");
     EXPECT_TRUE(Rewriter.Finished());
     // What the pass made before the failure has reached the sink.
     EXPECT_EQ(Out, "<I>one</I>\n");
@@ -266,7 +267,7 @@ TEST(Rewriter, AFailureReachesTheCallerAndFinishesTheRewriter) {
     Parser.SetMaxLineLength(4095);
     THTMLRewriter Failing(Parser, [](std::string_view) { throw THandlerFault("disk full"); });
     Failing.Write("<p>text");
-    EXPECT_THROW(Failing.End(), THandlerFault);
+    EXPECT_THROW_MSG(Failing.End(), THandlerFault, "disk full");
 }
 
 // A pass that fails into an output that fails as well, through the stream pass and the rewriter
@@ -284,9 +285,11 @@ TEST(OutputAfterAFailedPass, FailingTooDoesNotReplaceThePassesFailure) {
     for (const std::int64_t Limit : {0, 5}) {
         SCOPED_TRACE("stream takes " + std::to_string(Limit));
         vcl::TStringStream In(Doc);
-        quillkit::test::TFaultyStream Out("", {.WriteLimit = Limit, .WriteThrows = Limit == 0});
+        quillkit::test::TRecordingStream Out;
+        Out.WriteLimit = Limit;
+        Out.WriteThrows = Limit == 0;
         EXPECT_THROW_MSG(Parser.ParseStream(In, Out), THandlerFault, "no bold");
-        EXPECT_EQ(Out.Data(), Made.substr(0, static_cast<std::size_t>(Limit)));
+        EXPECT_EQ(Out.Data, Made.substr(0, static_cast<std::size_t>(Limit)));
     }
     // A sink that fails at the first piece it is given: the whole document came in one chunk, so
     // that piece is the pass's failure path handing over what it made.
@@ -399,5 +402,6 @@ TEST(StdStreams, StreamsThatFailRaiseTheStreamErrors) {
     std::istringstream In2("<p>");
     std::ostream Nowhere(&Full);
     Nowhere.exceptions(std::ios::badbit);
-    EXPECT_THROW(Parser.ParseStream(In2, Nowhere), std::ios_base::failure);
+    EXPECT_THROW(Parser.ParseStream(In2, Nowhere),
+                 std::ios_base::failure); // its text is the standard library's
 }

@@ -319,7 +319,9 @@ TEST(Selector, FaultsNameTheirPosition) {
 }
 
 TEST(Selector, ErrorIsAVclException) {
-    EXPECT_THROW(TSelector("a > b"), vcl::Exception);
+    EXPECT_THROW_MSG(TSelector("a > b"), vcl::Exception,
+                     "Invalid selector \"a > b\": child combinator \">\" is not supported (a "
+                     "selector matches one tag, not a tree) at position 3");
 }
 
 // what() is a C string: the selector's control bytes and backslashes are written as escapes, so a
@@ -337,7 +339,12 @@ TEST(Selector, WhatShowsControlBytesEscaped) {
         EXPECT_THROW_CHECK(
             TSelector Selector(Case.Selector), ESelectorError, [&](const ESelectorError& E) {
                 EXPECT_EQ(std::string(E.what()), Case.Shown);
-                EXPECT_NE(E.Message().find(Case.Selector), std::string::npos) << E.Message();
+                // Message() is the same text with the selector's bytes as they are.
+                const std::string Escaped = Case.Shown;
+                const std::size_t Open = Escaped.find('"') + 1;
+                const std::size_t Close = Escaped.find("\": ");
+                EXPECT_EQ(E.Message(), Escaped.substr(0, Open) + std::string(Case.Selector) +
+                                           Escaped.substr(Close));
             });
     }
 }
@@ -366,9 +373,9 @@ TEST(Selector, NestingHasALimitAndNoRecursion) {
         EXPECT_THROW_CHECK(TSelector Selector(Nested(Depth, "img")), ESelectorError,
                            [&](const ESelectorError& E) {
                                EXPECT_EQ(E.Position(), 5 * Max + 1) << Depth;
-                               EXPECT_NE(E.Message().find("\": nested too deeply at position " +
-                                                          std::to_string(5 * Max + 1)),
-                                         std::string::npos);
+                               EXPECT_EQ(E.Message(), "Invalid selector \"" + Nested(Depth, "img") +
+                                                          "\": nested too deeply at position " +
+                                                          std::to_string(5 * Max + 1));
                            });
     }
 }

@@ -1,6 +1,7 @@
 // OnTag: THTMLTag's readers and each edit under both tag syntaxes, KeepSource on and off, whole
 // and in one-byte reads (a tag across a refill included); OnTag beside OnHTMLTag; and a selector
 // deciding which tags a handler edits.
+#include "EveryWay.h"
 #include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "Selector.h"
@@ -31,43 +32,23 @@ using HTMLParser::tsHTML;
 using HTMLParser::tsSimple;
 using HTMLParser::TTagSyntax;
 
+using quillkit::test::RunEveryWay;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
+
 using TTagEdit = std::function<void(THTMLTag& Tag)>;
 
-struct TRun {
-    TTagSyntax Syntax = tsSimple;
-    bool Keep = false;
-    bool OneByte = false;
-};
+// Every syntax, KeepSource off and on, every way of reading; OnTag alone, and OnTag followed by
+// an OnHTMLTag that changes nothing, which must write the same: OnHTMLTag gets the items as OnTag
+// left them.
+const TWays OnTagWays = TWays().Events({TEvent::OnTag, TEvent::Both});
 
-const TRun Runs[] = {
-    {tsSimple, false, false}, {tsSimple, false, true}, {tsSimple, true, false},
-    {tsSimple, true, true},   {tsHTML, false, false},  {tsHTML, false, true},
-    {tsHTML, true, false},    {tsHTML, true, true},
-};
-
-std::string Describe(const TRun& Run) {
-    return std::string(Run.Syntax == tsHTML ? "tsHTML" : "tsSimple") +
-           (Run.Keep ? ", KeepSource" : ", rebuilt") + (Run.OneByte ? ", one-byte reads" : "");
-}
-
-std::string Parse(THTMLParser& Parser, const TRun& Run, const std::string& Input) {
-    Parser.SetTagSyntax(Run.Syntax);
-    Parser.SetKeepSource(Run.Keep);
-    if (!Run.OneByte)
-        return Parser.ParseString(Input);
-    quillkit::test::ScriptedStream Stream(Input, 1);
-    return Parser.ParseStream(Stream);
-}
-
-// Runs Edit through OnTag alone, and through OnTag followed by an OnHTMLTag that changes nothing,
-// which must write the same: OnHTMLTag gets the items as OnTag left them.
-std::string Rewrite(const TRun& Run, const std::string& Input, const TTagEdit& Edit,
-                    bool WithOldEvent) {
+// Runs Edit through OnTag the way Way has it.
+std::string Rewrite(const TWay& Way, const std::string& Input, const TTagEdit& Edit) {
     THTMLParser Parser;
-    Parser.SetOnTag([&Edit](vcl::TObject*, THTMLTag& Tag) { Edit(Tag); });
-    if (WithOldEvent)
-        Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
-    return Parse(Parser, Run, Input);
+    Way.Prepare(Parser, {}, [&Edit](vcl::TObject*, THTMLTag& Tag) { Edit(Tag); });
+    return Way.Parse(Parser, Input);
 }
 
 // The edits of the table act on the IMG (or INPUT, A) tags only.
@@ -192,12 +173,11 @@ std::vector<TCase> Cases() {
 
 TEST(TagEvent, EditsTable) {
     for (const TCase& Case : Cases())
-        for (const TRun& Run : Runs)
-            for (const bool WithOldEvent : {false, true})
-                EXPECT_EQ(Rewrite(Run, Case.Input, Case.Edit, WithOldEvent),
-                          Run.Keep ? Case.Kept : Case.Rebuilt)
-                    << Case.Name << " (" << Describe(Run)
-                    << (WithOldEvent ? ", with OnHTMLTag" : "") << ")";
+        RunEveryWay(OnTagWays, [&](const TWay& Way) {
+            EXPECT_EQ(Rewrite(Way, Case.Input, Case.Edit),
+                      Way.KeepSource ? Case.Kept : Case.Rebuilt)
+                << Case.Name;
+        });
 }
 
 // Edits where the syntaxes read the input differently.
@@ -246,16 +226,12 @@ TEST(TagEvent, EditsOfOneSyntax) {
         {"a cut tag after a tag (html syntax)", tsHTML, "<b x=1><a href=\"x",
          [](THTMLTag& T) { T.Set("x", "2"); }, "<B x=2><a href=\"x", "<b x=2><a href=\"x"},
     };
-    for (const TSyntaxCase& Case : SyntaxCases) {
-        for (const TRun& Run : Runs) {
-            if (Run.Syntax != Case.Syntax)
-                continue;
-            for (const bool WithOldEvent : {false, true})
-                EXPECT_EQ(Rewrite(Run, Case.Input, Case.Edit, WithOldEvent),
-                          Run.Keep ? Case.Kept : Case.Rebuilt)
-                    << Case.Name << " (" << Describe(Run) << ")";
-        }
-    }
+    for (const TSyntaxCase& Case : SyntaxCases)
+        RunEveryWay(TWays(OnTagWays).Syntax(Case.Syntax), [&](const TWay& Way) {
+            EXPECT_EQ(Rewrite(Way, Case.Input, Case.Edit),
+                      Way.KeepSource ? Case.Kept : Case.Rebuilt)
+                << Case.Name;
+        });
 }
 
 // What the readers say of each tag, one line per tag.
@@ -271,11 +247,12 @@ std::string DescribeTag(const THTMLTag& Tag) {
     return Line;
 }
 
-std::vector<std::string> Record(const TRun& Run, const std::string& Input) {
+std::vector<std::string> Record(const TWay& Way, const std::string& Input) {
     THTMLParser Parser;
     std::vector<std::string> Lines;
-    Parser.SetOnTag([&Lines](vcl::TObject*, THTMLTag& Tag) { Lines.push_back(DescribeTag(Tag)); });
-    Parse(Parser, Run, Input);
+    Way.Prepare(Parser, {},
+                [&Lines](vcl::TObject*, THTMLTag& Tag) { Lines.push_back(DescribeTag(Tag)); });
+    Way.Parse(Parser, Input);
     return Lines;
 }
 
@@ -291,8 +268,7 @@ TEST(TagEvent, ReadersTable) {
         "IMG|Img|start|line 4|<Img\nSRC=b.gif ALT=\"\"\n  data-x=&amp;> [src||b.gif] [alt|\"|] "
         "[data-x||&amp;]",
     };
-    for (const TRun& Run : Runs)
-        EXPECT_EQ(Record(Run, Input), Expected) << Describe(Run);
+    RunEveryWay(OnTagWays, [&](const TWay& Way) { EXPECT_EQ(Record(Way, Input), Expected); });
 }
 
 // A name is converted when the handler reads it, never in the source: every view read stays valid
@@ -383,9 +359,8 @@ TEST(TagEvent, EditsAnywhereKeepTheItemsInOrder) {
 }
 
 TEST(TagEvent, FindAndGetIgnoreCaseAndIndexesAreChecked) {
-    THTMLParser Parser;
     int Seen = 0;
-    Parser.SetOnTag([&Seen](vcl::TObject* Sender, THTMLTag& Tag) {
+    const auto Check = [&Seen](vcl::TObject* Sender, THTMLTag& Tag) {
         ++Seen;
         EXPECT_NE(Sender, nullptr);
         EXPECT_EQ(Tag.Find("HREF"), 0);
@@ -393,61 +368,71 @@ TEST(TagEvent, FindAndGetIgnoreCaseAndIndexesAreChecked) {
         EXPECT_EQ(Tag.Find("missing"), -1);
         EXPECT_EQ(Tag.Get("ID"), std::optional<std::string_view>("b"));
         EXPECT_EQ(Tag.Get("nothing"), std::nullopt);
-        EXPECT_THROW(Tag.ParamName(2), std::out_of_range);
-        EXPECT_THROW(Tag.ParamValue(-1), std::out_of_range);
-        EXPECT_THROW(Tag.SetParamValue(2, "x"), std::out_of_range);
-        EXPECT_THROW(Tag.Remove(5), std::out_of_range);
+        EXPECT_THROW_MSG(Tag.ParamName(2), std::out_of_range,
+                         "THTMLTag: parameter index 2 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.ParamValue(-1), std::out_of_range,
+                         "THTMLTag: parameter index -1 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.SetParamValue(2, "x"), std::out_of_range,
+                         "THTMLTag: parameter index 2 out of range 0..1");
+        EXPECT_THROW_MSG(Tag.Remove(5), std::out_of_range,
+                         "THTMLTag: parameter index 5 out of range 0..1");
         Tag.Remove(0);
         EXPECT_EQ(Tag.Find("id"), 0);
         EXPECT_EQ(Tag.Count(), 1);
+    };
+    int Passes = 0;
+    RunEveryWay(OnTagWays, [&](const TWay& Way) {
+        THTMLParser Parser;
+        Way.Prepare(Parser, {}, Check);
+        EXPECT_EQ(Way.Parse(Parser, "<a href=a id=b>"), Way.KeepSource ? "<a id=b>" : "<A id=b>");
+        ++Passes;
     });
-    for (const TRun& Run : Runs)
-        EXPECT_EQ(Parse(Parser, Run, "<a href=a id=b>"), Run.Keep ? "<a id=b>" : "<A id=b>");
-    EXPECT_EQ(Seen, 8);
+    EXPECT_EQ(Seen, Passes) << "one call per pass";
 }
 
 // OnTag fires for every tag that fires OnHTMLTag, just before it, and OnHTMLTag sees its edits.
 TEST(TagEvent, FiresBeforeOnHTMLTagWhichSeesItsEdits) {
     const std::string Input = "<!-- <a> --><p id=1>x<script>if (a<b) {}</script><style>p>a{}"
                               "</style><br/><img src=a onload=f()></p>";
-    for (const TRun& Run : Runs) {
+    RunEveryWay(TWays().Events({TEvent::Both}), [&](const TWay& Way) {
         THTMLParser Parser;
         std::vector<std::string> Tags, Log;
-        Parser.SetOnTag([&Tags, &Log](vcl::TObject*, THTMLTag& Tag) {
+        const auto OnTag = [&Tags, &Log](vcl::TObject*, THTMLTag& Tag) {
             Tags.emplace_back(Tag.Name());
             Log.push_back("tag " + std::string(Tag.Name()));
             if (const int I = Tag.Find("onload"); I >= 0)
                 Tag.Remove(I);
             Tag.Set("data-seen", "1");
-        });
+        };
         std::vector<std::string> Items;
-        Parser.SetOnHTMLTag(
-            [&Log, &Items](vcl::TObject*, const std::string& Name, TParamsArray Params) {
-                Log.push_back("html " + Name);
-                std::string Line = Name;
-                for (const auto& Item : Params)
-                    Line += " " + Item.Name + "=" + Item.Value;
-                Items.push_back(Line);
-            });
-        Parse(Parser, Run, Input);
-        ASSERT_FALSE(Tags.empty()) << Describe(Run);
+        const auto OnHTMLTag = [&Log, &Items](vcl::TObject*, const std::string& Name,
+                                              TParamsArray Params) {
+            Log.push_back("html " + Name);
+            std::string Line = Name;
+            for (const auto& Item : Params)
+                Line += " " + Item.Name + "=" + Item.Value;
+            Items.push_back(Line);
+        };
+        Way.Prepare(Parser, OnHTMLTag, OnTag);
+        Way.Parse(Parser, Input);
+        ASSERT_FALSE(Tags.empty());
         std::vector<std::string> Pairs;
         for (const std::string& Name : Tags) {
             Pairs.push_back("tag " + Name);
             Pairs.push_back("html " + Name);
         }
-        EXPECT_EQ(Log, Pairs) << Describe(Run);
+        EXPECT_EQ(Log, Pairs);
         for (const std::string& Line : Items) {
             EXPECT_NE(Line.find("data-seen=1"), std::string::npos) << Line;
             EXPECT_EQ(Line.find("onload"), std::string::npos) << Line;
         }
-        if (Run.Syntax == tsHTML) {
+        if (Way.Syntax == tsHTML) {
             EXPECT_EQ(Tags, (std::vector<std::string>{"P", "SCRIPT", "/SCRIPT", "STYLE", "/STYLE",
                                                       "BR", "IMG", "/P"}));
             EXPECT_EQ(Items[5], "BR data-seen=1 /=");
             EXPECT_EQ(Items[6], "IMG src=a data-seen=1");
         }
-    }
+    });
 }
 
 // A handler may replace or clear OnTag while it runs: it finishes its call, later tags see the
@@ -472,21 +457,18 @@ TEST(TagEvent, SelectorPicksTheTags) {
     const HTMLParser::TSelector Pictures("img[src$='.gif' i]:not([loading]), input[type=image]");
     const std::string Input = "<img src=a.GIF><img src=b.png><img src=c.gif loading=eager>"
                               "<input type=image src=d.gif>";
-    for (const TRun& Run : Runs) {
+    RunEveryWay(TWays(OnTagWays).KeepSource(true), [&](const TWay& Way) {
         THTMLParser Parser;
-        Parser.SetOnTag([&Pictures](vcl::TObject*, THTMLTag& Tag) {
+        Way.Prepare(Parser, {}, [&Pictures](vcl::TObject*, THTMLTag& Tag) {
             if (!Pictures.Matches(Tag))
                 return;
             Tag.Set("src", "XXXXX.GIF");
             Tag.Set("loading", "lazy");
         });
-        Parser.SetKeepSource(true);
-        Parser.SetTagSyntax(Run.Syntax);
-        EXPECT_EQ(Parser.ParseString(Input),
+        EXPECT_EQ(Way.Parse(Parser, Input),
                   "<img src=XXXXX.GIF loading=lazy><img src=b.png><img src=c.gif loading=eager>"
-                  "<input type=image src=XXXXX.GIF loading=lazy>")
-            << Describe(Run);
-    }
+                  "<input type=image src=XXXXX.GIF loading=lazy>");
+    });
 }
 
 // The examples of docs/API.md, as written there.
@@ -518,14 +500,14 @@ TEST(TagEvent, DocumentedExamples) {
 
 // What the handler throws ends the pass and reaches the caller unchanged.
 TEST(TagEvent, HandlerExceptionPassesThrough) {
-    THTMLParser Parser;
-    Parser.SetOnTag([](vcl::TObject*, THTMLTag& Tag) {
-        if (Tag.Name() == "B")
-            throw std::runtime_error("stop at B");
+    RunEveryWay(OnTagWays, [](const TWay& Way) {
+        THTMLParser Parser;
+        Way.Prepare(Parser, {}, [](vcl::TObject*, THTMLTag& Tag) {
+            if (Tag.Name() == "B")
+                throw std::runtime_error("stop at B");
+        });
+        EXPECT_THROW_MSG(Way.Parse(Parser, "<a>x<b>y"), std::runtime_error, "stop at B");
     });
-    for (const TRun& Run : Runs) {
-        EXPECT_THROW_MSG(Parse(Parser, Run, "<a>x<b>y"), std::runtime_error, "stop at B");
-    }
 }
 
 // ---- On the saved pages -------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Tag processing: splitting a tag's inner text into items, the name conversions, the event and its
 // edits, and rebuilding the tag.
+#include "EveryWay.h"
 #include "ExpectThrow.h"
 #include "TestSupport.h"
 
@@ -25,15 +26,23 @@ struct TagCase {
     std::string Rebuilt;
 };
 
+// The default syntax and conversions, the tag rebuilt; the event recorded through OnHTMLTag, alone
+// or after an OnTag handler that changes nothing.
 void RunTagCases(const std::vector<TagCase>& Cases) {
-    for (const auto& C : Cases) {
-        THTMLParser Parser;
-        Recorder Rec;
-        Parser.SetOnHTMLTag(Rec.Handler());
-        const std::string In = "<" + C.Name + " " + C.Inner + ">";
-        EXPECT_EQ(Parser.ParseString(In), C.Rebuilt) << "tag: " << In;
-        EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event}) << "tag: " << In;
-    }
+    using quillkit::test::TEvent;
+    const auto Ways = quillkit::test::TWays()
+                          .Syntax(HTMLParser::tsSimple)
+                          .KeepSource(false)
+                          .Events({TEvent::OnHTMLTag, TEvent::Both});
+    for (const auto& C : Cases)
+        quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+            THTMLParser Parser;
+            Recorder Rec;
+            Way.Prepare(Parser, Rec.Handler());
+            const std::string In = "<" + C.Name + " " + C.Inner + ">";
+            EXPECT_EQ(Way.Parse(Parser, In), C.Rebuilt) << "tag: " << In;
+            EXPECT_EQ(Rec.Lines, std::vector<std::string>{C.Event}) << "tag: " << In;
+        });
 }
 
 } // namespace
@@ -414,41 +423,41 @@ TEST(SetParamValue, RawValueReadBackIsTheValueWithItsQuoteAsAnEntity) {
             Out += C == Quote[0] ? Entity : std::string(1, C);
         return Out;
     };
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
-        for (const bool Keep : {false, true}) {
-            for (const char* Quote : {"", "\"", "'"}) {
-                for (const std::string& V : Values) {
-                    if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
-                        continue;
-                    THTMLParser Writer;
-                    Writer.SetTagSyntax(Syntax);
-                    Writer.SetKeepSource(Keep);
-                    Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
-                        P[0].Quote = Quote;
-                        HTMLParser::SetParamValue(P[0], V);
-                    });
-                    const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
-                    THTMLParser Reader;
-                    Reader.SetTagSyntax(Syntax);
-                    std::vector<HTMLParser::TParamsArrayItem> Seen;
-                    Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
-                        Seen.assign(P.begin(), P.end());
-                    });
-                    Reader.ParseString(Rebuilt);
-                    ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
-                    // A quoted item keeps its quote (an empty value is written as the name alone);
-                    // a bare one stays bare or gets double quotes.
-                    const std::string Got = Seen[0].Quote.str();
-                    if (*Quote && !V.empty())
-                        EXPECT_EQ(Got, Quote) << Rebuilt;
-                    else
-                        EXPECT_TRUE(Got.empty() || Got == "\"") << Rebuilt;
-                    EXPECT_EQ(Seen[0].Value, WithEntity(V, Got)) << Rebuilt;
-                    EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
-                }
+    // The value is set through OnHTMLTag, alone or after an OnTag handler that changes nothing.
+    const auto Ways = quillkit::test::TWays().Events(
+        {quillkit::test::TEvent::OnHTMLTag, quillkit::test::TEvent::Both});
+    quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+        const auto Syntax = Way.Syntax;
+        for (const char* Quote : {"", "\"", "'"}) {
+            for (const std::string& V : Values) {
+                if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
+                    continue;
+                THTMLParser Writer;
+                Way.Prepare(Writer, [&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    P[0].Quote = Quote;
+                    HTMLParser::SetParamValue(P[0], V);
+                });
+                const std::string Rebuilt = Way.Parse(Writer, "<x a=1 b=2>");
+                THTMLParser Reader;
+                Reader.SetTagSyntax(Syntax);
+                std::vector<HTMLParser::TParamsArrayItem> Seen;
+                Reader.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                    Seen.assign(P.begin(), P.end());
+                });
+                Reader.ParseString(Rebuilt);
+                ASSERT_EQ(Seen.size(), 2u) << Rebuilt;
+                // A quoted item keeps its quote (an empty value is written as the name alone);
+                // a bare one stays bare or gets double quotes.
+                const std::string Got = Seen[0].Quote.str();
+                if (*Quote && !V.empty())
+                    EXPECT_EQ(Got, Quote) << Rebuilt;
+                else
+                    EXPECT_TRUE(Got.empty() || Got == "\"") << Rebuilt;
+                EXPECT_EQ(Seen[0].Value, WithEntity(V, Got)) << Rebuilt;
+                EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
             }
         }
-    }
+    });
 }
 
 // Whatever the value, the rebuilt tag reads back under either syntax as the same parameters, the
@@ -458,18 +467,20 @@ TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
     const std::string Values[] = {"b.gif",       "",       "a b", "\"", "'",   "\"'",
                                   "x=\"1\" y=2", "a\r\nb", "=",   "<b", "`",   " lead",
                                   "trail\t ",    "a\0b"s,  "a>b", ">",  "\f/>"};
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+    const auto Ways = quillkit::test::TWays().KeepSource(false).Events(
+        {quillkit::test::TEvent::OnHTMLTag, quillkit::test::TEvent::Both});
+    quillkit::test::RunEveryWay(Ways, [&](const quillkit::test::TWay& Way) {
+        const auto Syntax = Way.Syntax;
         for (const char* Quote : {"", "\"", "'"}) {
             for (const std::string& V : Values) {
                 if (Syntax == HTMLParser::tsSimple && V.find('>') != std::string::npos)
                     continue;
                 THTMLParser Writer;
-                Writer.SetTagSyntax(Syntax);
-                Writer.SetOnHTMLTag([&](vcl::TObject*, const std::string&, TParamsArray P) {
+                Way.Prepare(Writer, [&](vcl::TObject*, const std::string&, TParamsArray P) {
                     P[0].Quote = Quote;
                     HTMLParser::SetParamValue(P[0], V);
                 });
-                const std::string Rebuilt = Writer.ParseString("<x a=1 b=2>");
+                const std::string Rebuilt = Way.Parse(Writer, "<x a=1 b=2>");
                 THTMLParser Reader;
                 Reader.SetTagSyntax(Syntax);
                 std::vector<HTMLParser::TParamsArrayItem> Seen;
@@ -484,5 +495,5 @@ TEST(SetParamValue, RebuiltTagReadsBackAsTheValue) {
                 EXPECT_EQ(Seen[1].Value, "2") << Rebuilt;
             }
         }
-    }
+    });
 }

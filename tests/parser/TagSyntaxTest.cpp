@@ -1,6 +1,7 @@
 // The tsHTML tag syntax: where markup starts, tag names, parameters, raw text, and the cases
 // under which the simple syntax turns inert text into markup or hides a parameter from a handler.
 // Every case runs whole and in one-byte reads, which must agree.
+#include "EveryWay.h"
 #include "ExpectThrow.h"
 #include "TestSupport.h"
 
@@ -13,7 +14,11 @@ using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
 using quillkit::test::Recorder;
-using quillkit::test::ScriptedStream;
+using quillkit::test::RunEveryWay;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
 
 namespace {
 
@@ -23,26 +28,22 @@ struct SyntaxCase {
     std::vector<std::string> Events; // "NAME [name|quote|value] ..."
 };
 
+// The cases' events are recorded through OnHTMLTag, alone or after an OnTag handler that changes
+// nothing; their output is the rebuilt one, and a stream is read to its end.
 void RunCases(const std::vector<SyntaxCase>& Cases,
               HTMLParser::TTagSyntax Syntax = HTMLParser::tsHTML) {
-    for (const SyntaxCase& C : Cases) {
-        for (const int Chunk : {0, 1}) {
+    const TWays Ways =
+        TWays().Syntax(Syntax).KeepSource(false).Events({TEvent::OnHTMLTag, TEvent::Both});
+    for (const SyntaxCase& C : Cases)
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(Syntax);
             Recorder Rec;
-            Parser.SetOnHTMLTag(Rec.Handler());
-            std::string Out;
-            if (Chunk == 0) {
-                Out = Parser.ParseString(C.In);
-            } else {
-                ScriptedStream In(C.In, Chunk);
-                Out = Parser.ParseStream(In);
-                EXPECT_EQ(In.Pos(), static_cast<std::int64_t>(C.In.size()));
-            }
-            EXPECT_EQ(Out, C.Out) << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
+            Way.Prepare(Parser, Rec.Handler());
+            std::int64_t LeftAt = -1;
+            EXPECT_EQ(Way.Parse(Parser, C.In, &LeftAt), C.Out) << "input: " << C.In;
+            EXPECT_EQ(LeftAt, static_cast<std::int64_t>(C.In.size())) << "input: " << C.In;
             EXPECT_EQ(Rec.Lines, C.Events) << "input: " << C.In;
-        }
-    }
+        });
 }
 
 } // namespace
@@ -252,24 +253,24 @@ TEST(TagSyntaxHTML, AHandlerThatRemovesEventHandlersSeesThemAll) {
         {"<img/onerror=alert(1) src=x>", "<IMG/ONERROR =alert(1) src=x>", "<IMG / src=x>"},
         {"<body onload = alert(1)>", "<BODY alert(1)>", "<BODY>"},
     };
+    const TWays Ways = TWays().KeepSource(false).Events({TEvent::OnHTMLTag, TEvent::Both});
     for (const Case& C : Cases) {
-        for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(Syntax);
-            Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
+            Way.Prepare(Parser, [](vcl::TObject*, const std::string&, TParamsArray Params) {
                 for (auto& Item : Params)
                     // The handler of docs/SECURITY.md.
                     if (Item.Name.size() > 2 && vcl::StrLIComp("on", Item.Name.c_str(), 2) == 0)
                         Item.Name = Item.Value = "";
             });
-            std::string Out = Parser.ParseString(C.In);
+            std::string Out = Way.Parse(Parser, C.In);
             // The removed parameters leave their separating space; compare without it.
             for (std::size_t At; (At = Out.find("  ")) != std::string::npos;)
                 Out.erase(At, 1);
             for (std::size_t At; (At = Out.find(" >")) != std::string::npos;)
                 Out.erase(At, 1);
-            EXPECT_EQ(Out, Syntax == HTMLParser::tsHTML ? C.HTML : C.Simple) << C.In;
-        }
+            EXPECT_EQ(Out, Way.Syntax == HTMLParser::tsHTML ? C.HTML : C.Simple) << C.In;
+        });
     }
 }
 
@@ -297,7 +298,7 @@ TEST(TagSyntaxHTML, ChunkingNeverChangesTheResult) {
             for (const std::int32_t Chunk : {1, 7, 4095, 4096}) {
                 THTMLParser Parser;
                 Parser.SetTagSyntax(HTMLParser::tsHTML);
-                ScriptedStream In(Doc, Chunk);
+                TChunkedStream In(Doc, Chunk);
                 EXPECT_EQ(Parser.ParseStream(In), Expected) << Piece << " at " << Offset;
             }
         }
@@ -317,7 +318,7 @@ TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
         Parser.SetTagSyntax(HTMLParser::tsHTML);
         Parser.SetMaxLineLength(1 << 16);
         const std::string Expected = Parser.ParseString(Doc);
-        ScriptedStream In(Doc, 333);
+        TChunkedStream In(Doc, 333);
         vcl::TStringStream Out;
         Parser.ParseStream(In, Out);
         EXPECT_EQ(Out.DataString(), Expected) << Doc.substr(0, 60);
@@ -326,15 +327,12 @@ TEST(TagSyntaxHTML, StreamingOutputIsWhatParseStringReturns) {
 
 TEST(TagSyntaxHTML, ALineThatDoesNotFitFailsAsUnderTheSimpleSyntax) {
     const std::string Doc = "<p>\n<a href=\"x\">\n" + std::string(5000, 'x') + "\n";
-    for (const auto Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+    RunEveryWay(TWays().Events({TEvent::OnHTMLTag, TEvent::Both}), [&](const TWay& Way) {
         THTMLParser Parser;
-        Parser.SetTagSyntax(Syntax);
         Recorder Rec;
-        Parser.SetOnHTMLTag(Rec.Handler());
-        EXPECT_THROW_CHECK(
-            Parser.ParseString(Doc), vcl::EParserError, [](const vcl::EParserError& E) {
-                EXPECT_EQ(std::string(E.what()), quillkit::test::LineTooLongMessage(3));
-            });
+        Way.Prepare(Parser, Rec.Handler());
+        EXPECT_THROW_MSG(Way.Parse(Parser, Doc), vcl::EParserError,
+                         quillkit::test::LineTooLongMessage(3));
         EXPECT_EQ(Rec.Lines, (std::vector<std::string>{"P", "A [href|\"|x]"}));
-    }
+    });
 }

@@ -2,6 +2,8 @@
 // noscript and template, the depth cap, and the encodings refused. Every case runs whole and in
 // one-byte reads, which must agree; the cases of the attacks that the simple rule "raw text by
 // the start tag's name" let through are among them.
+#include "EveryWay.h"
+#include "ExpectThrow.h"
 #include "HTMLTag.h"
 #include "TestSupport.h"
 
@@ -15,8 +17,12 @@
 using namespace std::string_literals;
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-using testsupport::Recorder;
-using testsupport::ScriptedStream;
+using quillkit::test::Recorder;
+using quillkit::test::RunEveryWay;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TEvent;
+using quillkit::test::TWay;
+using quillkit::test::TWays;
 
 namespace {
 
@@ -26,26 +32,22 @@ struct TreeCase {
     std::vector<std::string> Events; // "NAME [name|quote|value] ..."
 };
 
+// The cases' events are recorded through OnHTMLTag, alone or after an OnTag handler that changes
+// nothing; their output is the rebuilt one.
 void RunCases(const std::vector<TreeCase>& Cases, bool Scripting = true) {
-    for (const TreeCase& C : Cases) {
-        for (const int Chunk : {0, 1}) {
+    const TWays Ways = TWays()
+                           .Syntax(HTMLParser::tsHTML)
+                           .KeepSource(false)
+                           .Events({TEvent::OnHTMLTag, TEvent::Both});
+    for (const TreeCase& C : Cases)
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(HTMLParser::tsHTML);
-            Parser.SetScripting(Scripting);
             Recorder Rec;
-            Parser.SetOnHTMLTag(Rec.Handler());
-            std::string Out;
-            if (Chunk == 0) {
-                Out = Parser.ParseString(C.In);
-            } else {
-                ScriptedStream In(C.In, Chunk);
-                Out = Parser.ParseStream(In);
-            }
-            EXPECT_EQ(Out, C.Out) << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
-            EXPECT_EQ(Rec.Lines, C.Events)
-                << "input: " << C.In << (Chunk ? " (one-byte reads)" : "");
-        }
-    }
+            Way.Prepare(Parser, Rec.Handler());
+            Parser.SetScripting(Scripting);
+            EXPECT_EQ(Way.Parse(Parser, C.In), C.Out) << "input: " << C.In;
+            EXPECT_EQ(Rec.Lines, C.Events) << "input: " << C.In;
+        });
 }
 
 const std::string Img = "IMG [src||x] [onerror||alert(1)]";
@@ -190,17 +192,17 @@ TEST(TagSyntaxTree, InsideSvgAndMathNothingIsRawTextButAtIntegrationPoints) {
 TEST(TagSyntaxTree, FormattingAttributesCompareNamesWithoutCase) {
     const std::string In = "<p><b x=1><b x=1 X=2><b x=1><b x=1></p>x</b></b></b>"
                            "<svg></b><style><img src=x onerror=f()></style>";
-    for (const bool Keep : {false, true}) {
+    const TWays Ways = TWays().Syntax(HTMLParser::tsHTML).Events({TEvent::OnTag, TEvent::Both});
+    RunEveryWay(Ways, [&](const TWay& Way) {
         THTMLParser Parser;
-        Parser.SetTagSyntax(HTMLParser::tsHTML);
-        Parser.SetKeepSource(Keep);
-        Parser.SetConvertParamName(HTMLParser::doNotConvert);
         std::vector<std::string> Names;
-        Parser.SetOnTag(
-            [&Names](vcl::TObject*, HTMLParser::THTMLTag& Tag) { Names.emplace_back(Tag.Name()); });
-        Parser.ParseString(In);
-        EXPECT_EQ(std::count(Names.begin(), Names.end(), "IMG"), 1) << "KeepSource " << Keep;
-    }
+        Way.Prepare(Parser, {}, [&Names](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            Names.emplace_back(Tag.Name());
+        });
+        Parser.SetConvertParamName(HTMLParser::doNotConvert);
+        Way.Parse(Parser, In);
+        EXPECT_EQ(std::count(Names.begin(), Names.end(), "IMG"), 1);
+    });
 }
 
 // ---- Select, tables and frameset --------------------------------------------------------------
@@ -286,34 +288,15 @@ TEST(TagSyntaxTree, WhereTheTwoRulesForSelectDisagreeTheDocumentIsRefused) {
     };
     for (const Case& C : Cases) {
         const std::string Line = C.In.find('\n') != std::string::npos ? "2" : "1";
-        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
-            for (const int Chunk : {0, 1}) {
-                THTMLParser Parser;
-                Parser.SetTagSyntax(HTMLParser::tsHTML);
-                Parser.SetKeepSource(Mode == 0);
-                if (Mode == 1)
-                    Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
-                if (Mode == 2)
-                    Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
-                try {
-                    if (Chunk == 0) {
-                        Parser.ParseString(C.In);
-                    } else {
-                        ScriptedStream In(C.In, 1);
-                        vcl::TStringStream Out;
-                        Parser.ParseStream(In, Out);
-                    }
-                    ADD_FAILURE() << "read: " << C.In << " mode " << Mode;
-                } catch (const vcl::EParserError& E) {
-                    EXPECT_EQ(std::string(E.what()),
-                              "Browsers read what follows " + C.Construct +
-                                  " differently under the current and the older rules for "
-                                  "select on line " +
-                                  Line)
-                        << C.In << " mode " << Mode;
-                }
-            }
-        }
+        RunEveryWay(TWays().Syntax(HTMLParser::tsHTML), [&](const TWay& Way) {
+            THTMLParser Parser;
+            Way.Prepare(Parser);
+            EXPECT_THROW_MSG(Way.Parse(Parser, C.In), vcl::EParserError,
+                             "Browsers read what follows " + C.Construct +
+                                 " differently under the current and the older rules for "
+                                 "select on line " +
+                                 Line);
+        });
     }
 }
 
@@ -411,12 +394,15 @@ TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
         {"<svg><style><i></style>", "<SVG><STYLE><I></STYLE>", "<STYLE><i></STYLE>"},
         {"<svg/><style><i></style>", "<SVG><STYLE><I></STYLE>", "<SVG><STYLE><I></STYLE>"},
     };
+    const TWays Ways = TWays()
+                           .Syntax(HTMLParser::tsHTML)
+                           .KeepSource(false)
+                           .Events({TEvent::OnHTMLTag, TEvent::OnTag});
     for (const Case& C : Cases) {
-        for (const bool Tagged : {false, true}) {
+        RunEveryWay(Ways, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(HTMLParser::tsHTML);
-            if (Tagged) {
-                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+            if (Way.FiresOnTag()) {
+                Way.Prepare(Parser, {}, [](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
                     for (int I = Tag.Count() - 1; I >= 0; --I)
                         if (Tag.ParamName(I) == "encoding" || Tag.ParamName(I) == "/")
                             Tag.Remove(I);
@@ -425,15 +411,15 @@ TEST(TagSyntaxTree, TheTreeSeesTheTagsAsTheHandlersLeftThem) {
                 });
             } else {
                 // OnHTMLTag cannot remove a tag; it empties the svg's parameters only.
-                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray Params) {
+                Way.Prepare(Parser, [](vcl::TObject*, const std::string&, TParamsArray Params) {
                     for (int I = Params.Length() - 1; I >= 0; --I)
                         if (Params[I].Name == "encoding" || Params[I].Name == "/")
                             Params.Delete(I);
                 });
             }
-            EXPECT_EQ(Parser.ParseString(C.In), Tagged ? C.ByOnTag : C.ByOnHTMLTag)
-                << C.In << (Tagged ? " (OnTag)" : "");
-        }
+            EXPECT_EQ(Way.Parse(Parser, C.In), Way.FiresOnTag() ? C.ByOnTag : C.ByOnHTMLTag)
+                << C.In;
+        });
     }
 }
 
@@ -471,7 +457,7 @@ TEST(TagSyntaxTree, DeepPagesAndSpritesPass) {
                     [&Tags](vcl::TObject*, const std::string&, TParamsArray) { ++Tags; });
             const std::string What = Doc.substr(0, 40) + (Handler ? " (handler)" : "");
             EXPECT_EQ(Parser.ParseString(Doc), Doc) << What;
-            ScriptedStream In(Doc, 7);
+            TChunkedStream In(Doc, 7);
             vcl::TStringStream Out;
             Parser.ParseStream(In, Out);
             EXPECT_EQ(Out.DataString(), Doc) << What;
@@ -573,7 +559,7 @@ TEST(TagSyntaxTree, DeepDocumentsOfManyNamesReadAlikeWholeAndInPieces) {
             if (Chunk == 0) {
                 Out = Parser.ParseString(In);
             } else {
-                ScriptedStream Stream(In, Chunk);
+                TChunkedStream Stream(In, Chunk);
                 Out = Parser.ParseStream(Stream);
             }
             EXPECT_EQ(Out, In) << "document " << Doc;
@@ -591,14 +577,11 @@ TEST(TagSyntaxTree, TheStackOfOpenElementsIsBounded) {
         Doc += "<div>\n";
     THTMLParser Parser;
     Parser.SetTagSyntax(HTMLParser::tsHTML);
-    try {
-        Parser.ParseString(Doc);
-        ADD_FAILURE() << "no error";
-    } catch (const vcl::EParserError& E) {
+    EXPECT_THROW_CHECK(Parser.ParseString(Doc), vcl::EParserError, [](const vcl::EParserError& E) {
         EXPECT_EQ(std::string(E.what()),
                   "Elements nested too deeply (more than 1000000 open) on line 1000001");
         EXPECT_EQ(E.Line(), 1000001);
-    }
+    });
     // Elements that close keep the stack small, however many there are.
     std::string Flat;
     for (int I = 0; I < 5000; ++I)
@@ -649,19 +632,18 @@ TEST(TagSyntaxTree, DocumentsInEncodingsThatAreNotASCIICompatibleAreRefused) {
         // mark must come first.
         const bool Blanks =
             C.In[0] != '\0' && static_cast<unsigned char>(C.In[0]) < 128 && C.In[1] != '\0';
-        ScriptedStream In((Blanks ? "\n " : "") + C.In, 1);
+        SCOPED_TRACE(C.In);
+        TChunkedStream In((Blanks ? "\n " : "") + C.In, 1);
         vcl::TStringStream Out;
-        try {
-            Parser.ParseStream(In, Out);
-            EXPECT_TRUE(C.Refused.empty()) << "read: " << C.In;
+        if (C.Refused.empty()) {
+            EXPECT_NO_THROW(Parser.ParseStream(In, Out)) << C.In;
             EXPECT_FALSE(Out.DataString().empty());
-        } catch (const vcl::EParserError& E) {
-            EXPECT_EQ(std::string(E.what()),
-                      "The document is encoded in " + C.Refused +
-                          ", which tsHTML cannot read (it reads UTF-8 and the ASCII-compatible "
-                          "encodings) on line " +
-                          (Blanks ? "2" : "1"))
-                << C.In;
+        } else {
+            EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EParserError,
+                             "The document is encoded in " + C.Refused +
+                                 ", which tsHTML cannot read (it reads UTF-8 and the "
+                                 "ASCII-compatible encodings) on line " +
+                                 (Blanks ? "2" : "1"));
             // Refused before anything is written, the blanks before it included.
             EXPECT_EQ(Out.DataString(), "") << C.In;
             EXPECT_TRUE(Rec.Lines.empty()) << C.In;
@@ -703,34 +685,18 @@ TEST(TagSyntaxTree, ALateMetaThatChangesTheEncodingIsRefusedToo) {
         {Long + "<meta content='text/html; charset=iso-2022-jp'>", ""},
     };
     for (const Case& C : Cases) {
-        for (const int Mode : {0, 1, 2}) { // no handler and KeepSource, OnHTMLTag, OnTag
+        const std::string What = C.In.substr(C.In.size() - 40);
+        SCOPED_TRACE(What);
+        RunEveryWay(TWays().Syntax(HTMLParser::tsHTML), [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetTagSyntax(HTMLParser::tsHTML);
-            Parser.SetKeepSource(Mode != 1);
-            if (Mode == 1)
-                Parser.SetOnHTMLTag([](vcl::TObject*, const std::string&, TParamsArray) {});
-            if (Mode == 2)
-                Parser.SetOnTag([](vcl::TObject*, HTMLParser::THTMLTag&) {});
-            const std::string What =
-                C.In.substr(C.In.size() - 40) + " mode " + std::to_string(Mode);
-            for (const bool Stream : {false, true}) {
-                try {
-                    if (Stream) {
-                        ScriptedStream In(C.In, 1);
-                        vcl::TStringStream Out;
-                        Parser.ParseStream(In, Out);
-                    } else {
-                        Parser.ParseString(C.In);
-                    }
-                    EXPECT_TRUE(C.Refused.empty()) << "read: " << What;
-                } catch (const vcl::EParserError& E) {
-                    EXPECT_EQ(std::string(E.what()),
-                              "The document is encoded in " + C.Refused +
-                                  ", which tsHTML cannot read (it reads UTF-8 and the "
-                                  "ASCII-compatible encodings) on line 2")
-                        << What;
-                }
-            }
-        }
+            Way.Prepare(Parser);
+            if (C.Refused.empty())
+                EXPECT_NO_THROW(Way.Parse(Parser, C.In)) << What;
+            else
+                EXPECT_THROW_MSG(Way.Parse(Parser, C.In), vcl::EParserError,
+                                 "The document is encoded in " + C.Refused +
+                                     ", which tsHTML cannot read (it reads UTF-8 and the "
+                                     "ASCII-compatible encodings) on line 2");
+        });
     }
 }

@@ -20,42 +20,19 @@ using HTMLParser::THTMLParser;
 using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 using quillkit::test::TRecordingStream;
 
 namespace {
 
-// A stream over a string whose Read returns Bad instead of data once the position reaches BadAt.
-class TNegativeReadStream : public vcl::TStream {
-public:
-    TNegativeReadStream(std::string Data, std::int64_t BadAt, std::int32_t Bad)
-        : FData(std::move(Data)), FBadAt(BadAt), FBad(Bad) {}
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        if (FPos >= FBadAt)
-            return FBad;
-        const auto N = static_cast<std::int32_t>(std::min<std::int64_t>(
-            {static_cast<std::int64_t>(Count), static_cast<std::int64_t>(FData.size()) - FPos,
-             FBadAt - FPos}));
-        std::memcpy(Buffer, FData.data() + FPos, static_cast<std::size_t>(N));
-        FPos += N;
-        return N;
-    }
-    std::int32_t Write(const void*, std::int32_t) override { return 0; }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        FPos = (Origin == vcl::soBeginning ? 0
-                : Origin == vcl::soEnd     ? static_cast<std::int64_t>(FData.size())
-                                           : FPos) +
-               Offset;
-        return FPos;
-    }
-    std::int64_t Pos() const noexcept { return FPos; }
-
-private:
-    std::string FData;
-    std::int64_t FBadAt;
-    std::int32_t FBad;
-    std::int64_t FPos = 0;
-};
+// A stream over Data whose Read returns Bad instead of data once the position reaches BadAt.
+std::unique_ptr<quillkit::test::TChunkedStream>
+NegativeReadStream(std::string Data, std::int64_t BadAt, std::int32_t Bad) {
+    auto S = std::make_unique<quillkit::test::TChunkedStream>(std::move(Data));
+    S->FailReadAt = BadAt;
+    S->ReadFailure = [Bad](std::int64_t) { return Bad; };
+    return S;
+}
 
 // Short tagged lines: the first refill takes 4096 bytes and holds back the partial last line.
 const std::string kTagLines = quillkit::test::Lines(400, "<a href=\"x\">t</a>");
@@ -75,17 +52,15 @@ std::vector<FailureCase> FailureCases() {
     return {
         {"read error",
          [] {
-             auto S = std::make_unique<ScriptedStream>(kTagLines);
+             auto S = std::make_unique<TChunkedStream>(kTagLines);
              S->FailReadAt = TStreamParser::BufferSize;
              return S;
          },
          kFirstTextEnd},
         {"line too long",
-         [] { return std::make_unique<ScriptedStream>("ab\ncd\n" + std::string(5000, 'x')); }, 6},
+         [] { return std::make_unique<TChunkedStream>("ab\ncd\n" + std::string(5000, 'x')); }, 6},
         {"negative read count",
-         [] {
-             return std::make_unique<TNegativeReadStream>(kTagLines, TStreamParser::BufferSize, -1);
-         },
+         [] { return NegativeReadStream(kTagLines, TStreamParser::BufferSize, -1); },
          kFirstTextEnd},
     };
 }
@@ -111,6 +86,14 @@ const std::type_info& TypeOf(std::exception_ptr E) {
         std::rethrow_exception(E);
     } catch (const std::exception& Ex) {
         return typeid(Ex);
+    }
+}
+
+std::string WhatOf(std::exception_ptr E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& Ex) {
+        return Ex.what();
     }
 }
 
@@ -152,8 +135,9 @@ TEST(TokenizerAfterFailure, EveryReadingCallRaisesAgainAndTheInputIsGivenBack) {
                 for (int Again = 0; Again < 2; ++Again) {
                     EXPECT_THROW_CHECK(Run(P), std::exception, [&](const std::exception& E) {
                         EXPECT_EQ(typeid(E), TypeOf(First)) << E.what();
-                        EXPECT_NE(std::string(E.what()).find("earlier failure"), std::string::npos)
-                            << E.what();
+                        EXPECT_EQ(std::string(E.what()),
+                                  WhatOf(First) + " (raised again: the tokenizer cannot go on "
+                                                  "after this earlier failure)");
                     });
                 }
                 EXPECT_EQ(P.Token(), tokEnd);
@@ -172,54 +156,14 @@ TEST(TokenizerNegativeRead, RaisesReadErrorInsteadOfEndingTheInput) {
                                      static_cast<std::int64_t>(kTagLines.size())}) {
         for (const std::int32_t Bad : {-1, -4096, std::numeric_limits<std::int32_t>::min()}) {
             SCOPED_TRACE("Read returns " + std::to_string(Bad) + " at " + std::to_string(BadAt));
-            TNegativeReadStream S(Doc, BadAt, Bad);
+            const auto S = NegativeReadStream(Doc, BadAt, Bad);
             THTMLParser Parser;
-            EXPECT_THROW_CHECK(
-                static_cast<void>(Parser.ParseStream(S)), vcl::EReadError,
-                [&](const vcl::EReadError& E) {
-                    EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
-                        << E.Message();
-                });
+            EXPECT_THROW_MSG(static_cast<void>(Parser.ParseStream(*S)), vcl::EReadError,
+                             "Stream read error: Read returned " + std::to_string(Bad) +
+                                 ", a negative count");
         }
     }
 }
-
-namespace {
-
-// Serves a word, Feeds line feeds and then a line that does not fit, without holding them: each
-// read fills the caller's buffer.
-class TLineFeedStream : public vcl::TStream {
-public:
-    explicit TLineFeedStream(std::int64_t Feeds) : FFeeds(Feeds) {}
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        char* Out = static_cast<char*>(Buffer);
-        std::int32_t Done = 0;
-        if (FPos == 0 && Count > 0) {
-            Out[Done++] = 'a';
-            ++FPos;
-        }
-        const std::int64_t N = std::min<std::int64_t>(Count - Done, 1 + FFeeds + kLongLine - FPos);
-        if (N <= 0)
-            return Done;
-        const std::int64_t Feeds = std::clamp<std::int64_t>(1 + FFeeds - FPos, 0, N);
-        std::memset(Out + Done, '\n', static_cast<std::size_t>(Feeds));
-        std::memset(Out + Done + Feeds, 'x', static_cast<std::size_t>(N - Feeds));
-        FPos += N;
-        return Done + static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void*, std::int32_t) override { return 0; }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        FPos = (Origin == vcl::soCurrent ? FPos : 0) + Offset;
-        return FPos;
-    }
-
-private:
-    static constexpr std::int64_t kLongLine = 5000;
-    std::int64_t FFeeds;
-    std::int64_t FPos = 0;
-};
-
-} // namespace
 
 // A word, 2^31 + 5 line feeds, then a line too long: the count must not overflow (it did, naming
 // line -2147483642), the message names the true line, and Line() stops at INT32_MAX.
@@ -229,7 +173,8 @@ TEST(TokenizerLineCount, CountsPast2To31AndNamesTheTrueLine) {
                     "unoptimised or sanitised one; the default preset runs this";
 #endif
     const std::int64_t Feeds = (std::int64_t{1} << 31) + 5;
-    TLineFeedStream S(Feeds);
+    // A word, the line feeds, then a line of 5000 bytes.
+    quillkit::test::TLineFeedStream S(Feeds, 5000);
     TStreamParser P(S, nullptr);
     ASSERT_EQ(P.TokenString(), "a");
     EXPECT_THROW_CHECK(P.SkipToken(false), vcl::EParserError, [&](const vcl::EParserError& E) {

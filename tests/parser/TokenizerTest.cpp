@@ -15,7 +15,7 @@ using HTMLParser::tokEnd;
 using HTMLParser::tokSymbol;
 using HTMLParser::TStreamParser;
 using quillkit::test::Filler;
-using quillkit::test::ScriptedStream;
+using quillkit::test::TChunkedStream;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string Kind(char K, const std::string& Text) {
 
 // The tokens of In, as "w:word", "c:<" or "#233", joined by spaces.
 std::string TokensOf(const std::string& In, std::int32_t Chunk = kWhole) {
-    ScriptedStream S(In, Chunk);
+    TChunkedStream S(In, Chunk);
     TStreamParser P(S, nullptr);
     std::string Out;
     while (P.Token() != tokEnd) {
@@ -51,7 +51,7 @@ std::string TokensOf(const std::string& In, std::int32_t Chunk = kWhole) {
 // by the copying skip to its ">". Returns the output and, in Inner, the text collected for each
 // tag. If the tokenizer loses or repeats a byte, the output differs from the input.
 std::string CopyAll(const std::string& In, std::int32_t Chunk, std::vector<std::string>* Inner) {
-    ScriptedStream S(In, Chunk);
+    TChunkedStream S(In, Chunk);
     vcl::TStringStream Out;
     {
         TStreamParser P(S, &Out);
@@ -139,7 +139,7 @@ TEST(TokenizerKinds, EveryByteClass) {
 }
 
 TEST(TokenizerKinds, LinesCountLineFeedsOnly) {
-    ScriptedStream S("a\nb\r\nc\rd\n\ne\0\0f"s);
+    TChunkedStream S("a\nb\r\nc\rd\n\ne\0\0f"s);
     TStreamParser P(S, nullptr);
     std::vector<std::int32_t> Seen;
     while (P.Token() != tokEnd) {
@@ -152,18 +152,18 @@ TEST(TokenizerKinds, LinesCountLineFeedsOnly) {
 // ---- Construction and the copying operations --------------------------------------------------
 
 TEST(TokenizerCreate, EmptyInputIsEndAndWritesNothing) {
-    ScriptedStream S("");
+    TChunkedStream S("");
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     EXPECT_EQ(P.Token(), tokEnd);
     EXPECT_EQ(P.TokenString(), "");
     EXPECT_EQ(Out.DataString(), "");
-    EXPECT_GE(S.ReadCalls, 1);
+    EXPECT_GE(S.Reads(), 1);
 }
 
 TEST(TokenizerCreate, BlanksOnlyGoToOutputAndCountLines) {
     const std::string In = "  \n\t\r\n \n";
-    ScriptedStream S(In);
+    TChunkedStream S(In);
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     EXPECT_EQ(P.Token(), tokEnd);
@@ -172,7 +172,7 @@ TEST(TokenizerCreate, BlanksOnlyGoToOutputAndCountLines) {
 }
 
 TEST(TokenizerCreate, LeadingBlanksCopiedFirstTokenCurrent) {
-    ScriptedStream S(" \n x y");
+    TChunkedStream S(" \n x y");
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     EXPECT_EQ(P.Token(), tokSymbol);
@@ -188,7 +188,7 @@ TEST(TokenizerCopy, SkipToNextTokenFlags) {
     };
     for (const Case& C : {Case{false, false, ""}, Case{true, false, " \n "},
                           Case{false, true, "bc"}, Case{true, true, " \n bc"}}) {
-        ScriptedStream S("a \n bc");
+        TChunkedStream S("a \n bc");
         vcl::TStringStream Out;
         TStreamParser P(S, &Out);
         EXPECT_EQ(P.SkipToNextToken(C.CopyBlanks, C.CopyToken), tokSymbol);
@@ -198,7 +198,7 @@ TEST(TokenizerCopy, SkipToNextTokenFlags) {
 }
 
 TEST(TokenizerCopy, SkipBlanksReadsNoToken) {
-    ScriptedStream S("ab  \n b");
+    TChunkedStream S("ab  \n b");
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     P.SkipBlanks(true);
@@ -228,7 +228,7 @@ TEST(TokenizerCopy, CopyAllGivesInputBackForEveryReadSize) {
 TEST(TokenizerCopy, CopyToTokenMatchesItsLoop) {
     const std::string In = "ab <c> d\n<e";
     for (char Target : {'<', '>', 'x'}) {
-        ScriptedStream S1(In), S2(In);
+        TChunkedStream S1(In), S2(In);
         vcl::TStringStream O1, O2;
         TStreamParser P1(S1, &O1), P2(S2, &O2);
         P1.CopyToToken(Target);
@@ -245,7 +245,7 @@ TEST(TokenizerCopy, CopyToTokenMatchesItsLoop) {
 // ---- Skipping to a token ----------------------------------------------------------------------
 
 TEST(TokenizerSkipTo, CollectsInnerTextAndStopsAtTarget) {
-    ScriptedStream S("<img src=\"a.gif\"\n  alt=x>  tail");
+    TChunkedStream S("<img src=\"a.gif\"\n  alt=x>  tail");
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     ASSERT_EQ(P.Token(), '<');
@@ -279,7 +279,7 @@ TEST(TokenizerSkipTo, WordAndDigitTargets) {
         {"x 19", '9', " 1", "9", 1},
     };
     for (const auto& C : Cases) {
-        ScriptedStream S(C.In);
+        TChunkedStream S(C.In);
         vcl::TStringStream Out;
         TStreamParser P(S, &Out);
         EXPECT_EQ(P.CopySkipToToken(C.Target, true), C.Collected) << C.In;
@@ -292,7 +292,7 @@ TEST(TokenizerSkipTo, WordAndDigitTargets) {
     const std::string Doc = "<" + quillkit::test::Lines(400, "a9 = 'x9' ;") + " 9 end";
     const std::string Expected = Doc.substr(1, Doc.rfind(" 9 ") + 1 - 1);
     for (auto Chunk : {kWhole, 1, 7}) {
-        ScriptedStream S(Doc, Chunk);
+        TChunkedStream S(Doc, Chunk);
         vcl::TStringStream Out;
         TStreamParser P(S, &Out);
         EXPECT_EQ(P.CopySkipToToken('9', true), Expected) << "chunk " << Chunk;
@@ -304,7 +304,7 @@ TEST(TokenizerSkipTo, WordAndDigitTargets) {
 }
 
 TEST(TokenizerSkipTo, NoTargetCollectsTheRest) {
-    ScriptedStream S("<a b='c' \n d");
+    TChunkedStream S("<a b='c' \n d");
     TStreamParser P(S, nullptr);
     P.SkipToken(false);
     EXPECT_EQ(P.SkipToToken('>'), " b='c' \n d");
@@ -314,7 +314,7 @@ TEST(TokenizerSkipTo, NoTargetCollectsTheRest) {
 }
 
 TEST(TokenizerSkipTo, CopyOutWritesTextAndTarget) {
-    ScriptedStream S("<a b = c>d");
+    TChunkedStream S("<a b = c>d");
     vcl::TStringStream Out;
     TStreamParser P(S, &Out);
     P.SkipToken(false);
@@ -344,7 +344,7 @@ TEST(TokenizerSkipTo, TagStraddlingRefill) {
 namespace {
 // Drives every advancing operation over In and logs what each returns.
 std::string Trace(const std::string& In, vcl::TStream* Out, std::int32_t Chunk) {
-    ScriptedStream S(In, Chunk);
+    TChunkedStream S(In, Chunk);
     TStreamParser P(S, Out);
     std::string T;
     auto Log = [&](const std::string& What) {
@@ -453,7 +453,7 @@ TEST(TokenizerRefill, LineTooLongNamesTheLine) {
 }
 
 TEST(TokenizerRefill, LongWordOfBufferSizeMinusOne) {
-    ScriptedStream S(std::string(4095, 'w'));
+    TChunkedStream S(std::string(4095, 'w'));
     TStreamParser P(S, nullptr);
     EXPECT_EQ(P.Token(), tokSymbol);
     EXPECT_EQ(P.TokenString(), std::string(4095, 'w'));
@@ -463,9 +463,10 @@ TEST(TokenizerRefill, LongWordOfBufferSizeMinusOne) {
 // A failed first refill has no destructor to run: the constructor itself gives the input back.
 TEST(TokenizerRefill, FailedCreateGivesTheStreamBack) {
     for (auto Chunk : {kWhole, 1}) {
-        ScriptedStream S("abc" + std::string(5000, 'x'), Chunk);
+        TChunkedStream S("abc" + std::string(5000, 'x'), Chunk);
         S.SetPos(3);
-        EXPECT_THROW({ TStreamParser P(S, nullptr); }, vcl::EParserError);
+        EXPECT_THROW_MSG({ TStreamParser P(S, nullptr); }, vcl::EParserError,
+                         quillkit::test::LineTooLongMessage(1));
         EXPECT_EQ(S.Pos(), 3) << "chunk " << Chunk;
     }
 }
@@ -475,7 +476,7 @@ TEST(TokenizerRefill, FailedCreateGivesTheStreamBack) {
 TEST(TokenizerErrors, ErrorCarriesMessageAndLine) {
     const std::string Expected =
         vcl::Format(vcl::LoadResString(&vcl::SParseError), {"bad thing", std::int64_t{3}});
-    ScriptedStream S("a\nb\nc d");
+    TChunkedStream S("a\nb\nc d");
     TStreamParser P(S, nullptr);
     P.SkipToken(false);
     P.SkipToken(false);
@@ -487,23 +488,21 @@ TEST(TokenizerErrors, ErrorCarriesMessageAndLine) {
 
 TEST(TokenizerErrors, StreamFailuresPassThrough) {
     {
-        ScriptedStream S("abc");
+        TChunkedStream S("abc");
         S.FailReadAt = 0;
-        EXPECT_THROW_CHECK(
-            TStreamParser P(S, nullptr), vcl::EReadError, [](const vcl::EReadError& E) {
-                EXPECT_NE(E.Message().find("ScriptedStream"), std::string::npos) << E.Message();
-            });
+        EXPECT_THROW_MSG(TStreamParser P(S, nullptr), vcl::EReadError,
+                         "test stream: read failed at offset 0");
     }
     {
-        ScriptedStream S(Filler(10000));
+        TChunkedStream S(Filler(10000));
         S.FailReadAt = 5000;
-        EXPECT_THROW(
+        EXPECT_THROW_MSG(
             {
                 TStreamParser P(S, nullptr);
                 while (P.Token() != tokEnd)
                     P.SkipToken(false);
             },
-            vcl::EReadError);
+            vcl::EReadError, "test stream: read failed at offset 5000");
     }
 }
 
@@ -526,7 +525,7 @@ TEST(TokenizerGiveBack, StreamStandsAtCurrentTokenStart) {
     };
     for (const auto& C : Cases) {
         for (auto Chunk : {kWhole, 1, 1000}) {
-            ScriptedStream S(C.In, Chunk);
+            TChunkedStream S(C.In, Chunk);
             S.SetPos(C.StartAt);
             {
                 TStreamParser P(S, nullptr);
@@ -543,11 +542,11 @@ TEST(TokenizerGiveBack, StreamStandsAtCurrentTokenStart) {
 }
 
 TEST(TokenizerGiveBack, FailingSeekIsSwallowed) {
-    ScriptedStream S("abc def");
+    TChunkedStream S("abc def");
     S.FailSeek = true;
     EXPECT_NO_THROW({
         TStreamParser P(S, nullptr);
         EXPECT_EQ(P.TokenString(), "abc");
     });
-    EXPECT_GE(S.SeekCalls, 1);
+    EXPECT_GE(S.Seeks(), 1);
 }

@@ -136,15 +136,13 @@ TEST(StringList, KeepsOrderDuplicatesAndBytes) {
 
 TEST(StringList, IndexOutsideRaises) {
     vcl::TStringList L;
-    EXPECT_THROW((void)L.Strings(0), vcl::EStringListError);
+    EXPECT_THROW_MSG((void)L.Strings(0), vcl::EStringListError, "List index out of bounds (0)");
     L.Add("only");
     for (int Bad : {-1, 1, 100}) {
-        EXPECT_THROW_CHECK((void)L.Strings(Bad), vcl::EStringListError,
-                           [&](const vcl::EStringListError& E) {
-                               EXPECT_NE(E.Message().find(std::to_string(Bad)), std::string::npos)
-                                   << "the error names the index: " << E.Message();
-                           });
-        EXPECT_THROW((void)L.Get(Bad), vcl::EStringListError);
+        // The error names the index.
+        const std::string Outside = "List index out of bounds (" + std::to_string(Bad) + ")";
+        EXPECT_THROW_MSG((void)L.Strings(Bad), vcl::EStringListError, Outside);
+        EXPECT_THROW_MSG((void)L.Get(Bad), vcl::EStringListError, Outside);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -198,7 +199,8 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         Out.WriteBuffer("x", 1);
         EXPECT_THROW_CHECK(Out.Flush(), vcl::EBrokenPipe, [&](const vcl::EBrokenPipe& E) {
             EXPECT_EQ(E.OSError(), EPIPE);
-            EXPECT_NE(E.Message().find("(standard output)"), std::string::npos) << E.Message();
+            EXPECT_EQ(E.Message(), std::string("Cannot write file \"(standard output)\": ") +
+                                       std::strerror(EPIPE));
         });
         EXPECT_NO_THROW(Out.Flush());
     }
@@ -211,7 +213,8 @@ TEST(HandleStream, BrokenPipeAndFullDeviceAreWriteErrorsNamingTheTarget) {
         EXPECT_EQ(dynamic_cast<const vcl::EBrokenPipe*>(&E), nullptr)
             << "a full device is no broken pipe";
         EXPECT_EQ(E.OSError(), ENOSPC);
-        EXPECT_NE(E.Message().find("/dev/full"), std::string::npos) << E.Message();
+        EXPECT_EQ(E.Message(),
+                  std::string("Cannot write file \"/dev/full\": ") + std::strerror(ENOSPC));
     });
 }
 
@@ -261,7 +264,8 @@ TEST(HandleStream, SeekBackWithinTheBufferWorksOnAPipe) {
     ASSERT_EQ(In.Read(Buf, 4), 4);
     In.Seek(-3, vcl::soCurrent);
     EXPECT_EQ(ReadAll(In, 3), "123456789");
-    EXPECT_THROW(In.Seek(-100, vcl::soCurrent), vcl::EStreamError);
+    EXPECT_THROW_MSG(In.Seek(-100, vcl::soCurrent), vcl::EStreamError,
+                     std::string("Cannot seek in file \"(pipe)\": ") + std::strerror(ESPIPE));
 
     const fs::path File =
         fs::temp_directory_path() / ("handlestream-" + std::to_string(::getpid()));

@@ -1,5 +1,6 @@
 // vcl50 streams: the in-memory string stream, the file stream and the exact-transfer helpers.
 #include "ExpectThrow.h"
+#include "TestStreams.h"
 #include "vcl/Classes.h"
 
 #include <gtest/gtest.h>
@@ -68,44 +69,6 @@ std::size_t OpenDescriptors() {
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
-// A stream with a fixed capacity that moves at most Piece bytes per call, to see how the exact
-// transfers behave when a stream gives or takes less than asked.
-class TrickleStream : public vcl::TStream {
-public:
-    TrickleStream(std::string Data, std::int32_t Piece, std::size_t Capacity)
-        : FData(std::move(Data)), FPiece(Piece), FCapacity(Capacity) {}
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        const auto N =
-            std::min<std::size_t>({static_cast<std::size_t>(Count),
-                                   static_cast<std::size_t>(FPiece), FData.size() - FPos});
-        std::memcpy(Buffer, FData.data() + FPos, N);
-        FPos += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override {
-        const auto N = std::min<std::size_t>(
-            {static_cast<std::size_t>(Count), static_cast<std::size_t>(FPiece), FCapacity - FPos});
-        FData.resize(std::max(FData.size(), FPos + N));
-        std::memcpy(FData.data() + FPos, Buffer, N);
-        FPos += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        const auto Base = Origin == vcl::soBeginning ? 0
-                          : Origin == vcl::soCurrent ? static_cast<std::int64_t>(FPos)
-                                                     : static_cast<std::int64_t>(FData.size());
-        FPos = static_cast<std::size_t>(Base + Offset);
-        return static_cast<std::int64_t>(FPos);
-    }
-    const std::string& Data() const { return FData; }
-
-private:
-    std::string FData;
-    std::int32_t FPiece;
-    std::size_t FCapacity;
-    std::size_t FPos = 0;
-};
-
 } // namespace
 
 // ---- TStringStream ----------------------------------------------------------------------------
@@ -164,10 +127,11 @@ TEST(ExactTransfers, ReadBufferGetsAllOrRaises) {
     S.ReadBuffer(Buf, 4);
     EXPECT_EQ(std::string(Buf, 4), "abcd");
     S.ReadBuffer(Buf, 0);
-    EXPECT_THROW(S.ReadBuffer(Buf, 3), vcl::EReadError) << "only 2 bytes were left";
+    // Only 2 bytes were left.
+    EXPECT_THROW_MSG(S.ReadBuffer(Buf, 3), vcl::EReadError, "Stream read error");
 
-    TrickleStream Short("xy", 1, 100);
-    EXPECT_THROW(Short.ReadBuffer(Buf, 3), vcl::EReadError);
+    quillkit::test::TChunkedStream Short("xy", 1);
+    EXPECT_THROW_MSG(Short.ReadBuffer(Buf, 3), vcl::EReadError, "Stream read error");
 }
 
 TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
@@ -176,9 +140,12 @@ TEST(ExactTransfers, WriteBufferWritesAllOrRaises) {
     S.WriteBuffer("zzz", 0);
     EXPECT_EQ(S.DataString(), "abc");
 
-    TrickleStream Full("", 2, 5);
-    EXPECT_THROW(Full.WriteBuffer("0123456789", 10), vcl::EWriteError) << "room for 5 only";
-    EXPECT_EQ(Full.Data().substr(0, 2), "01");
+    quillkit::test::TRecordingStream Full(2);
+    Full.WriteLimit = 5;
+    Full.WriteThrows = false;
+    // Room for 5 only.
+    EXPECT_THROW_MSG(Full.WriteBuffer("0123456789", 10), vcl::EWriteError, "Stream write error");
+    EXPECT_EQ(Full.Data, "01234");
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------
@@ -216,16 +183,15 @@ TEST(FileStream, ReadModeRefusesWritesWriteModeRefusesReads) {
     const std::string Path = Dir.File("m.htm", "keep");
     {
         vcl::TFileStream F(Path, vcl::fmOpenRead);
-        EXPECT_THROW(F.Write("xx", 2), vcl::EWriteError);
+        EXPECT_THROW_MSG(F.Write("xx", 2), vcl::EWriteError,
+                         "Cannot write file \"" + Path + "\": " + std::strerror(EBADF));
     }
     EXPECT_EQ(Slurp(Path), "keep");
     {
         vcl::TFileStream F(Path, vcl::fmOpenWrite);
         char C[4];
-        EXPECT_THROW_CHECK(static_cast<void>(F.Read(C, 4)), vcl::EReadError,
-                           [&](const vcl::EReadError& E) {
-                               EXPECT_NE(E.Message().find(Path), std::string::npos) << E.Message();
-                           });
+        EXPECT_THROW_MSG(static_cast<void>(F.Read(C, 4)), vcl::EReadError,
+                         "Cannot read file \"" + Path + "\": " + std::strerror(EBADF));
     }
 }
 
@@ -251,28 +217,23 @@ TEST(FileStream, OpenFailuresNameTheFileAndTheReason) {
         const char* What;
         std::string Path;
         std::uint16_t Mode;
-        int Errno; // the reason the system gives; 0 when it is not an errno
+        int Errno; // the reason the system gives
     };
     const std::vector<Case> Cases = {
         {"missing file", Dir / "absent.htm", vcl::fmOpenRead | vcl::fmShareDenyWrite, ENOENT},
         {"missing folder", Dir / "no/such/dir.htm", vcl::fmOpenRead, ENOENT},
         {"missing file for writing", Dir / "absent.htm", vcl::fmOpenWrite, ENOENT},
-        {"directory", Dir / "", vcl::fmOpenRead | vcl::fmShareDenyWrite, 0},
+        {"directory", Dir / "", vcl::fmOpenRead | vcl::fmShareDenyWrite, EISDIR},
         {"create in missing folder", Dir / "no/new.htm", vcl::fmCreate, ENOENT},
     };
     const auto Before = OpenDescriptors();
     for (const auto& C : Cases) {
-        EXPECT_THROW_CHECK(
-            vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError, [&](const vcl::EFOpenError& E) {
-                EXPECT_NE(E.Message().find(C.Path), std::string::npos)
-                    << C.What << ": " << E.Message();
-                if (C.Errno != 0)
-                    EXPECT_NE(E.Message().find(std::strerror(C.Errno)), std::string::npos)
-                        << C.What << ": " << E.Message();
-                else
-                    EXPECT_GT(E.Message().size(), C.Path.size() + 5)
-                        << "no reason: " << E.Message();
-            });
+        EXPECT_THROW_CHECK(vcl::TFileStream F(C.Path, C.Mode), vcl::EFOpenError,
+                           [&](const vcl::EFOpenError& E) {
+                               EXPECT_EQ(E.Message(), "Cannot open file \"" + C.Path +
+                                                          "\": " + std::strerror(C.Errno))
+                                   << C.What;
+                           });
     }
     EXPECT_EQ(OpenDescriptors(), Before) << "a failed open leaked its descriptor";
 }
@@ -292,5 +253,6 @@ TEST(FileStream, SeekBeforeTheStartRaises) {
     TempDir Dir("seek");
     const std::string Path = Dir.File("s.htm", "abc");
     vcl::TFileStream F(Path, vcl::fmOpenRead);
-    EXPECT_THROW(F.Seek(-10, vcl::soBeginning), vcl::EStreamError);
+    EXPECT_THROW_MSG(F.Seek(-10, vcl::soBeginning), vcl::EStreamError,
+                     "Cannot seek in file \"" + Path + "\": " + std::strerror(EINVAL));
 }

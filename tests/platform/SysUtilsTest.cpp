@@ -144,13 +144,14 @@ TEST(FormatRoutine, AppliesDirectives) {
 }
 
 TEST(FormatRoutine, MismatchedArgumentsRaise) {
-    EXPECT_THROW(vcl::Format("%d", {std::string_view("text")}), vcl::Exception);
-    EXPECT_THROW(vcl::Format("%s", {std::int64_t{1}}), vcl::Exception);
-    EXPECT_THROW(vcl::Format("%s and %s", {std::string_view("one")}), vcl::Exception);
-    EXPECT_THROW_CHECK(vcl::Format("%s %d", {}), vcl::Exception, [&](const vcl::Exception& E) {
-        EXPECT_NE(E.Message().find("%s %d"), std::string::npos)
-            << "the error names the format: " << E.Message();
-    });
+    EXPECT_THROW_MSG(vcl::Format("%d", {std::string_view("text")}), vcl::Exception,
+                     "Format \"%d\": argument 1 does not fit %d");
+    EXPECT_THROW_MSG(vcl::Format("%s", {std::int64_t{1}}), vcl::Exception,
+                     "Format \"%s\": argument 1 does not fit %s");
+    EXPECT_THROW_MSG(vcl::Format("%s and %s", {std::string_view("one")}), vcl::Exception,
+                     "Format \"%s and %s\" has more directives than arguments");
+    EXPECT_THROW_MSG(vcl::Format("%s %d", {}), vcl::Exception,
+                     "Format \"%s %d\" has more directives than arguments");
 }
 
 // ---- Exceptions and resource strings ----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "HandlerScript.h"
 #include "ReferenceModel.h"
 #include "TestStreams.h"
+#include "TestSupport.h"
 
 #include "HTMLParser.h"
 #include "vcl/Classes.h"
@@ -26,8 +27,9 @@ namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TStreamParser;
-using quillkit::model::HandlerFault;
-using quillkit::test::TFaultyStream;
+using quillkit::test::TChunkedStream;
+using quillkit::test::TRecordingStream;
+using quillkit::test::model::HandlerFault;
 
 int OpenDescriptors() {
     int N = 0;
@@ -68,7 +70,7 @@ std::string SixTags() {
 
 TEST(FailurePaths, HandlerThrowingAtEachTagLeavesNothingAndGivesTheStreamBack) {
     const std::string Doc = SixTags();
-    const quillkit::model::Result Model = quillkit::model::Rewrite(Doc);
+    const quillkit::test::model::Result Model = quillkit::test::model::Rewrite(Doc);
     ASSERT_EQ(Model.Events.size(), 4u);
     for (std::size_t K = 0; K < Model.Events.size(); ++K) {
         SCOPED_TRACE("throwing at tag " + std::to_string(K));
@@ -76,7 +78,7 @@ TEST(FailurePaths, HandlerThrowingAtEachTagLeavesNothingAndGivesTheStreamBack) {
         std::string Script(Model.Events.size(), '\0');
         Script[K] = '\x0d';
         THTMLParser Parser(nullptr);
-        Parser.SetOnHTMLTag(quillkit::model::HandlerScript(Script).Handler());
+        Parser.SetOnHTMLTag(quillkit::test::model::HandlerScript(Script).Handler());
         vcl::TStringStream Input(Doc);
         const std::string Msg =
             ExpectThrowsCleanly<HandlerFault>([&] { (void)Parser.ParseStream(Input); });
@@ -88,7 +90,7 @@ TEST(FailurePaths, HandlerThrowingAtEachTagLeavesNothingAndGivesTheStreamBack) {
         // And a new pass can start from there.
         Input.Seek(static_cast<std::int64_t>(Model.EventOffsets[K]), vcl::soBeginning);
         Parser.SetOnHTMLTag({});
-        EXPECT_EQ(Parser.ParseStream(Input), quillkit::model::Rewrite(Rest).Output);
+        EXPECT_EQ(Parser.ParseStream(Input), quillkit::test::model::Rewrite(Rest).Output);
     }
 }
 
@@ -103,7 +105,7 @@ TEST(FailurePaths, LineTooLongAtTheFirstRefillRestoresTheStream) {
         [&](vcl::TObject*, const std::string&, HTMLParser::TParamsArray) { ++Events; });
     const std::string Msg =
         ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseStream(Input); });
-    EXPECT_EQ(Msg, quillkit::model::LineTooLongMessage(1));
+    EXPECT_EQ(Msg, quillkit::test::LineTooLongMessage(1));
     EXPECT_EQ(Events, 0);
     EXPECT_EQ(Input.Position(), static_cast<std::int64_t>(Prefix.size()));
     EXPECT_EQ(ReadRest(Input), Doc.substr(Prefix.size()));
@@ -114,7 +116,7 @@ TEST(FailurePaths, LineTooLongAtALaterRefillNamesItsLine) {
     for (int I = 0; I < 120; ++I)
         Doc += "<p class=line" + std::to_string(I) + ">some text on this line</p>\n";
     Doc += std::string(4200, 'y') + "\n<b>";
-    const std::string Want = quillkit::model::LineTooLongMessage(121);
+    const std::string Want = quillkit::test::LineTooLongMessage(121);
     THTMLParser Parser(nullptr);
     EXPECT_EQ(ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseString(Doc); }), Want);
     vcl::TStringStream Input(Doc);
@@ -171,7 +173,7 @@ TEST(FailurePaths, FilesThatCannotBeReadRaiseANamedErrorAndFireNothing) {
 
     // A pass that fails inside a file still closes it.
     EXPECT_EQ(ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseFile(Long); }),
-              quillkit::model::LineTooLongMessage(2));
+              quillkit::test::LineTooLongMessage(2));
     EXPECT_EQ(Events, 1);
     EXPECT_EQ(OpenDescriptors(), Descriptors);
 }
@@ -183,7 +185,8 @@ TEST(FailurePaths, ReadErrorsPassThroughUnchanged) {
     // At the first refill (inside the tokenizer's constructor) and at a later one.
     for (const std::int64_t FailAt : {std::int64_t{0}, std::int64_t{5000}}) {
         SCOPED_TRACE("read fails at " + std::to_string(FailAt));
-        TFaultyStream Input(Doc, {FailAt, false, -1, true});
+        TChunkedStream Input(Doc);
+        Input.FailReadAt = FailAt;
         THTMLParser Parser(nullptr);
         const std::string Msg =
             ExpectThrowsCleanly<vcl::EReadError>([&] { (void)Parser.ParseStream(Input); });
@@ -195,18 +198,20 @@ TEST(FailurePaths, ReadErrorsPassThroughUnchanged) {
 
 TEST(FailurePaths, AFailingSeekOnGivingInputBackIsSwallowed) {
     const std::string Doc = "<a href=x>link</a>\n";
-    TFaultyStream Input(Doc, {-1, true, -1, true});
+    TChunkedStream Input(Doc);
+    Input.FailSeek = true;
     THTMLParser Parser(nullptr);
     const long Before = quillkit::test::allocations::LiveBlocks();
     {
         const std::string Out = Parser.ParseStream(Input);
-        EXPECT_EQ(Out, quillkit::model::Rewrite(Doc).Output);
+        EXPECT_EQ(Out, quillkit::test::model::Rewrite(Doc).Output);
     }
     EXPECT_EQ(quillkit::test::allocations::LiveBlocks(), Before);
     // The failure that ends the constructor wins over the seek that fails while cleaning up.
-    TFaultyStream Long(std::string(5000, 'q'), {-1, true, -1, true});
+    TChunkedStream Long(std::string(5000, 'q'));
+    Long.FailSeek = true;
     EXPECT_EQ(ExpectThrowsCleanly<vcl::EParserError>([&] { (void)Parser.ParseStream(Long); }),
-              quillkit::model::LineTooLongMessage(1));
+              quillkit::test::LineTooLongMessage(1));
 }
 
 TEST(FailurePaths, AFailingOutputWriteReachesTheCaller) {
@@ -220,7 +225,10 @@ TEST(FailurePaths, AFailingOutputWriteReachesTheCaller) {
         SCOPED_TRACE("write limit " + std::to_string(C.Limit) +
                      (C.Throws ? ", throws" : ", short"));
         vcl::TStringStream Input(Doc);
-        TFaultyStream Output("", {-1, false, C.Limit, C.Throws});
+        TRecordingStream Output;
+        Output.WriteLimit = C.Limit;
+        Output.WriteThrows = C.Throws;
+        Output.Offered.reserve(64); // the stream's own record of the calls is made before counting
         const std::string Msg = ExpectThrowsCleanly<vcl::EWriteError>([&] {
             TStreamParser Tokens(Input, &Output);
             while (Tokens.Token() != HTMLParser::tokEnd) {
@@ -229,9 +237,9 @@ TEST(FailurePaths, AFailingOutputWriteReachesTheCaller) {
             }
         });
         EXPECT_FALSE(Msg.empty());
-        EXPECT_LE(static_cast<std::int64_t>(Output.Data().size()), C.Limit);
+        EXPECT_LE(static_cast<std::int64_t>(Output.Data.size()), C.Limit);
         // What was written is a prefix of the input, and the input stream is still usable.
-        EXPECT_EQ(Output.Data(), Doc.substr(0, Output.Data().size()));
+        EXPECT_EQ(Output.Data, Doc.substr(0, Output.Data.size()));
         EXPECT_GE(Input.Position(), 0);
         EXPECT_LE(Input.Position(), Input.Size());
         if (C.Limit == 0) {

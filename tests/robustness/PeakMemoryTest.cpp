@@ -1,72 +1,33 @@
-// What a pass holds at its peak, counted in bytes by this program's own operator new: a handler
+// What a pass holds at its peak, counted in bytes by the counting allocator: a handler
 // that adds a parameter to every tag costs what it adds, whatever came before in the pass, and a
 // tag made of many small items holds each once and stays within MaxTagLength.
+#include "CountingAllocator.h"
+#include "ExpectThrow.h"
 #include "HTMLParser.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
-#include <new>
 #include <sstream>
 #include <string>
-
-namespace {
-std::size_t Live = 0;
-std::size_t Peak = 0;
-} // namespace
-
-void* operator new(std::size_t Size) {
-    void* P = std::malloc(Size == 0 ? 1 : Size);
-    if (!P)
-        throw std::bad_alloc();
-    Live += malloc_usable_size(P);
-    Peak = std::max(Peak, Live);
-    return P;
-}
-void* operator new[](std::size_t Size) {
-    return operator new(Size);
-}
-void operator delete(void* P) noexcept {
-    if (P) {
-        Live -= malloc_usable_size(P);
-        std::free(P);
-    }
-}
-void operator delete[](void* P) noexcept {
-    operator delete(P);
-}
-void operator delete(void* P, std::size_t) noexcept {
-    operator delete(P);
-}
-void operator delete[](void* P, std::size_t) noexcept {
-    operator delete(P);
-}
 
 namespace {
 
 using HTMLParser::THTMLParser;
 using HTMLParser::TParamsArray;
-
-// An output that keeps nothing, so that only the pass's own memory counts.
-class TNullStream : public vcl::TStream {
-public:
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void*, std::int32_t Count) override { return Count; }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-};
+namespace allocations = quillkit::test::allocations;
 
 // The peak of one streamed pass over Page, above what was held before it.
 std::size_t PeakOf(THTMLParser& Parser, const std::string& Page) {
-    testsupport::ScriptedStream In(Page);
-    TNullStream Out;
-    const std::size_t Before = Live;
-    Peak = Live;
+    quillkit::test::TChunkedStream In(Page);
+    quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
+    Out.Keep = false;
+    const std::size_t Before = allocations::LiveBytes();
+    allocations::ResetPeak();
     Parser.ParseStream(In, Out);
-    return Peak - Before;
+    return allocations::PeakBytes() - Before;
 }
 
 void AppendToEveryTag(vcl::TObject*, const std::string&, TParamsArray Items) {
@@ -74,7 +35,8 @@ void AppendToEveryTag(vcl::TObject*, const std::string&, TParamsArray Items) {
 }
 
 TEST(PeakMemory, AnAppendingHandlerCostsWhatItAdds) {
-    const std::string Page = testsupport::Lines(2000, "<img src=\"a\" alt=\"b\" width=\"125\" />");
+    const std::string Page =
+        quillkit::test::Lines(2000, "<img src=\"a\" alt=\"b\" width=\"125\" />");
     for (HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML})
         for (bool Keep : {false, true}) {
             THTMLParser Parser;
@@ -117,7 +79,7 @@ TEST(PeakMemory, AnAppendingHandlerOnTheSavedPages) {
 
 // "<a" and lines of "/": under tsHTML every "/" that separates is an item of its own.
 std::string SlashTag(std::size_t Lines) {
-    return "<a" + testsupport::Lines(static_cast<int>(Lines), std::string(4000, '/')) + ">";
+    return "<a" + quillkit::test::Lines(static_cast<int>(Lines), std::string(4000, '/')) + ">";
 }
 
 TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
@@ -138,12 +100,15 @@ TEST(PeakMemory, ASlashIsOneSmallItemAndMaxTagLengthBoundsTheTag) {
         // With a limit the pass stops at it, holding no more than the limit's worth.
         Parser.SetMaxTagLength(64 * 1024);
         const std::string Huge = SlashTag(5000); // 20 MB
-        testsupport::ScriptedStream In(Huge);
-        TNullStream Out;
-        Peak = Live;
-        const std::size_t Before = Live;
-        EXPECT_THROW(Parser.ParseStream(In, Out), vcl::EParserError);
-        EXPECT_LE(Peak - Before, (64 + 8) * 1024 * PerItem + 256 * 1024) << "keep " << Keep;
+        quillkit::test::TChunkedStream In(Huge);
+        quillkit::test::TRecordingStream Out; // keeps nothing: only the pass's own memory counts
+        Out.Keep = false;
+        const std::string TooLong = quillkit::test::TagTooLongMessage(1);
+        allocations::ResetPeak();
+        const std::size_t Before = allocations::LiveBytes();
+        EXPECT_THROW_MSG(Parser.ParseStream(In, Out), vcl::EParserError, TooLong);
+        EXPECT_LE(allocations::PeakBytes() - Before, (64 + 8) * 1024 * PerItem + 256 * 1024)
+            << "keep " << Keep;
     }
 }
 

@@ -27,69 +27,36 @@ std::int64_t SeekTarget(std::int64_t Position, std::int64_t Size, std::int64_t O
 TChunkedStream::TChunkedStream(std::string Data, std::vector<std::int32_t> ReadSizes)
     : FData(std::move(Data)), FReadSizes(std::move(ReadSizes)) {
     if (FReadSizes.empty())
-        FReadSizes.push_back(INT32_MAX);
+        FReadSizes.push_back(std::numeric_limits<std::int32_t>::max());
 }
 
 std::int32_t TChunkedStream::Read(void* Buffer, std::int32_t Count) {
     ++FReads;
+    if (FailReadAt >= 0 && FPosition >= FailReadAt) {
+        if (ReadFailure)
+            return ReadFailure(FPosition);
+        throw vcl::EReadError("test stream: read failed at offset " + std::to_string(FPosition));
+    }
     const std::int32_t Limit = std::max<std::int32_t>(1, FReadSizes[FNextSize]);
     FNextSize = (FNextSize + 1) % FReadSizes.size();
-    const auto Left = static_cast<std::int64_t>(FData.size()) - FPosition;
-    const auto N = static_cast<std::int32_t>(
-        std::min<std::int64_t>({static_cast<std::int64_t>(Count), Limit, Left}));
+    std::int64_t N = std::min<std::int64_t>({static_cast<std::int64_t>(Count), Limit,
+                                             static_cast<std::int64_t>(FData.size()) - FPosition});
+    if (FailReadAt >= 0)
+        N = std::min(N, FailReadAt - FPosition);
     if (N <= 0)
         return 0;
     std::memcpy(Buffer, FData.data() + FPosition, static_cast<std::size_t>(N));
     FPosition += N;
-    return N;
+    return static_cast<std::int32_t>(N);
 }
 
 std::int32_t TChunkedStream::Write(const void*, std::int32_t) {
-    throw vcl::EWriteError("test stream: chunked input is read-only");
+    throw vcl::EWriteError("test stream: the input is read-only");
 }
 
 std::int64_t TChunkedStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
-    FPosition = SeekTarget(FPosition, static_cast<std::int64_t>(FData.size()), Offset, Origin);
-    return FPosition;
-}
-
-TFaultyStream::TFaultyStream(std::string Data, TFaults Faults)
-    : FData(std::move(Data)), FFaults(Faults) {}
-
-std::int32_t TFaultyStream::Read(void* Buffer, std::int32_t Count) {
-    if (FFaults.FailReadAt >= 0 && FPosition >= FFaults.FailReadAt)
-        throw vcl::EReadError("test stream: read failed at offset " + std::to_string(FPosition));
-    std::int64_t N =
-        std::min<std::int64_t>(Count, static_cast<std::int64_t>(FData.size()) - FPosition);
-    if (FFaults.FailReadAt >= 0)
-        N = std::min(N, FFaults.FailReadAt - FPosition);
-    if (N <= 0)
-        return 0;
-    std::memcpy(Buffer, FData.data() + FPosition, static_cast<std::size_t>(N));
-    FPosition += N;
-    return static_cast<std::int32_t>(N);
-}
-
-std::int32_t TFaultyStream::Write(const void* Buffer, std::int32_t Count) {
-    std::int64_t N = Count;
-    if (FFaults.WriteLimit >= 0 && FWritten + N > FFaults.WriteLimit) {
-        if (FFaults.WriteThrows)
-            throw vcl::EWriteError("test stream: write failed after " + std::to_string(FWritten) +
-                                   " bytes");
-        N = FFaults.WriteLimit - FWritten;
-    }
-    const auto At = static_cast<std::size_t>(FPosition);
-    if (FData.size() < At + static_cast<std::size_t>(N))
-        FData.resize(At + static_cast<std::size_t>(N));
-    if (N > 0)
-        std::memcpy(FData.data() + At, Buffer, static_cast<std::size_t>(N));
-    FPosition += N;
-    FWritten += N;
-    return static_cast<std::int32_t>(N);
-}
-
-std::int64_t TFaultyStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
-    if (FFaults.FailSeek)
+    ++FSeeks;
+    if (FailSeek)
         throw vcl::EStreamError("test stream: seek failed");
     FPosition = SeekTarget(FPosition, static_cast<std::int64_t>(FData.size()), Offset, Origin);
     return FPosition;
@@ -100,18 +67,57 @@ std::int32_t TRecordingStream::Read(void*, std::int32_t) {
 }
 
 std::int32_t TRecordingStream::Write(const void* Buffer, std::int32_t Count) {
-    const std::int32_t N = std::min(Count, FMax);
-    Offered.push_back(Count);
-    if (static_cast<int>(Offered.size()) - 1 == FailAtCall) {
-        Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N / 2));
-        throw vcl::EWriteError("TRecordingStream: write " + std::to_string(FailAtCall));
+    std::int32_t N = std::min(Count, FMax);
+    const int Call = Calls++;
+    if (Keep)
+        Offered.push_back(Count);
+    if (WriteLimit >= 0 && static_cast<std::int64_t>(Written) + N > WriteLimit) {
+        if (WriteThrows)
+            throw vcl::EWriteError("test stream: write failed after " + std::to_string(Written) +
+                                   " bytes");
+        N = static_cast<std::int32_t>(WriteLimit - static_cast<std::int64_t>(Written));
     }
-    Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
+    if (Call == FailAtCall) {
+        N /= 2;
+        if (Keep)
+            Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(N));
+        Written += static_cast<std::uint64_t>(N);
+        throw vcl::EWriteError("test stream: write " + std::to_string(FailAtCall) + " failed");
+    }
+    if (Keep)
+        Data.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(std::max(N, 0)));
+    Written += static_cast<std::uint64_t>(std::max(N, 0));
     return N;
 }
 
 std::int64_t TRecordingStream::Seek(std::int64_t, vcl::TSeekOrigin) {
-    return static_cast<std::int64_t>(Data.size());
+    return static_cast<std::int64_t>(Written);
+}
+
+std::int32_t TLineFeedStream::Read(void* Buffer, std::int32_t Count) {
+    char* Out = static_cast<char*>(Buffer);
+    std::int32_t Done = 0;
+    if (FPos == 0 && Count > 0) {
+        Out[Done++] = 'a';
+        ++FPos;
+    }
+    const std::int64_t N = std::min<std::int64_t>(Count - Done, 1 + FFeeds + FLong - FPos);
+    if (N <= 0)
+        return Done;
+    const std::int64_t Feeds = std::clamp<std::int64_t>(1 + FFeeds - FPos, 0, N);
+    std::memset(Out + Done, '\n', static_cast<std::size_t>(Feeds));
+    std::memset(Out + Done + Feeds, 'x', static_cast<std::size_t>(N - Feeds));
+    FPos += N;
+    return Done + static_cast<std::int32_t>(N);
+}
+
+std::int32_t TLineFeedStream::Write(const void*, std::int32_t) {
+    throw vcl::EWriteError("test stream: the input is read-only");
+}
+
+std::int64_t TLineFeedStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
+    FPos = (Origin == vcl::soCurrent ? FPos : 0) + Offset;
+    return FPos;
 }
 
 } // namespace quillkit::test

@@ -1,5 +1,6 @@
 // The tool's output path with records and outputs past 2 GiB, which a 32-bit count would drop.
 #include "Output.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -7,23 +8,6 @@
 #include <sys/mman.h>
 
 namespace {
-
-// Counts what it is given and looks at none of it, so the bytes need not be in memory.
-class TCountingStream : public vcl::TStream {
-public:
-    std::int32_t Read(void*, std::int32_t) override { return 0; }
-    std::int32_t Write(const void*, std::int32_t Count) override {
-        if (Count < 0)
-            ADD_FAILURE() << "a negative count: " << Count;
-        Written += static_cast<std::uint64_t>(std::max(Count, 0));
-        ++Calls;
-        return Count;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return 0; }
-
-    std::uint64_t Written = 0;
-    int Calls = 0;
-};
 
 // A view of Size bytes that takes no memory until read: pages that are never touched.
 class TUntouched {
@@ -61,7 +45,9 @@ TEST(ToolOutput, WritesEveryByteOfAnythingPast2GiB) {
     for (const TCase& C : Cases) {
         TUntouched Bytes(std::max<std::size_t>(C.Size, 1));
         ASSERT_TRUE(Bytes.Ok()) << "no address space for " << C.Size << " bytes";
-        TCountingStream Stream;
+        // Counts what it is given and keeps none of it, so the bytes need not be in memory.
+        quillkit::test::TRecordingStream Stream;
+        Stream.Keep = false;
         quilltool::WriteAll(Stream, Bytes.View().substr(0, C.Size));
         EXPECT_EQ(Stream.Written, C.Size) << C.Size << " bytes";
         EXPECT_EQ(Stream.Calls, C.Calls) << C.Size << " bytes";
