@@ -285,11 +285,10 @@ TEST(TagEvent, NamesAreConvertedAsReadAndNotInTheSource) {
         for (auto& Names : Expected)
             for (std::string& Name : Names)
                 Name = To == HTMLParser::toUpperCase ? vcl::UpperCase(Name) : Name;
-        for (const TRun& Run : Runs) {
+        RunEveryWay(OnTagWays, [&](const TWay& Way) {
             THTMLParser Parser;
-            Parser.SetConvertParamName(To);
             std::vector<std::vector<std::string>> Seen;
-            Parser.SetOnTag([&Seen](vcl::TObject*, THTMLTag& Tag) {
+            Way.Prepare(Parser, {}, [&Seen](vcl::TObject*, THTMLTag& Tag) {
                 std::vector<std::string_view> Views;
                 for (int I = 0; I < Tag.Count(); ++I)
                     Views.push_back(Tag.ParamName(I));
@@ -297,12 +296,13 @@ TEST(TagEvent, NamesAreConvertedAsReadAndNotInTheSource) {
                     EXPECT_EQ(Tag.ParamName(I), Views[static_cast<std::size_t>(I)]);
                 Seen.emplace_back(Views.begin(), Views.end());
             });
-            const std::string Output = Parse(Parser, Run, Input);
-            EXPECT_EQ(Seen, Expected) << Describe(Run);
-            if (Run.Keep) {
-                EXPECT_EQ(Output, Input) << Describe(Run);
+            Parser.SetConvertParamName(To);
+            const std::string Output = Way.Parse(Parser, Input);
+            EXPECT_EQ(Seen, Expected);
+            if (Way.KeepSource) {
+                EXPECT_EQ(Output, Input);
             }
-        }
+        });
     }
 }
 
