@@ -4,6 +4,7 @@
 #include "EncodingCheck.h"
 #include "ParserInternal.h"
 #include "Scan.h"
+#include "TagPass.h"
 #include "TreeFeedback.h"
 #include "Window.h"
 
@@ -396,13 +397,7 @@ const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
     }
 Name:
     Stop = FindStop(P, Last, NameStops);
-    if (Stop != Last && FOffset == (FEndTag ? 2u : 1u)) {
-        // The whole name in the tag's first piece, right after "<" or "</": a view, with the "/".
-        FNameView = {P - FEndTag, static_cast<std::size_t>(Stop - P) + FEndTag};
-        FNameInPiece = true;
-    } else {
-        FName.append(P, Stop);
-    }
+    FName.append(P, Stop);
     P = Stop;
     if (P == Last) {
         FState = tsName;
@@ -544,13 +539,14 @@ struct TStop {
 
 } // namespace
 
-void THTMLParser::ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter& Output,
-                                  TTagWork& Work) {
-    TTagScanner Tag(Work.Spans);
+void THTMLParser::TPass::HTMLSyntax(detail::TWindow& Parser) {
+    detail::TOutputWriter& Output = FOutput;
+    TTagScanner Tag(Spans);
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); }, FScripting);
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); },
+               FOwner.FScripting);
     // NOTE: the window's first text holds the document's first bytes (up to what the buffer
     // holds): a document a browser would not read as ASCII-compatible is refused before a byte
     // of it is written.
@@ -673,8 +669,7 @@ void THTMLParser::ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter
         const bool EndTag = Kind == TMarkup::EndTag;
         // NOTE: a tag's source is recorded always: a tag that the end of the input cuts off is
         // written as it came. The record costs a copy only of a tag read across a refill.
-        const bool Tagged = static_cast<bool>(*FOnTag);
-        Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
+        Parser.BeginRecord(Parser.ScanPos(), SourceSpill, FTagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
         // Every reader of the items reads them in the tag's source, through the scanner's outline.
         Tag.Start(EndTag);
@@ -684,63 +679,20 @@ void THTMLParser::ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter
                               Parser.ErrorStr(std::string(TTagOutline::TooLong));
                           return Tag.Feed(First, Last);
                       }));
-        Work.Source = Parser.EndRecord();
+        Source = Parser.EndRecord();
         if (!Closed) {
             // A browser drops a tag cut off by the end of the input: no event, no element, and
             // its bytes stay as they are.
-            Output.Write(Work.Source);
+            Output.Write(Source);
             return;
         }
         // The input is given back from the tag's ">" should the handler throw.
         Parser.SetTokenStart(Parser.ScanPos() - 1);
-        Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
-        // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
-        // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
+        NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
+        // The tree, told of the tag as the browser reads it back, decides what follows it.
         TContent Next = TContent::Markup;
-        if (!*FOnHTMLTag && !Tagged) {
-            // Nothing can change the tag: it stays as it came, or is rebuilt from its outline.
-            if (Work.KeepSource)
-                Output.Write(Work.Source);
-            else
-                detail::WriteOutlined(Tag.Name(), FConvertTagName, FConvertParamName, Work.Source,
-                                      Work.Spans, Work.TagText, Output);
-            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Work.Spans));
-        } else if (Tagged) {
-            Work.TagName.assign(Tag.Name());
-            Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
-                           FConvertParamName, &Parser);
-            Work.Tag.FQuirks = Tree.QuirksMode();
-            if (FireTag(Work, Output)) {
-                if (!Work.Tag.IsReplaced())
-                    Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
-            } else {
-                DoTagEvent(Work.TagName, Work);
-                WriteHandled(Work, Output);
-                if (!Work.Tag.IsReplaced())
-                    Next = Tree.Tag(Tag.Name(),
-                                    TAttributes(Work.Array().begin(),
-                                                static_cast<std::size_t>(Work.Array().Length())));
-            }
-        } else {
-            // OnHTMLTag's array holds strings of its own: made from the outline.
-            Work.TagName.assign(Tag.Name());
-            const std::string_view Source = Work.Source;
-            TParamsArrayItem* Items = Work.Items(Work.Spans.Count());
-            for (std::size_t I = 0; I < Work.Spans.Count(); ++I) {
-                const TItemSource& Where = Work.Spans[I];
-                TParamsArrayItem& Item = Items[I];
-                Item.Name.assign(Where.Name(Source));
-                detail::ConvertCase(Item.Name, FConvertParamName);
-                Item.Value.assign(Where.Value(Source));
-                const char Quote = Where.Quote(Source);
-                Item.Quote = Quote ? string1(Quote) : string1();
-            }
-            DoTagEvent(Work.TagName, Work);
-            WriteHandled(Work, Output);
-            Next =
-                Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
-                                                 static_cast<std::size_t>(Work.Array().Length())));
-        }
+        if (const TSeen Items = this->Tag(Tag.Name(), Parser, Tree.QuirksMode()))
+            Next = Tree.Tag(Tag.Name(), Seen(Items));
         Parser.SetTokenStart(Parser.ScanPos());
         switch (Next) {
         case TContent::Markup:

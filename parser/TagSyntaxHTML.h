@@ -137,8 +137,6 @@ public:
         FName.clear();
         if (EndTag)
             FName.push_back('/');
-        FNameInPiece = false;
-        FEndTag = EndTag;
         FOutline.Clear();
         FOffset = EndTag ? 2 : 1;
     }
@@ -153,16 +151,10 @@ public:
         FPieceFirst = First;
         const char* End = FeedPiece(First, Last);
         FOffset += static_cast<std::size_t>((End ? End : Last) - First);
-        if (!End && FNameInPiece) [[unlikely]] {
-            // The piece's bytes may move before the tag ends.
-            FName.assign(FNameView);
-            FNameInPiece = false;
-        }
         return End;
     }
 
-    // The tag's name (an end tag's with its "/"); valid while the tag's last piece is.
-    std::string_view Name() const noexcept { return FNameInPiece ? FNameView : FName; }
+    std::string& Name() noexcept { return FName; }
     // The parameters read so far.
     std::size_t Count() const noexcept { return FOutline.Count(); }
 
@@ -192,11 +184,7 @@ private:
     TItemSource& LastSpan() noexcept { return *FLast; }
 
     TState FState = tsName;
-    // The name, read in one piece (nearly always) as a view into it, else gathered in FName.
     std::string FName;
-    std::string_view FNameView;
-    bool FNameInPiece = false;
-    bool FEndTag = false;
     TTagOutline& FOutline;
     TItemSource* FLast = nullptr;
     const char* FPieceFirst = nullptr;

@@ -214,6 +214,7 @@ public:
 private:
     friend class THTMLParser;
 
+    struct TOrigins;
     // One allocation holds the count of holders, the length and the items as made; an Insert
     // moves the items into Grown, which Items then points into.
     struct TBlock {
@@ -222,14 +223,13 @@ private:
         std::size_t Made = 0;
         TParamsArrayItem* Items = nullptr;
         std::vector<TParamsArrayItem> Grown;
-        // Only for the pass's array while it keeps source: which source item each position came
-        // from (-1: inserted), kept by Delete and Insert. Empty while no item has moved.
-        std::vector<std::int32_t> Origins;
-        bool Tracked = false;
+        // Only for the pass's array while it keeps source: where the pass keeps which source item
+        // each position came from, kept by Delete and Insert (the pass's own, parser/TagPass.h).
+        TOrigins* Origins = nullptr;
     };
     // Raises std::length_error when Length items cannot be held in one block.
     static TBlock* NewBlock(std::size_t Length);
-    // Fills Origins with the positions themselves before the first move of a tracked array.
+    // Fills the origins with the positions themselves before the first move of a tracked array.
     static void StartOrigins(TBlock& Block);
     // Inline, so that a program using the shared package needs no exported symbol for copies.
     static void Hold(TBlock* Block) noexcept {
@@ -473,38 +473,14 @@ public:
     void SetScripting(bool Value) noexcept { FScripting = Value; }
 
 private:
-    friend class THTMLRewriter; // runs Pass over its chunks (HTMLRewriter.h)
-    // The document pass over Input, writing everything through Output.
-    void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
-    // The pass over Window, writing through Output, which has the window's pending bytes
-    // written before the call returns or throws; PassWindow, the pass proper.
-    void Pass(detail::TWindow& Window, detail::TOutputWriter& Output);
-    void PassWindow(detail::TWindow& Window, detail::TOutputWriter& Output);
-    // The storage of the tag processing for one pass, reused from tag to tag (ParserInternal.h).
-    class TTagWork;
-    // The pass under tsHTML, over a window nothing of which is passed yet (TagSyntaxHTML.cpp).
-    void ParseHTMLSyntax(detail::TWindow& Parser, detail::TOutputWriter& Output, TTagWork& Work);
-    // DoTagEvent on the items already in Work, up to the rebuild: converts the tag name (the
-    // parameter names were converted as they were split) and fires OnHTMLTag. The public overload
-    // splits a caller's list into a Work of its own and rebuilds into TagText; the passes put the
-    // tag's items straight into their Work and rebuild into the output (WriteTag).
-    void DoTagEvent(std::string& TagName, TTagWork& Work);
-    // Writes the tag rebuilt from TagName and Work's items, as the handler left them, to Output.
-    static void WriteTag(const std::string& TagName, TTagWork& Work, detail::TOutputWriter& Output);
-    // Writes the tag as KeepSource says: its source bytes, with only what the handler changed
-    // in Work's items written anew.
-    void WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const;
-    // OnTag's part of a pass (HTMLTag.cpp). FireTag calls OnTag on Work's THTMLTag, filled by the
-    // pass; then either writes the tag as the handler left it and returns true, or, when OnHTMLTag
-    // follows, puts the items into Work's array and returns false. WriteHandled writes a tag
-    // after OnHTMLTag, with what OnTag gave to go before, after or in place of it.
-    bool FireTag(TTagWork& Work, detail::TOutputWriter& Output);
-    void WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) const;
-    void WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const;
+    friend class THTMLRewriter; // runs a pass over its chunks (HTMLRewriter.h)
+    // The document pass, with everything it keeps for a tag (the pass's own, parser/TagPass.h).
+    class TPass;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
-    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
-    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    // state keeps it and costs no copy per tag; the pass holds a second reference (taken up again
+    // at the next tag when the setting changed), so a handler that replaces or clears OnHTMLTag
+    // while it runs stays alive until its call returns.
     std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;
