@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace std::string_literals;
@@ -130,6 +131,61 @@ TEST(TagProcessing, ConversionsApplyToNamesOnly) {
                 << static_cast<int>(T) << "/" << static_cast<int>(P);
             ASSERT_EQ(Rec.Lines.size(), 1u);
             EXPECT_EQ(Rec.Lines[0].substr(0, 4), Tag[T] + " ");
+        }
+    }
+}
+
+// Names of every length up to past two words, made of every byte a simple item's name can hold,
+// each byte in every place of a word: only the ASCII letters turn, whatever surrounds them (the
+// bytes next to the letters, those with the top bit set, the words' ends).
+TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
+    std::string Bytes;
+    for (int B = 1; B < 256; ++B)
+        if (std::string_view("\n\r \"'=>").find(static_cast<char>(B)) == std::string_view::npos)
+            Bytes += static_cast<char>(B);
+    for (const TConvertTo To : {HTMLParser::toUpperCase, HTMLParser::toLowerCase}) {
+        const auto Converted = [To](std::string Name) {
+            for (char& C : Name) {
+                if (To == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
+                    C = static_cast<char>(C - 'a' + 'A');
+                if (To == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
+                    C = static_cast<char>(C - 'A' + 'a');
+            }
+            return Name;
+        };
+        for (std::size_t Length = 1; Length <= 20; ++Length) {
+            // One tag of every name of this length, framed by plain items, so that the trim of the
+            // tag's inner text leaves the bytes of the names alone.
+            std::vector<std::string> Names{"z"};
+            for (std::size_t Start = 0; Start < Bytes.size(); ++Start) {
+                std::string Name;
+                for (std::size_t I = 0; I < Length; ++I)
+                    Name += Bytes[(Start + I) % Bytes.size()];
+                Names.push_back(Name);
+            }
+            Names.push_back("z");
+            std::string Input = "<x", Expected = "<x";
+            for (const std::string& Name : Names) {
+                Input += "\n" + Name; // lines of one name: the tag is longer than a line may be
+                Expected += " " + Converted(Name);
+            }
+            Input += ">";
+            Expected += ">";
+            // Twice: the second tag's items are copied into the storage the first one's left.
+            Input += Input;
+            Expected += Expected;
+            THTMLParser Parser;
+            Parser.SetConvertTagName(HTMLParser::doNotConvert);
+            Parser.SetConvertParamName(To);
+            std::vector<std::string> Seen;
+            Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
+                for (const auto& Item : Params)
+                    Seen.push_back(Item.Name);
+            });
+            EXPECT_EQ(Parser.ParseString(Input), Expected) << Length << "/" << static_cast<int>(To);
+            ASSERT_EQ(Seen.size(), 2 * Names.size());
+            for (std::size_t I = 0; I < Seen.size(); ++I)
+                EXPECT_EQ(Seen[I], Converted(Names[I % Names.size()])) << Length << "/" << I;
         }
     }
 }
