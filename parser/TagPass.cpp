@@ -75,17 +75,10 @@ void WriteRebuilt(char* Out, std::string_view TagName, TConvertTo ConvertName, c
     *Out = '>';
 }
 
-// The 8 bytes of X with their ASCII letters converted as To says, all at once: a byte's top bit
-// tells, after two additions that cannot carry into the next byte, whether it lies in the range
-// that turns, and the turning is one exclusive or of the case bit.
+// The 8 bytes of X with their ASCII letters converted as To says, all at once: the turning is one
+// exclusive or of the case bit, the top bit's neighbour but one.
 template <TConvertTo To> constexpr std::uint64_t ConvertWord(std::uint64_t X) noexcept {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t From = To == toUpperCase ? 'a' : 'A';
-    const std::uint64_t Low = X & (0x7F * Ones);
-    const std::uint64_t AtLeastFrom = Low + (0x80 - From) * Ones;
-    const std::uint64_t PastLast = Low + (0x80 - (From + 26)) * Ones;
-    const std::uint64_t Turns = AtLeastFrom & ~PastLast & ~X & (0x80 * Ones);
-    return X ^ (Turns >> 2);
+    return X ^ (detail::TurnsInWord<To>(X) >> 2);
 }
 
 // CopyBytes and ConvertCase in one: names are short, and up to 16 bytes are converted as one or
@@ -311,7 +304,7 @@ FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName, const TSt
     if (State.Touched)
         State.Reset();
     // NOTE: names mostly come in the case asked for, and are then shown as they are, uncopied.
-    if (detail::Changes(SourceName, ConvertName())) {
+    if (detail::NameChanges(SourceName, ConvertName())) {
         State.NameText.assign(SourceName);
         detail::ConvertCase(State.NameText, ConvertName());
         FTag.FName = State.NameText;
@@ -389,6 +382,9 @@ FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
 template <typename TItems>
 FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, const TItems& Items,
                                        const THTMLTag::TState* Contents) {
+    // A tag that no content call touched has nothing to go before, after or in its place.
+    if (Contents && !Contents->Touched)
+        Contents = nullptr;
     if (Contents) {
         FOutput.Write(Contents->Before);
         if (FTag.FReplaced) {

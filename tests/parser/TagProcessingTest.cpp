@@ -137,7 +137,8 @@ TEST(TagProcessing, ConversionsApplyToNamesOnly) {
 
 // Names of every length up to past two words, made of every byte a simple item's name can hold,
 // each byte in every place of a word: only the ASCII letters turn, whatever surrounds them (the
-// bytes next to the letters, those with the top bit set, the words' ends).
+// bytes next to the letters, those with the top bit set, the words' ends), in OnHTMLTag's array,
+// in OnTag's views and in the rebuilt tag.
 TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
     std::string Bytes;
     for (int B = 1; B < 256; ++B)
@@ -156,13 +157,16 @@ TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
         for (std::size_t Length = 1; Length <= 20; ++Length) {
             // One tag of every name of this length, framed by plain items, so that the trim of the
             // tag's inner text leaves the bytes of the names alone.
+            // Bytes in a row, and bytes 27 apart, which leaves a letter that turns between two
+            // that do not.
             std::vector<std::string> Names{"z"};
-            for (std::size_t Start = 0; Start < Bytes.size(); ++Start) {
-                std::string Name;
-                for (std::size_t I = 0; I < Length; ++I)
-                    Name += Bytes[(Start + I) % Bytes.size()];
-                Names.push_back(Name);
-            }
+            for (const std::size_t Step : {1, 27})
+                for (std::size_t Start = 0; Start < Bytes.size(); ++Start) {
+                    std::string Name;
+                    for (std::size_t I = 0; I < Length; ++I)
+                        Name += Bytes[(Start + I * Step) % Bytes.size()];
+                    Names.push_back(Name);
+                }
             Names.push_back("z");
             std::string Input = "<x", Expected = "<x";
             for (const std::string& Name : Names) {
@@ -174,18 +178,35 @@ TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
             // Twice: the second tag's items are copied into the storage the first one's left.
             Input += Input;
             Expected += Expected;
-            THTMLParser Parser;
-            Parser.SetConvertTagName(HTMLParser::doNotConvert);
-            Parser.SetConvertParamName(To);
-            std::vector<std::string> Seen;
-            Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
-                for (const auto& Item : Params)
-                    Seen.push_back(Item.Name);
-            });
-            EXPECT_EQ(Parser.ParseString(Input), Expected) << Length << "/" << static_cast<int>(To);
-            ASSERT_EQ(Seen.size(), 2 * Names.size());
-            for (std::size_t I = 0; I < Seen.size(); ++I)
-                EXPECT_EQ(Seen[I], Converted(Names[I % Names.size()])) << Length << "/" << I;
+            // The names as OnHTMLTag's array holds them, alone or after OnTag's tag showed them.
+            for (const bool Tagged : {false, true}) {
+                THTMLParser Parser;
+                Parser.SetConvertTagName(HTMLParser::doNotConvert);
+                Parser.SetConvertParamName(To);
+                std::vector<std::string> Seen, Shown;
+                if (Tagged)
+                    Parser.SetOnTag([&Shown](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+                        for (int I = 0; I < Tag.Count(); ++I)
+                            Shown.emplace_back(Tag.ParamName(I));
+                    });
+                Parser.SetOnHTMLTag(
+                    [&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
+                        for (const auto& Item : Params)
+                            Seen.push_back(Item.Name);
+                    });
+                const std::string Way = std::to_string(Length) + "/" +
+                                        std::to_string(static_cast<int>(To)) + "/" +
+                                        (Tagged ? "OnTag" : "OnHTMLTag");
+                EXPECT_EQ(Parser.ParseString(Input), Expected) << Way;
+                ASSERT_EQ(Seen.size(), 2 * Names.size()) << Way;
+                ASSERT_EQ(Shown.size(), Tagged ? Seen.size() : 0u) << Way;
+                for (std::size_t I = 0; I < Seen.size(); ++I) {
+                    EXPECT_EQ(Seen[I], Converted(Names[I % Names.size()])) << Way << "/" << I;
+                    if (Tagged) {
+                        EXPECT_EQ(Shown[I], Seen[I]) << Way << "/" << I;
+                    }
+                }
+            }
         }
     }
 }
