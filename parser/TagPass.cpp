@@ -374,7 +374,9 @@ template <typename TItems> FLATTEN void THTMLParser::TPass::FillArray(const TIte
 }
 
 FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
-    detail::ConvertCase(Name, ConvertName());
+    // Names mostly come in the case asked for: tested a word at a time, then left alone.
+    if (detail::NameChanges(Name, ConvertName()))
+        detail::ConvertCase(Name, ConvertName());
     if (const THTMLTagEvent& Handler = *Held(FOnHTMLTag, FOwner.FOnHTMLTag))
         Handler(&FOwner, Name, FArray);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -209,6 +210,33 @@ TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
             }
         }
     }
+}
+
+// An item splits at its first "=", wherever it lies in the item (in the first, second or third
+// word of its bytes, or nowhere), beside bytes that differ from "=" in one bit.
+TEST(TagProcessing, ItemSplitsAtItsFirstEqualsWhereverItLies) {
+    const std::string Near = "<\xBD\x3C?|5-a}9"; // "=" with one bit changed, and plain bytes
+    std::string Input, Expected;
+    std::vector<std::pair<std::string, std::string>> Items; // name and value, as split
+    for (std::size_t Length = 0; Length <= 20; ++Length) {
+        std::string Name;
+        for (std::size_t I = 0; I < Length; ++I)
+            Name += Near[I % Near.size()];
+        Items.emplace_back(Name, "x=y");
+        Items.emplace_back(Name.empty() ? "q" : Name, ""); // no "=" at all
+        Input += "<p " + Name + "=x=y " + Items.back().first + ">";
+        Expected += "<p " + Name + "=x=y " + Items.back().first + ">";
+    }
+    THTMLParser Parser;
+    Parser.SetConvertTagName(HTMLParser::doNotConvert);
+    Parser.SetConvertParamName(HTMLParser::doNotConvert);
+    std::vector<std::pair<std::string, std::string>> Seen;
+    Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
+        for (const auto& Item : Params)
+            Seen.emplace_back(Item.Name, Item.Value);
+    });
+    EXPECT_EQ(Parser.ParseString(Input), Expected);
+    EXPECT_EQ(Seen, Items);
 }
 
 // ---- What a handler's changes do ---------------------------------------------------------------
