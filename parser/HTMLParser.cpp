@@ -1,7 +1,10 @@
 // Unit HTMLParser: the processing of one tag, and the document pass that drives the tokenizer
 // (StreamParser.cpp) and writes what it passes and the rebuilt tags.
 #include "HTMLParser.h"
+#include "Scan.h"
 #include "TagPass.h"
+#include "TokenClasses.h"
+#include "Window.h"
 
 #include "vcl/SysUtils.h"
 
@@ -211,44 +214,7 @@ void detail::SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConve
     Out.Quote = Views.Quote;
 }
 
-namespace {
-
-// A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
-class TTextStream : public vcl::TStream {
-public:
-    explicit TTextStream(std::string_view Text) noexcept : FText(Text) {}
-
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        if (Count <= 0 || FPosition >= FText.size())
-            return 0;
-        const std::size_t N = std::min(static_cast<std::size_t>(Count), FText.size() - FPosition);
-        std::memcpy(Buffer, FText.data() + FPosition, N);
-        FPosition += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void*, std::int32_t) override {
-        throw vcl::EWriteError("The text of ParseString cannot be written");
-    }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        std::int64_t Base = 0;
-        if (Origin == vcl::soCurrent)
-            Base = static_cast<std::int64_t>(FPosition);
-        else if (Origin == vcl::soEnd)
-            Base = static_cast<std::int64_t>(FText.size());
-        const std::int64_t Target = Base + Offset;
-        if (Target < 0 || Target > static_cast<std::int64_t>(FText.size()))
-            throw vcl::EStreamError("Cannot seek to " + std::to_string(Target) +
-                                    " in the text of ParseString");
-        FPosition = static_cast<std::size_t>(Target);
-        return Target;
-    }
-
-private:
-    std::string_view FText;
-    std::size_t FPosition = 0;
-};
-
-} // namespace
+namespace {} // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
 
@@ -425,13 +391,15 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 }
 
 std::string THTMLParser::ParseString(const std::string& Text) {
-    TTextStream Stream(Text);
     // NOTE: the output is about as long as the text; room for that and an eighth more spares the
     // copies of a string that doubles its way up (and the peak of the last doubling).
     std::string Result;
     Result.reserve(Text.size() + Text.size() / 8);
     detail::TOutputWriter Writer(Result);
-    TPass::Run(*this, Stream, Writer);
+    {
+        detail::TWindow Window(Text, Writer, FMaxLineLength);
+        TPass::Run(*this, Window, Writer);
+    }
     Writer.Flush();
     return Result;
 }
@@ -449,14 +417,132 @@ void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
     detail::PassAndFlush(Writer, [&] { TPass::Run(*this, Input, Writer); });
 }
 
-void THTMLParser::TPass::SimpleSyntax(TStreamParser& Parser) {
+namespace {
+
+using detail::IsBlank;
+using detail::IsWordByte;
+using detail::IsWordStart;
+
+// The tokens the simple syntax cuts its document into, as TStreamParser cuts them (a word, a
+// byte that stands alone, or the end), read over the pass's window: the current token lies
+// before the scan position, from the window's token start, and the input is given back from it.
+// A word holds no line feed, so none runs past the text end of a refill but at the input's end.
+class TSimpleScan {
+public:
+    explicit TSimpleScan(detail::TWindow& Window) noexcept : W(Window) {}
+
+    char Token() const noexcept { return FToken; }
+    std::string_view TokenView() const noexcept {
+        return {W.TokenStart(), static_cast<std::size_t>(W.ScanPos() - W.TokenStart())};
+    }
+    detail::TWindow& Window() const noexcept { return W; }
+    const char* ScanPos() const noexcept { return W.ScanPos(); }
+    void CopyTokenToOutput() { W.Output().Write(TokenView()); }
+    // Writes everything up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end).
+    void CopyToToken(char Target) {
+        for (;;) {
+            const char* Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+            W.PassTo(Found, true);
+            if (Found != W.TextEnd()) {
+                Take(Found + 1, Found, Target);
+                return;
+            }
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+    }
+    // After a tag: the text up to the next Target; at the end one more refill, whose blanks are
+    // written, and the token after them.
+    void CopyPastToToken(char Target) {
+        if (FToken == tokEnd)
+            Next(true);
+        else
+            CopyToToken(Target);
+    }
+    // After a "<": the name that follows it directly, or else the next token after the blanks.
+    void SkipToTagName() {
+        const char* Pos = W.ScanPos();
+        if (Pos < W.TextEnd() && IsWordStart(*Pos))
+            Word(Pos);
+        else
+            Next(false);
+    }
+    // Passes the text up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end), and gives it: a view into the window when no refill came
+    // between, else collected in Spill. Nothing when the current token is Target or the end.
+    std::string_view SkipToByteView(char Target, std::string& Spill) {
+        if (FToken == Target || FToken == tokEnd)
+            return {};
+        const char* Start = W.ScanPos();
+        const char* Found = detail::scan::FindByte(Start, W.TextEnd(), Target);
+        if (Found != W.TextEnd()) {
+            Take(Found + 1, Found, Target);
+            return {Start, static_cast<std::size_t>(Found - Start)};
+        }
+        // The text runs on past a refill, which moves the window: collect it.
+        Spill.clear();
+        for (;;) {
+            Spill.append(W.ScanPos(), Found);
+            W.PassTo(Found, false);
+            if (Found != W.TextEnd() || !W.MoreText())
+                break;
+            Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+        }
+        Next(false);
+        return Spill;
+    }
+
+private:
+    // The token [Start, To) of kind Kind becomes current.
+    void Take(const char* To, const char* Start, char Kind) noexcept {
+        W.PassTo(To, false);
+        W.SetTokenStart(Start);
+        FToken = Kind;
+    }
+    void Word(const char* Start) {
+        const char* Pos = Start + 1;
+        while (Pos < W.TextEnd() && IsWordByte(*Pos))
+            ++Pos;
+        Take(Pos, Start, tokSymbol);
+    }
+    // Passes the blanks (writing them when CopyBlanks) and reads the next token.
+    void Next(bool CopyBlanks) {
+        for (;;) {
+            const char* Pos = W.ScanPos();
+            while (Pos < W.TextEnd() && IsBlank(*Pos))
+                ++Pos;
+            W.PassTo(Pos, CopyBlanks);
+            if (Pos != W.TextEnd())
+                break;
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+        const char* Pos = W.ScanPos();
+        if (IsWordStart(*Pos))
+            Word(Pos);
+        else
+            Take(Pos + 1, Pos, *Pos);
+    }
+
+    detail::TWindow& W;
+    char FToken = tokEnd;
+};
+} // namespace
+
+void THTMLParser::TPass::SimpleSyntax(detail::TWindow& Window) {
+    TSimpleScan Parser(Window);
     bool InScript = false;
     // Text between tags, the blanks before the "<" included, goes out as it stands.
     Parser.CopyToToken('<');
     while (Parser.Token() != tokEnd) {
         const bool Record = Records();
         if (Record)
-            Parser.BeginRecord(Parser.TokenView().data(), SourceSpill, FTagLimit);
+            Window.BeginRecord(Parser.TokenView().data(), SourceSpill, FTagLimit);
         // Neither the "<" nor the blanks after it are written.
         Parser.SkipToTagName();
         const std::string_view Name = Parser.TokenView();
@@ -469,7 +555,7 @@ void THTMLParser::TPass::SimpleSyntax(TStreamParser& Parser) {
                 InScript = false;
             if (Record) {
                 // The "<" and the blanks after it as they stood, when they are kept.
-                const std::string_view Before = Parser.EndRecord();
+                const std::string_view Before = Window.EndRecord();
                 FOutput.Write(FKeepSource ? Before.substr(0, Before.size() - Name.size())
                                           : std::string_view("<", 1));
             } else {
@@ -481,16 +567,16 @@ void THTMLParser::TPass::SimpleSyntax(TStreamParser& Parser) {
         }
         // The name is copied before the inner text is read, which may refill the buffer.
         FSimpleName.assign(Name);
-        NameEnd = Record ? Parser.RecordOffset(Parser.ScanPos()) : 0;
+        NameEnd = Record ? Window.RecordOffset(Parser.ScanPos()) : 0;
         const std::string_view Text = Parser.SkipToByteView('>', FSimpleInner);
-        Source = Record ? Parser.EndRecord() : Text;
+        Source = Record ? Window.EndRecord() : Text;
         Spans.Clear();
         if (Outlines()) {
             if (Source.size() > TTagOutline::MaxLength) [[unlikely]]
-                Parser.ErrorStr(std::string(TTagOutline::TooLong));
+                Window.ErrorStr(std::string(TTagOutline::TooLong));
             OutlineSimple(Text, NameEnd, Spans);
         }
-        Tag(FSimpleName, Parser, false);
+        Tag(FSimpleName, Window, false);
         // The ">" of the source is not written; the text after it, up to the next tag, is.
         Parser.CopyPastToToken('<');
     }

@@ -52,6 +52,11 @@ template <typename TBody> inline bool WithRule(TConvertTo To, TBody&& Body) {
     return false;
 }
 
+// Reads from Input into [DataEnd, Limit) until that is full or Input has no more, moving DataEnd
+// past every byte read (also when a later read fails). Raises vcl::EReadError for a negative
+// count from Read. The refill of both tokenizers (Window.cpp).
+void ReadUntilFull(vcl::TStream& Input, char*& DataEnd, const char* Limit);
+
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place on the bytes [First, Last):
 // names are converted for every tag, and a fresh string per name costs more than the conversion.
 inline void ConvertCase(char* First, char* Last, TConvertTo To) noexcept {
@@ -118,12 +123,15 @@ inline void CopyBytes(char* Out, const char* In, std::size_t Size) noexcept {
     }
 }
 
-// The one output seam of a pass: the tokenizer's copies and the rebuilt tags both arrive here, in
-// document order, and are gathered in one fixed block. Over a stream it hands the stream whole
-// blocks (what is left of a piece longer than a block goes straight through), so a file costs one
-// write per block, not one per text run and tag; over a string it appends a block at a time, so
-// that a piece costs a copy into the block and no call. The destructor writes nothing: the owner
-// flushes, also on its failure path, so that nothing is thrown from a destructor.
+// The one output seam of a pass: the window's text and the written tags both arrive here, in
+// document order. Bytes of the input that go out unchanged are not copied piece by piece: they
+// are held as one pending run (where it lies in the window and how long it is), extended while the
+// next unchanged piece follows it directly in the input, and written once something else is
+// written, the window moves, or the pass ends. Everything else is gathered in one fixed block.
+// Over a stream the writer hands the stream whole blocks and long runs in one write; over a string
+// it appends blocks and runs, so that a document of unchanged bytes read in place costs a few
+// large copies. The destructor writes nothing: the owner flushes, also on its failure path, so
+// that nothing is thrown from a destructor.
 class TOutputWriter {
 public:
     static constexpr std::size_t BlockSize = 64 * 1024;
@@ -133,7 +141,84 @@ public:
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
+    // Writes Size bytes at Data. Bytes inside the window (SetWindow) join the pending run;
+    // others are copied into the block at once.
     void Write(const char* Data, std::size_t Size) {
+        if (Data == FRunEnd && Size <= static_cast<std::size_t>(FWindowLast - FRunEnd)) {
+            FRunEnd += Size;
+            return;
+        }
+        if (InWindow(Data) && Size <= static_cast<std::size_t>(FWindowLast - Data)) {
+            StartRun(Data, Size);
+            return;
+        }
+        Copy(Data, Size);
+    }
+    void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
+    // Writes Size bytes at Data of the window (between SetWindow's First and Last).
+    void Pass(const char* Data, std::size_t Size) {
+        if (Data == FRunEnd)
+            FRunEnd += Size;
+        else if (Size)
+            StartRun(Data, Size);
+    }
+
+    // The bytes of the input that stay where they are until the next SetWindow or
+    // CloseWindow: pieces written from there are held as runs. The run pending is written first,
+    // since its bytes may be about to move.
+    void SetWindow(const char* First, const char* Last) {
+        FlushRun();
+        FWindowFirst = First;
+        FWindowLast = Last;
+    }
+    // Writes the pending run and forgets the window, whose bytes are about to move or go.
+    void CloseWindow() { SetWindow(nullptr, nullptr); }
+    // CloseWindow on a failure path, keeping the exception that ended the pass: a failing write
+    // of the run is swallowed (the run is forgotten before it is written, so that no byte is
+    // offered twice).
+    void CloseWindowQuietly() noexcept;
+
+    // Room for Size bytes in the block, or nullptr when it has less (the piece then goes through
+    // Write, which keeps the blocks whole); Commit(N) makes the first N of them output. For a
+    // piece built in place.
+    char* TryReserve(std::size_t Size) {
+        FlushRun();
+        return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
+    }
+    void Commit(std::size_t Size) noexcept { FUsed += Size; }
+    // Forgets what the block and the run hold: for a pass refused before it wrote anything of
+    // its own.
+    void Discard() noexcept {
+        FUsed = 0;
+        FRunFirst = FRunEnd = nullptr;
+    }
+
+    // Hands the block and the run to the stream (WriteBuffer: a stream that takes few bytes per
+    // call is called again, one that takes none raises EWriteError) or appends them to the string.
+    // Each is forgotten before it is written, so after a failing write no byte is offered twice.
+    void Flush();
+
+private:
+    bool InWindow(const char* Data) const noexcept {
+        const auto At = reinterpret_cast<std::uintptr_t>(Data);
+        return At >= reinterpret_cast<std::uintptr_t>(FWindowFirst) &&
+               At < reinterpret_cast<std::uintptr_t>(FWindowLast);
+    }
+    void StartRun(const char* Data, std::size_t Size) {
+        FlushRun();
+        FRunFirst = Data;
+        FRunEnd = Data + Size;
+    }
+    void FlushRun() {
+        if (FRunEnd != FRunFirst)
+            WriteRun();
+    }
+    // A run at least this long is appended to a string output straight from the window.
+    static constexpr std::size_t RunAppend = 1024;
+    // The pending run into the block, or past it.
+    void WriteRun();
+    void Copy(const char* Data, std::size_t Size) {
+        FlushRun();
         if (Size <= BlockSize - FUsed) {
             CopyBytes(FBlock.get() + FUsed, Data, Size);
             FUsed += Size;
@@ -141,25 +226,6 @@ public:
             WriteLarge(Data, Size);
         }
     }
-    void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
-
-    // Room for Size bytes in the block, or nullptr when it has less (the piece then goes through
-    // Write, which keeps the blocks whole); Commit(N) makes the first N of them output. For a
-    // piece built in place.
-    char* TryReserve(std::size_t Size) noexcept {
-        return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
-    }
-    void Commit(std::size_t Size) noexcept { FUsed += Size; }
-    // Forgets what the block holds: for a pass refused before it wrote anything of its own (the
-    // blanks the tokenizer passed at the start are all the block can hold then).
-    void Discard() noexcept { FUsed = 0; }
-
-    // Hands what the block holds to the stream (WriteBuffer: a stream that takes few bytes per
-    // call is called again, one that takes none raises EWriteError) or appends it to the string.
-    // The block is emptied first, so after a failing write no byte is offered twice.
-    void Flush();
-
-private:
     void WriteLarge(const char* Data, std::size_t Size);
     // Data to the stream or the string, past the block.
     void Deliver(const char* Data, std::size_t Size);
@@ -168,6 +234,11 @@ private:
     vcl::TStream* FStream = nullptr;
     std::unique_ptr<char[]> FBlock;
     std::size_t FUsed = 0;
+    // The pending run, [FRunFirst, FRunEnd) of the window; empty when both are equal.
+    const char* FRunFirst = nullptr;
+    const char* FRunEnd = nullptr;
+    const char* FWindowFirst = nullptr;
+    const char* FWindowLast = nullptr;
 };
 
 // Runs Pass, which writes into Writer, then hands the writer's block to its output. When Pass

@@ -255,19 +255,28 @@ THTMLParser::TPass::~TPass() {
 
 void THTMLParser::TPass::Run(THTMLParser& Owner, vcl::TStream& Input,
                              detail::TOutputWriter& Output) {
-    TPass Pass(Owner, Output);
-    const TTagSyntax Syntax = Owner.FTagSyntax;
-    TStreamParser Parser(Input, nullptr, &Output, Owner.FMaxLineLength);
-    if (Syntax == tsHTML) {
-        Parser.UnreadToken();
-        Pass.HTMLSyntax(Parser);
-    } else {
-        Pass.SimpleSyntax(Parser);
+    detail::TWindow Window(Input, Output, Owner.FMaxLineLength);
+    Run(Owner, Window, Output);
+}
+
+void THTMLParser::TPass::Run(THTMLParser& Owner, detail::TWindow& Window,
+                             detail::TOutputWriter& Output) {
+    try {
+        TPass Pass(Owner, Output);
+        if (Owner.FTagSyntax == tsHTML)
+            Pass.HTMLSyntax(Window);
+        else
+            Pass.SimpleSyntax(Window);
+        // What the pass left pending goes out while the window's bytes are still there.
+        Output.CloseWindow();
+    } catch (...) {
+        Output.CloseWindowQuietly();
+        throw;
     }
 }
 
-THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TStreamParser& Parser,
-                                                     bool Quirks) {
+THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name,
+                                                     const detail::TWindow& Parser, bool Quirks) {
     const bool Tagged = static_cast<bool>(*FOwner.FOnTag);
     if (!Tagged) {
         const TOutlineItems Outline(Source, Spans);
@@ -298,8 +307,8 @@ THTMLParser::TPass::TSeen THTMLParser::TPass::Decide(std::string& Name, const TS
     return Tagged && FTag.FReplaced ? seNothing : seArray;
 }
 
-FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName, const TStreamParser& Parser,
-                                          bool Quirks) {
+FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName,
+                                          const detail::TWindow& Parser, bool Quirks) {
     THTMLTag::TState& State = *FTag.F;
     if (State.Touched)
         State.Reset();

@@ -5,6 +5,7 @@
 
 #include "ParserInternal.h"
 #include "TreeFeedback.h"
+#include "Window.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -155,7 +156,7 @@ public:
     std::string_view Source;
     const TTagOutline* Outline = nullptr;
     std::size_t SourceCount = 0;
-    const TStreamParser* Parser = nullptr;
+    const detail::TWindow* Parser = nullptr;
     TConvertTo ConvertParams = doNotConvert;
     // The converted name: of NameText when conversion changes the source name.
     std::string NameText;
@@ -204,6 +205,9 @@ public:
 
     // The document pass over Input, in the syntax that Owner's TagSyntax names.
     static void Run(THTMLParser& Owner, vcl::TStream& Input, detail::TOutputWriter& Output);
+    // The pass over Window (ParseString's text in place), which has its pending bytes written
+    // before this returns or throws.
+    static void Run(THTMLParser& Owner, detail::TWindow& Window, detail::TOutputWriter& Output);
     // The public DoTagEvent: Params split as simple items, OnHTMLTag fired, the tag rebuilt.
     static void TagEvent(THTMLParser& Owner, std::string& TagName, vcl::TStrings& Params,
                          std::string& TagText);
@@ -229,7 +233,7 @@ public:
     // with its "/"); when OnHTMLTag fires it is converted in place, as the handler is given it
     // (the tree, which reads it afterwards, ignores its case). Quirks is what OnTag's tag says of
     // the document.
-    TSeen Tag(std::string& Name, const TStreamParser& Parser, bool Quirks) {
+    TSeen Tag(std::string& Name, const detail::TWindow& Parser, bool Quirks) {
         // Nothing can change the tag and its source is kept: most tags of a pass with no
         // handler, decided here, without a call.
         if (FKeepSource && !*FOwner.FOnTag && !*FOwner.FOnHTMLTag) {
@@ -259,13 +263,13 @@ private:
     class TArrayItems;
     class TTagItems;
 
-    void SimpleSyntax(TStreamParser& Parser);
-    void HTMLSyntax(TStreamParser& Parser);
+    void SimpleSyntax(detail::TWindow& Window);
+    void HTMLSyntax(detail::TWindow& Parser);
 
     // Tag, for a tag that a handler may change or that is rebuilt.
-    TSeen Decide(std::string& Name, const TStreamParser& Parser, bool Quirks);
+    TSeen Decide(std::string& Name, const detail::TWindow& Parser, bool Quirks);
     // Starts OnTag's tag on the current record.
-    void StartTag(std::string_view SourceName, const TStreamParser& Parser, bool Quirks);
+    void StartTag(std::string_view SourceName, const detail::TWindow& Parser, bool Quirks);
     // Count items for the current tag, in the array that the handler will share; their fields
     // hold whatever an earlier tag left.
     TParamsArrayItem* ArrayItems(std::size_t Count);
