@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -38,6 +40,25 @@ std::string_view TrimView(std::string_view S) noexcept {
     while (!S.empty() && static_cast<unsigned char>(S.back()) <= 32)
         S.remove_suffix(1);
     return S;
+}
+
+// A word's worth of bytes at a time, for the short scans of an item (the lowest byte that a test
+// flags is the first that matches: a borrow only flags bytes above one that does).
+static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
+constexpr std::uint64_t Ones = 0x0101010101010101u;
+inline std::uint64_t Word(const char* At) noexcept {
+    std::uint64_t W;
+    std::memcpy(&W, At, 8);
+    return W;
+}
+// The top bit of each byte of W that is C (and perhaps of bytes above the first such).
+inline std::uint64_t BytesEqual(std::uint64_t W, char C) noexcept {
+    const std::uint64_t X = W ^ (static_cast<unsigned char>(C) * Ones);
+    return (X - Ones) & ~X & (0x80 * Ones);
+}
+// The place of the lowest byte flagged in Flags (not 0).
+inline std::size_t FirstFlagged(std::uint64_t Flags) noexcept {
+    return static_cast<std::size_t>(std::countr_zero(Flags)) / 8;
 }
 
 // Bytes that end an unquoted stretch of an item: the blanks between items and the quotes.
@@ -112,8 +133,14 @@ struct TItemViews {
 // Splits one raw item at its first "=" into a name and a value, each trimmed, and takes a quote at
 // the value's start (and the same quote at its end) off.
 inline __attribute__((always_inline)) TItemViews SplitItemViews(std::string_view Item) noexcept {
-    // The "=" mostly follows a short name: a plain loop finds it sooner than a call.
+    // The "=" mostly follows a short name: a word at a time finds it sooner than a call (the
+    // lowest byte that the test flags is the first "=": a borrow only flags bytes above one).
     std::size_t Equals = 0;
+    for (; Equals + 8 <= Item.size(); Equals += 8)
+        if (const std::uint64_t Found = BytesEqual(Word(Item.data() + Equals), '=')) {
+            Equals += FirstFlagged(Found);
+            break;
+        }
     while (Equals < Item.size() && Item[Equals] != '=')
         ++Equals;
     TItemViews Views;

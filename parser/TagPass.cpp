@@ -5,6 +5,7 @@
 #include "TagPass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace HTMLParser {
@@ -72,6 +73,62 @@ void WriteRebuilt(char* Out, std::string_view TagName, TConvertTo ConvertName, c
         }
     }
     *Out = '>';
+}
+
+// The 8 bytes of X with their ASCII letters converted as To says, all at once: the turning is one
+// exclusive or of the case bit, the top bit's neighbour but one.
+template <TConvertTo To> constexpr std::uint64_t ConvertWord(std::uint64_t X) noexcept {
+    return X ^ (detail::TurnsInWord<To>(X) >> 2);
+}
+
+// CopyBytes and ConvertCase in one: names are short, and up to 16 bytes are converted as one or
+// two words of a fixed size, as they are copied.
+template <TConvertTo To>
+inline void CopyConvertedAs(char* Out, const char* In, std::size_t Size) noexcept {
+    if (Size > 16) {
+        detail::CopyBytes(Out, In, Size);
+        detail::ConvertCase(Out, Out + Size, To);
+    } else if (Size >= 8) {
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, In, 8);
+        std::memcpy(&Tail, In + Size - 8, 8);
+        Head = ConvertWord<To>(Head);
+        Tail = ConvertWord<To>(Tail);
+        std::memcpy(Out, &Head, 8);
+        std::memcpy(Out + Size - 8, &Tail, 8);
+    } else if (Size >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, In, 4);
+        std::memcpy(&Tail, In + Size - 4, 4);
+        Head = static_cast<std::uint32_t>(ConvertWord<To>(Head));
+        Tail = static_cast<std::uint32_t>(ConvertWord<To>(Tail));
+        std::memcpy(Out, &Head, 4);
+        std::memcpy(Out + Size - 4, &Tail, 4);
+    } else {
+        for (std::size_t I = 0; I < Size; ++I)
+            Out[I] = detail::ConvertedAs<To>(In[I]);
+    }
+}
+inline void CopyConverted(char* Out, const char* In, std::size_t Size, TConvertTo To) noexcept {
+    if (To == toLowerCase)
+        CopyConvertedAs<toLowerCase>(Out, In, Size);
+    else if (To == toUpperCase)
+        CopyConvertedAs<toUpperCase>(Out, In, Size);
+    else
+        detail::CopyBytes(Out, In, Size);
+}
+
+// Sets S to Text converted as To says. The array's strings keep their storage from tag to tag: a
+// text no longer than what S holds now is copied over it in place, without the call and the
+// checks of an assign.
+inline void AssignBytes(std::string& S, std::string_view Text, TConvertTo To = doNotConvert) {
+    if (Text.size() <= S.size()) {
+        CopyConverted(S.data(), Text.data(), Text.size(), To);
+        S.resize(Text.size());
+    } else {
+        S.assign(Text);
+        detail::ConvertCase(S, To);
+    }
 }
 
 } // namespace
@@ -256,7 +313,7 @@ FLATTEN void THTMLParser::TPass::StartTag(std::string_view SourceName,
     if (State.Touched)
         State.Reset();
     // NOTE: names mostly come in the case asked for, and are then shown as they are, uncopied.
-    if (detail::Changes(SourceName, ConvertName())) {
+    if (detail::NameChanges(SourceName, ConvertName())) {
         State.NameText.assign(SourceName);
         detail::ConvertCase(State.NameText, ConvertName());
         FTag.FName = State.NameText;
@@ -313,10 +370,8 @@ template <typename TItems> FLATTEN void THTMLParser::TPass::FillArray(const TIte
     for (std::size_t I = 0; I < Count; ++I) {
         const TItemEdit Item = Items[I];
         TParamsArrayItem& Out = Array[I];
-        Out.Name.assign(Item.Name);
-        if constexpr (TItems::RawNames)
-            detail::ConvertCase(Out.Name, ConvertParams());
-        Out.Value.assign(Item.Value);
+        AssignBytes(Out.Name, Item.Name, TItems::RawNames ? ConvertParams() : doNotConvert);
+        AssignBytes(Out.Value, Item.Value);
         Out.Quote = Item.Quote;
         Moved = Moved || Item.Origin != static_cast<std::int32_t>(I);
     }
@@ -328,7 +383,9 @@ template <typename TItems> FLATTEN void THTMLParser::TPass::FillArray(const TIte
 }
 
 FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
-    detail::ConvertCase(Name, ConvertName());
+    // Names mostly come in the case asked for: tested a word at a time, then left alone.
+    if (detail::NameChanges(Name, ConvertName()))
+        detail::ConvertCase(Name, ConvertName());
     if (const THTMLTagEvent& Handler = *Held(FOnHTMLTag, FOwner.FOnHTMLTag))
         Handler(&FOwner, Name, FArray);
 }
@@ -336,6 +393,9 @@ FLATTEN void THTMLParser::TPass::FireArray(std::string& Name) {
 template <typename TItems>
 FLATTEN void THTMLParser::TPass::Write(std::string_view TagName, const TItems& Items,
                                        const THTMLTag::TState* Contents) {
+    // A tag that no content call touched has nothing to go before, after or in its place.
+    if (Contents && !Contents->Touched)
+        Contents = nullptr;
     if (Contents) {
         FOutput.Write(Contents->Before);
         if (FTag.FReplaced) {

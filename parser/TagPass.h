@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,55 @@
 namespace HTMLParser {
 
 namespace detail {
+// The top bit of each of the 8 bytes of X whose ASCII letter converting as To says turns: after
+// two additions that cannot carry into the next byte, a byte's top bit tells whether it lies in
+// the range that turns.
+template <TConvertTo To> constexpr std::uint64_t TurnsInWord(std::uint64_t X) noexcept {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t From = To == toUpperCase ? 'a' : 'A';
+    const std::uint64_t Low = X & (0x7F * Ones);
+    const std::uint64_t AtLeastFrom = Low + (0x80 - From) * Ones;
+    const std::uint64_t PastLast = Low + (0x80 - (From + 26)) * Ones;
+    return AtLeastFrom & ~PastLast & ~X & (0x80 * Ones);
+}
+
+// The bytes of Name as one or two words: up to 16 bytes as a head and a tail that overlap (for
+// fewer than 4, the first, the middle and the last byte), for a test of all of them at once.
+inline bool AnyInWords(std::string_view Name, std::uint64_t (*Test)(std::uint64_t)) noexcept {
+    const char* const P = Name.data();
+    const std::size_t N = Name.size();
+    if (N >= 8) {
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, P, 8);
+        std::memcpy(&Tail, P + N - 8, 8);
+        return (Test(Head) | Test(Tail)) != 0;
+    }
+    if (N >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, P, 4);
+        std::memcpy(&Tail, P + N - 4, 4);
+        return Test(Head | std::uint64_t(Tail) << 32) != 0;
+    }
+    if (N == 0)
+        return false;
+    const auto Byte = [P](std::size_t I) {
+        return std::uint64_t(static_cast<unsigned char>(P[I]));
+    };
+    return Test(Byte(0) | Byte(N / 2) << 8 | Byte(N - 1) << 16) != 0;
+}
+
+// Changes(Name, To), for the names read tag after tag: most are short, and their bytes are
+// tested a word at a time.
+inline bool NameChanges(std::string_view Name, TConvertTo To) noexcept {
+    if (Name.size() > 16)
+        return Changes(Name, To);
+    if (To == toLowerCase)
+        return AnyInWords(Name, TurnsInWord<toLowerCase>);
+    if (To == toUpperCase)
+        return AnyInWords(Name, TurnsInWord<toUpperCase>);
+    return false;
+}
+
 // Splits one item of the simple syntax into Out's name (converted as ConvertName says), value and
 // quote, assigning into the item's strings, so their storage is reused (HTMLParser.cpp).
 void SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName);
@@ -64,8 +114,9 @@ public:
     // converted when it is first read so, in a copy of the source at its own offsets).
     std::string_view ShownName(std::uint32_t Entry) {
         const std::string_view Name = RawName(Entry);
-        return Entry >= SourceCount || !detail::Changes(Name, ConvertParams) ? Name
-                                                                             : ConvertedName(Entry);
+        return Entry >= SourceCount || !detail::NameChanges(Name, ConvertParams)
+                   ? Name
+                   : ConvertedName(Entry);
     }
     // The name as it stands, for comparisons that ignore case.
     std::string_view RawName(std::uint32_t Entry) const noexcept {

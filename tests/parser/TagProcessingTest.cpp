@@ -9,6 +9,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -132,6 +134,109 @@ TEST(TagProcessing, ConversionsApplyToNamesOnly) {
             EXPECT_EQ(Rec.Lines[0].substr(0, 4), Tag[T] + " ");
         }
     }
+}
+
+// Names of every length up to past two words, made of every byte a simple item's name can hold,
+// each byte in every place of a word: only the ASCII letters turn, whatever surrounds them (the
+// bytes next to the letters, those with the top bit set, the words' ends), in OnHTMLTag's array,
+// in OnTag's views and in the rebuilt tag.
+TEST(TagProcessing, ConversionTurnsOnlyASCIILettersInNamesOfAnyLength) {
+    std::string Bytes;
+    for (int B = 1; B < 256; ++B)
+        if (std::string_view("\n\r \"'=>").find(static_cast<char>(B)) == std::string_view::npos)
+            Bytes += static_cast<char>(B);
+    for (const TConvertTo To : {HTMLParser::toUpperCase, HTMLParser::toLowerCase}) {
+        const auto Converted = [To](std::string Name) {
+            for (char& C : Name) {
+                if (To == HTMLParser::toUpperCase && C >= 'a' && C <= 'z')
+                    C = static_cast<char>(C - 'a' + 'A');
+                if (To == HTMLParser::toLowerCase && C >= 'A' && C <= 'Z')
+                    C = static_cast<char>(C - 'A' + 'a');
+            }
+            return Name;
+        };
+        for (std::size_t Length = 1; Length <= 20; ++Length) {
+            // One tag of every name of this length, framed by plain items, so that the trim of the
+            // tag's inner text leaves the bytes of the names alone.
+            // Bytes in a row, and bytes 27 apart, which leaves a letter that turns between two
+            // that do not.
+            std::vector<std::string> Names{"z"};
+            for (const std::size_t Step : {1, 27})
+                for (std::size_t Start = 0; Start < Bytes.size(); ++Start) {
+                    std::string Name;
+                    for (std::size_t I = 0; I < Length; ++I)
+                        Name += Bytes[(Start + I * Step) % Bytes.size()];
+                    Names.push_back(Name);
+                }
+            Names.push_back("z");
+            std::string Input = "<x", Expected = "<x";
+            for (const std::string& Name : Names) {
+                Input += "\n" + Name; // lines of one name: the tag is longer than a line may be
+                Expected += " " + Converted(Name);
+            }
+            Input += ">";
+            Expected += ">";
+            // Twice: the second tag's items are copied into the storage the first one's left.
+            Input += Input;
+            Expected += Expected;
+            // The names as OnHTMLTag's array holds them, alone or after OnTag's tag showed them.
+            for (const bool Tagged : {false, true}) {
+                THTMLParser Parser;
+                Parser.SetConvertTagName(HTMLParser::doNotConvert);
+                Parser.SetConvertParamName(To);
+                std::vector<std::string> Seen, Shown;
+                if (Tagged)
+                    Parser.SetOnTag([&Shown](vcl::TObject*, HTMLParser::THTMLTag& Tag) {
+                        for (int I = 0; I < Tag.Count(); ++I)
+                            Shown.emplace_back(Tag.ParamName(I));
+                    });
+                Parser.SetOnHTMLTag(
+                    [&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
+                        for (const auto& Item : Params)
+                            Seen.push_back(Item.Name);
+                    });
+                const std::string Way = std::to_string(Length) + "/" +
+                                        std::to_string(static_cast<int>(To)) + "/" +
+                                        (Tagged ? "OnTag" : "OnHTMLTag");
+                EXPECT_EQ(Parser.ParseString(Input), Expected) << Way;
+                ASSERT_EQ(Seen.size(), 2 * Names.size()) << Way;
+                ASSERT_EQ(Shown.size(), Tagged ? Seen.size() : 0u) << Way;
+                for (std::size_t I = 0; I < Seen.size(); ++I) {
+                    EXPECT_EQ(Seen[I], Converted(Names[I % Names.size()])) << Way << "/" << I;
+                    if (Tagged) {
+                        EXPECT_EQ(Shown[I], Seen[I]) << Way << "/" << I;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An item splits at its first "=", wherever it lies in the item (in the first, second or third
+// word of its bytes, or nowhere), beside bytes that differ from "=" in one bit.
+TEST(TagProcessing, ItemSplitsAtItsFirstEqualsWhereverItLies) {
+    const std::string Near = "<\xBD\x3C?|5-a}9"; // "=" with one bit changed, and plain bytes
+    std::string Input, Expected;
+    std::vector<std::pair<std::string, std::string>> Items; // name and value, as split
+    for (std::size_t Length = 0; Length <= 20; ++Length) {
+        std::string Name;
+        for (std::size_t I = 0; I < Length; ++I)
+            Name += Near[I % Near.size()];
+        Items.emplace_back(Name, "x=y");
+        Items.emplace_back(Name.empty() ? "q" : Name, ""); // no "=" at all
+        Input += "<p " + Name + "=x=y " + Items.back().first + ">";
+        Expected += "<p " + Name + "=x=y " + Items.back().first + ">";
+    }
+    THTMLParser Parser;
+    Parser.SetConvertTagName(HTMLParser::doNotConvert);
+    Parser.SetConvertParamName(HTMLParser::doNotConvert);
+    std::vector<std::pair<std::string, std::string>> Seen;
+    Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string&, TParamsArray Params) {
+        for (const auto& Item : Params)
+            Seen.emplace_back(Item.Name, Item.Value);
+    });
+    EXPECT_EQ(Parser.ParseString(Input), Expected);
+    EXPECT_EQ(Seen, Items);
 }
 
 // ---- What a handler's changes do ---------------------------------------------------------------
