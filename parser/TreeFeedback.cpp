@@ -727,13 +727,6 @@ void TTreeFeedback::Attach(std::size_t I) {
 
 void TTreeFeedback::AttachSides(std::size_t I, std::uint8_t Kind) {
     const auto At = static_cast<std::int32_t>(I);
-    if (Kind & fUp) {
-        if (I >= FUp.size())
-            FUp.resize(std::max(2 * FUp.size(), I + 1), -1);
-        FUp[I] = -1;
-        if (FStack[I].Prev >= 0)
-            FUp[static_cast<std::size_t>(FStack[I].Prev)] = At;
-    }
     if (Kind & fBoundary)
         FBoundaries.push_back(At);
     if (Kind & fSpecial)
@@ -742,6 +735,17 @@ void TTreeFeedback::AttachSides(std::size_t I, std::uint8_t Kind) {
         FItemStops.push_back(At);
     if ((Kind & fForeign) && (I == 0 || FStack[I - 1].Ns == nsHTML))
         FForeignRuns.push_back(At);
+    // Last and out of line, so that a tree without the links up saves no register for them.
+    if (Kind & fUp)
+        AttachUp(I);
+}
+
+void TTreeFeedback::AttachUp(std::size_t I) {
+    if (I >= FUp.size())
+        FUp.resize(std::max(2 * FUp.size(), I + 1), -1);
+    FUp[I] = -1;
+    if (FStack[I].Prev >= 0)
+        FUp[static_cast<std::size_t>(FStack[I].Prev)] = static_cast<std::int32_t>(I);
 }
 
 void TTreeFeedback::Detach(std::size_t I) noexcept {
@@ -749,10 +753,10 @@ void TTreeFeedback::Detach(std::size_t I) noexcept {
     // down.
     const TEntry& E = FStack[I];
     const auto At = static_cast<std::int32_t>(I);
-    const std::uint8_t Kind = FKinds[E.Ns][E.Id];
-    if (Kind & (fSides | fUp)) {
-        if ((Kind & fUp) && E.Prev >= 0)
-            FUp[static_cast<std::size_t>(E.Prev)] = -1;
+    // NOTE: the link up of the entry below is left as it is: a chain's top has none, and one is
+    // asked for only of an entry with a chain's entry above it.
+    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    if (Kind & fSides) {
         if (Kind & fBoundary)
             FBoundaries.pop_back();
         if (Kind & fSpecial)
@@ -2906,11 +2910,13 @@ bool TTreeFeedback::SameState(const TTreeFeedback& O) const {
     const auto UpRight = [](const TTreeFeedback& T) {
         if (T.FUp.empty())
             return true;
-        std::vector<std::int32_t> Up(T.FStack.size(), -1);
+        if (T.FUp.size() < T.FStack.size())
+            return false;
         for (std::size_t I = 0; I < T.FStack.size(); ++I)
-            if (T.FStack[I].Prev >= 0)
-                Up[static_cast<std::size_t>(T.FStack[I].Prev)] = static_cast<std::int32_t>(I);
-        return T.FUp.size() >= Up.size() && std::equal(Up.begin(), Up.end(), T.FUp.begin());
+            if (T.FStack[I].Prev >= 0 &&
+                T.FUp[static_cast<std::size_t>(T.FStack[I].Prev)] != static_cast<std::int32_t>(I))
+                return false;
+        return true;
     };
     if (!UpRight(*this) || !UpRight(O))
         return false;

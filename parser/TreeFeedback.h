@@ -232,6 +232,7 @@ private:
     void Attach(std::size_t I);
     // Attach's part in the side stacks, for an entry of one of their kinds.
     void AttachSides(std::size_t I, std::uint8_t Kind);
+    [[gnu::noinline]] void AttachUp(std::size_t I);
     void Detach(std::size_t I) noexcept;
     void ListAttach(std::size_t I) noexcept;
     void ListDetach(std::size_t I) noexcept;
@@ -342,11 +343,12 @@ private:
         std::size_t FSize = 1;
     };
     TSide FBoundaries, FSpecials, FItemStops, FForeignRuns;
-    // The entry each entry's chain links down to it from (the next of its chain up), or -1 for a
-    // chain's top: empty until a move in the middle of the stack finds no entry of a chain near
-    // above it, then kept by every change (Attach and Detach read FKinds, where every entry then
-    // has a kind that sends them to the links up). NOTE: 4 bytes an open element only for such
-    // a document: a deep one that moves nothing costs nothing more, and a tag no more.
+    // The entry each entry's chain links down to it from (the next of its chain up), right for
+    // every entry but a chain's top (whose entry is whatever was last above it): empty until a
+    // move in the middle of the stack finds no entry of a chain near above it, then kept by
+    // every link made (Attach reads FKinds, where every entry then has a kind that sends it to
+    // the links up). NOTE: 4 bytes an open element only for such a document: a deep one that
+    // moves nothing costs nothing more, and a tag no more.
     std::vector<std::int32_t> FUp;
     static std::int32_t SideTop(const TSide& Side) noexcept {
         return Side.back();
