@@ -1,7 +1,10 @@
 // Unit HTMLParser: the processing of one tag, and the document pass that drives the tokenizer
 // (StreamParser.cpp) and writes what it passes and the rebuilt tags.
 #include "HTMLParser.h"
-#include "ParserInternal.h"
+#include "Scan.h"
+#include "TagPass.h"
+#include "TokenClasses.h"
+#include "Window.h"
 
 #include "vcl/SysUtils.h"
 
@@ -45,14 +48,12 @@ constexpr std::array<bool, 256> MakeItemStops() {
 }
 constexpr std::array<bool, 256> ItemStops = MakeItemStops();
 
-// Cuts the trimmed inner text of a tag into its raw parameter items, in order, as views into the
-// text. An item ends at a blank or a quote outside quotes; a quote at an item's start opens a
-// quoted item whose quotes are dropped; any other quote is kept with the text it encloses.
-// With Spans, also the source span of each item: a quoted item's quotes included. Inline, so
-// that the pass without spans keeps the loop it had.
-inline __attribute__((always_inline)) void
-SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items,
-               std::vector<std::string_view>* Spans = nullptr) {
+// Cuts the trimmed inner text of a tag into its raw parameter items, in order, handing each to
+// Item as a view into the text, with its source span there (a quoted item's quotes included). An
+// item ends at a blank or a quote outside quotes; a quote at an item's start opens a quoted item
+// whose quotes are dropped; any other quote is kept with the text it encloses.
+template <typename TItem>
+inline __attribute__((always_inline)) void SplitTagParams(std::string_view Text, TItem&& Item) {
     const char* Pos = Text.data();
     const char* const End = Pos + Text.size();
     while (Pos < End) {
@@ -87,14 +88,12 @@ SplitTagParams(std::string_view Text, std::vector<std::string_view>& Items,
             ConsumeTerminator = Pos == End || IsItemBlank(*Pos);
         }
         if (Pos > Start) {
-            Items.emplace_back(Start, static_cast<std::size_t>(Pos - Start));
-            if (Spans) {
-                const char* SpanEnd = Pos;
-                if (LeadingQuote && Pos < End && *Pos == Awaited)
-                    ++SpanEnd;
-                const char* SpanStart = LeadingQuote ? Start - 1 : Start;
-                Spans->emplace_back(SpanStart, static_cast<std::size_t>(SpanEnd - SpanStart));
-            }
+            const char* SpanEnd = Pos;
+            if (LeadingQuote && Pos < End && *Pos == Awaited)
+                ++SpanEnd;
+            const char* SpanStart = LeadingQuote ? Start - 1 : Start;
+            Item(std::string_view(Start, static_cast<std::size_t>(Pos - Start)),
+                 std::string_view(SpanStart, static_cast<std::size_t>(SpanEnd - SpanStart)));
         }
         if (Pos < End && ConsumeTerminator)
             ++Pos;
@@ -137,17 +136,6 @@ inline __attribute__((always_inline)) TItemViews SplitItemViews(std::string_view
     return Views;
 }
 
-// Splits one raw item into Out's name (converted as ConvertName says), value and quote. Assigns
-// into the item's strings, so their storage is reused.
-TItemViews SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName) {
-    const TItemViews Views = SplitItemViews(Item);
-    Out.Name.assign(Views.Name);
-    detail::ConvertCase(Out.Name, ConvertName);
-    Out.Value.assign(Views.Value);
-    Out.Quote = Views.Quote;
-    return Views;
-}
-
 // True when Name begins with Prefix, a literal in lower case, the ASCII letters of Name compared
 // without regard to case: what StrLIComp(Prefix, Name, length of Prefix) == 0 says, inline.
 template <std::size_t N> bool HasPrefix(std::string_view Name, const char (&Prefix)[N]) noexcept {
@@ -164,20 +152,23 @@ template <std::size_t N> bool HasPrefix(std::string_view Name, const char (&Pref
     return true;
 }
 
-// Where an item of the simple syntax lay in its tag's source, from its views into the inner
-// text, which follows the tag name (at NameEnd), and its raw span there.
-// The tag, recorded whole, is no longer than TTagOutline::MaxLength.
-void Locate(TItemSource& Where, std::size_t NameEnd, std::string_view Inner,
-            const TItemViews& Views, std::string_view Span) noexcept {
+// The outline of a tag of the simple syntax: its items split from Inner, the inner text, which
+// follows the tag name (at NameEnd) in the bytes the outline's offsets count from. The tag, no
+// longer than TTagOutline::MaxLength, keeps every offset within 32 bits.
+void OutlineSimple(std::string_view Inner, std::size_t NameEnd, TTagOutline& Outline) {
     const auto Offset = [NameEnd, Inner](const char* At) {
         return static_cast<std::uint32_t>(NameEnd + static_cast<std::size_t>(At - Inner.data()));
     };
-    Where.Start = Offset(Span.data());
-    Where.End = Offset(Span.data() + Span.size());
-    Where.NameStart = Offset(Views.Name.data());
-    Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
-    Where.ValueStart = Offset(Views.Value.data());
-    Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
+    SplitTagParams(TrimView(Inner), [&](std::string_view Item, std::string_view Span) {
+        const TItemViews Views = SplitItemViews(Item);
+        TItemSource& Where = Outline.Add();
+        Where.Start = Offset(Span.data());
+        Where.End = Offset(Span.data() + Span.size());
+        Where.NameStart = Offset(Views.Name.data());
+        Where.NameEnd = Offset(Views.Name.data() + Views.Name.size());
+        Where.ValueStart = Offset(Views.Value.data());
+        Where.ValueEnd = Offset(Views.Value.data() + Views.Value.size());
+    });
 }
 
 } // namespace
@@ -186,124 +177,17 @@ void TTagOutline::Grow() {
     FBlocks.push_back(std::make_unique<TItemSource[]>(BlockSize));
 }
 
-void detail::WriteOutlined(std::string_view TagName, TConvertTo ConvertName,
-                           TConvertTo ConvertParams, std::string_view Source,
-                           const TTagOutline& Outline, std::string& Spill, TOutputWriter& Output) {
-    const std::size_t Count = Outline.Count();
-    std::size_t Size = TagName.size() + 2;
-    for (std::size_t I = 0; I < Count; ++I) {
-        const TItemSource& Where = Outline[I];
-        const std::size_t Value = Where.ValueEnd - Where.ValueStart;
-        Size += 1 + (Where.NameEnd - Where.NameStart) +
-                (Value == 0 ? 0 : 1 + (Where.Quote(Source) ? 2 : 0) + Value);
-    }
-    char* Out = Output.TryReserve(Size);
-    const bool InBlock = Out != nullptr;
-    if (!InBlock) {
-        Spill.resize(Size);
-        Out = Spill.data();
-    }
-    const auto Put = [&Out](std::string_view Text, TConvertTo To) {
-        CopyBytes(Out, Text.data(), Text.size());
-        ConvertCase(Out, Out + Text.size(), To);
-        Out += Text.size();
-    };
-    *Out++ = '<';
-    Put(TagName, ConvertName);
-    for (std::size_t I = 0; I < Count; ++I) {
-        const TItemSource& Where = Outline[I];
-        *Out++ = ' ';
-        Put(Where.Name(Source), ConvertParams);
-        if (Where.ValueEnd != Where.ValueStart) {
-            *Out++ = '=';
-            const char Quote = Where.Quote(Source);
-            if (Quote)
-                *Out++ = Quote;
-            Put(Where.Value(Source), doNotConvert);
-            if (Quote)
-                *Out++ = Quote;
-        }
-    }
-    *Out++ = '>';
-    if (InBlock)
-        Output.Commit(Size);
-    else
-        Output.Write(Spill);
+// Splits one raw item into Out's name (converted as ConvertName says), value and quote. Assigns
+// into the item's strings, so their storage is reused.
+void detail::SplitParamItem(std::string_view Item, TParamsArrayItem& Out, TConvertTo ConvertName) {
+    const TItemViews Views = SplitItemViews(Item);
+    Out.Name.assign(Views.Name);
+    ConvertCase(Out.Name, ConvertName);
+    Out.Value.assign(Views.Value);
+    Out.Quote = Views.Quote;
 }
 
-namespace {
-
-// A read-only stream over a text the caller keeps, so that ParseString reads its argument in place.
-class TTextStream : public vcl::TStream {
-public:
-    explicit TTextStream(std::string_view Text) noexcept : FText(Text) {}
-
-    std::int32_t Read(void* Buffer, std::int32_t Count) override {
-        if (Count <= 0 || FPosition >= FText.size())
-            return 0;
-        const std::size_t N = std::min(static_cast<std::size_t>(Count), FText.size() - FPosition);
-        std::memcpy(Buffer, FText.data() + FPosition, N);
-        FPosition += N;
-        return static_cast<std::int32_t>(N);
-    }
-    std::int32_t Write(const void*, std::int32_t) override {
-        throw vcl::EWriteError("The text of ParseString cannot be written");
-    }
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override {
-        std::int64_t Base = 0;
-        if (Origin == vcl::soCurrent)
-            Base = static_cast<std::int64_t>(FPosition);
-        else if (Origin == vcl::soEnd)
-            Base = static_cast<std::int64_t>(FText.size());
-        const std::int64_t Target = Base + Offset;
-        if (Target < 0 || Target > static_cast<std::int64_t>(FText.size()))
-            throw vcl::EStreamError("Cannot seek to " + std::to_string(Target) +
-                                    " in the text of ParseString");
-        FPosition = static_cast<std::size_t>(Target);
-        return Target;
-    }
-
-private:
-    std::string_view FText;
-    std::size_t FPosition = 0;
-};
-
-// The rebuilt tag: "<" Name { " " ItemName [ "=" Quote Value Quote ] } ">", from the items as
-// the handler left them (a handler that resized its array worked on a copy). RebuiltSize gives its
-// length, WriteRebuilt writes it at Out, which has room for that.
-std::size_t RebuiltSize(std::string_view TagName, const TParamsArrayItem* First,
-                        const TParamsArrayItem* Last) noexcept {
-    std::size_t Size = TagName.size() + 2;
-    for (const TParamsArrayItem* Item = First; Item != Last; ++Item)
-        Size += 1 + Item->Name.size() +
-                (Item->Value.empty() ? 0 : 1 + 2 * Item->Quote.size() + Item->Value.size());
-    return Size;
-}
-
-void WriteRebuilt(char* Out, std::string_view TagName, const TParamsArrayItem* First,
-                  const TParamsArrayItem* Last) noexcept {
-    auto Put = [&Out](std::string_view Text) {
-        detail::CopyBytes(Out, Text.data(), Text.size());
-        Out += Text.size();
-    };
-    *Out++ = '<';
-    Put(TagName);
-    for (const TParamsArrayItem* Item = First; Item != Last; ++Item) {
-        *Out++ = ' ';
-        Put(Item->Name);
-        if (!Item->Value.empty()) {
-            *Out++ = '=';
-            if (!Item->Quote.empty())
-                *Out++ = Item->Quote.front();
-            Put(Item->Value);
-            if (!Item->Quote.empty())
-                *Out++ = Item->Quote.front();
-        }
-    }
-    *Out = '>';
-}
-
-} // namespace
+namespace {} // namespace
 
 // ---- TParamsArray -----------------------------------------------------------------------------
 
@@ -325,11 +209,11 @@ TParamsArray::TBlock* TParamsArray::NewBlock(std::size_t Length) {
 }
 
 void TParamsArray::StartOrigins(TBlock& Block) {
-    if (!Block.Tracked || !Block.Origins.empty())
+    if (!Block.Origins || !Block.Origins->Of.empty())
         return;
-    Block.Origins.resize(Block.Length);
+    Block.Origins->Of.resize(Block.Length);
     for (std::size_t I = 0; I < Block.Length; ++I)
-        Block.Origins[I] = static_cast<std::int32_t>(I);
+        Block.Origins->Of[I] = static_cast<std::int32_t>(I);
 }
 
 TParamsArray::TParamsArray(std::size_t Length) : FBlock(NewBlock(Length)) {}
@@ -359,8 +243,8 @@ void TParamsArray::Delete(int Index) {
         // The slot left over at the end lets go of its strings now.
         Block.Items[Block.Length - 1] = TParamsArrayItem();
     }
-    if (Block.Tracked)
-        Block.Origins.erase(Block.Origins.begin() + Index);
+    if (Block.Origins)
+        Block.Origins->Of.erase(Block.Origins->Of.begin() + Index);
     --Block.Length;
 }
 
@@ -374,8 +258,8 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
         FBlock = NewBlock(0);
     TBlock& Block = *FBlock;
     StartOrigins(Block);
-    if (Block.Tracked)
-        Block.Origins.reserve(Block.Length + 1);
+    if (Block.Origins)
+        Block.Origins->Of.reserve(Block.Length + 1);
     TParamsArrayItem* const InPlace = reinterpret_cast<TParamsArrayItem*>(&Block + 1);
     const bool Room =
         Block.Items == InPlace ? Block.Length < Block.Made : Block.Length < Block.Grown.size();
@@ -398,8 +282,8 @@ void TParamsArray::Insert(int Index, const TParamsArrayItem& Item) {
         Block.Items = Block.Grown.data();
         ++Block.Length;
     }
-    if (Block.Tracked)
-        Block.Origins.insert(Block.Origins.begin() + Index, -1);
+    if (Block.Origins)
+        Block.Origins->Of.insert(Block.Origins->Of.begin() + Index, -1);
 }
 
 // ---- SetParamValue ----------------------------------------------------------------------------
@@ -480,13 +364,15 @@ std::string THTMLParser::ParseFile(const std::string& FileName) {
 }
 
 std::string THTMLParser::ParseString(const std::string& Text) {
-    TTextStream Stream(Text);
     // NOTE: the output is about as long as the text; room for that and an eighth more spares the
     // copies of a string that doubles its way up (and the peak of the last doubling).
     std::string Result;
     Result.reserve(Text.size() + Text.size() / 8);
     detail::TOutputWriter Writer(Result);
-    Pass(Stream, Writer);
+    {
+        detail::TWindow Window(Text, Writer, FMaxLineLength);
+        TPass::Run(*this, Window, Writer);
+    }
     Writer.Flush();
     return Result;
 }
@@ -494,226 +380,183 @@ std::string THTMLParser::ParseString(const std::string& Text) {
 std::string THTMLParser::ParseStream(vcl::TStream& Stream) {
     std::string Result;
     detail::TOutputWriter Writer(Result);
-    Pass(Stream, Writer);
+    TPass::Run(*this, Stream, Writer);
     Writer.Flush();
     return Result;
 }
 
 void THTMLParser::ParseStream(vcl::TStream& Input, vcl::TStream& Output) {
     detail::TOutputWriter Writer(Output);
-    detail::PassAndFlush(Writer, [&] { Pass(Input, Writer); });
-}
-
-void THTMLParser::Pass(vcl::TStream& Stream, detail::TOutputWriter& Output) {
-    bool InScript = false;
-    TTagWork Work;
-    {
-        // NOTE: the settings are read once per pass: a handler that changes them changes the next
-        // pass.
-        const TTagSyntax Syntax = FTagSyntax;
-        Work.KeepSource = FKeepSource;
-        Work.TagLimit = static_cast<std::size_t>(FMaxTagLength);
-        TStreamParser Parser(Stream, nullptr, &Output, FMaxLineLength);
-        if (Syntax == tsHTML) {
-            Parser.UnreadToken();
-            ParseHTMLSyntax(Parser, Output, Work);
-            return;
-        }
-        // Text between tags, the blanks before the "<" included, goes out as it stands.
-        Parser.CopyToToken('<');
-        while (Parser.Token() != tokEnd) {
-            // A tag's source is recorded only when it is kept, measured or shown to OnTag.
-            const bool Tagged = static_cast<bool>(*FOnTag);
-            const bool Record = Work.KeepSource || Work.TagLimit || Tagged;
-            if (Record)
-                Parser.BeginRecord(Parser.TokenView().data(), Work.SourceSpill, Work.TagLimit);
-            // Neither the "<" nor the blanks after it are written.
-            Parser.SkipToTagName();
-            const std::string_view TagName = Parser.TokenView();
-            if (HasPrefix(TagName, "script"))
-                InScript = true;
-            if (InScript) {
-                // Inside a script block a tag passes unchanged; its rest reaches the output with
-                // the text up to the next tag.
-                if (HasPrefix(TagName, "/script"))
-                    InScript = false;
-                if (Record) {
-                    // The "<" and the blanks after it as they stood, when they are kept.
-                    const std::string_view Before = Parser.EndRecord();
-                    Output.Write(Work.KeepSource ? Before.substr(0, Before.size() - TagName.size())
-                                                 : std::string_view("<", 1));
-                } else {
-                    Output.Write("<", 1);
-                }
-                Parser.CopyTokenToOutput();
-                Parser.CopyPastToToken('<');
-                continue;
-            }
-            // The name is copied before the inner text is read, which may refill the buffer.
-            Work.TagName.assign(TagName);
-            if (Record)
-                Work.NameEnd = Parser.RecordOffset(Parser.ScanPos());
-            const std::string_view Inner = Parser.SkipToByteView('>', Work.Inner);
-            if (Record)
-                Work.Source = Parser.EndRecord();
-            if (Work.KeepSource && !*FOnHTMLTag && !Tagged) {
-                // Nothing can change the tag: it stays as it came.
-                Output.Write(Work.Source);
-                Parser.CopyPastToToken('<');
-                continue;
-            }
-            Work.Raw.clear();
-            const bool Outlined = Work.KeepSource || Tagged;
-            if (Outlined) {
-                if (Work.Source.size() > TTagOutline::MaxLength) [[unlikely]]
-                    Parser.ErrorStr(std::string(TTagOutline::TooLong));
-                Work.RawSpans.clear();
-                SplitTagParams(TrimView(Inner), Work.Raw, &Work.RawSpans);
-                Work.Spans.Clear();
-            } else {
-                SplitTagParams(TrimView(Inner), Work.Raw);
-            }
-            if (Tagged) {
-                // OnTag reads the items in the tag's source, through their outline; only its
-                // edits are copied.
-                for (std::size_t I = 0; I < Work.Raw.size(); ++I)
-                    Locate(Work.Spans.Add(), Work.NameEnd, Inner, SplitItemViews(Work.Raw[I]),
-                           Work.RawSpans[I]);
-                Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
-                               FConvertParamName, &Parser);
-                if (FireTag(Work, Output)) {
-                    Parser.CopyPastToToken('<');
-                    continue;
-                }
-                DoTagEvent(Work.TagName, Work);
-                WriteHandled(Work, Output);
-                Parser.CopyPastToToken('<');
-                continue;
-            }
-            TParamsArrayItem* Items = Work.Items(Work.Raw.size());
-            if (Work.KeepSource) {
-                for (std::size_t I = 0; I < Work.Raw.size(); ++I) {
-                    const TItemViews Views =
-                        SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
-                    Locate(Work.Spans.Add(), Work.NameEnd, Inner, Views, Work.RawSpans[I]);
-                }
-            } else {
-                for (std::size_t I = 0; I < Work.Raw.size(); ++I)
-                    SplitParamItem(Work.Raw[I], Items[I], FConvertParamName);
-            }
-            DoTagEvent(Work.TagName, Work);
-            WriteHandled(Work, Output);
-            // The ">" of the source is not written; the text after it, up to the next tag, is.
-            Parser.CopyPastToToken('<');
-        }
-    }
+    detail::PassAndFlush(Writer, [&] { TPass::Run(*this, Input, Writer); });
 }
 
 namespace {
 
-// Whether Name is the source name From as converted by To.
-bool IsConverted(std::string_view Name, std::string_view From, TConvertTo To) noexcept {
-    if (Name.size() != From.size())
-        return false;
-    for (std::size_t I = 0; I < Name.size(); ++I) {
-        char C = From[I];
-        if (To == toUpperCase && C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - ('a' - 'A'));
-        else if (To == toLowerCase && C >= 'A' && C <= 'Z')
-            C = static_cast<char>(C + ('a' - 'A'));
-        if (C != Name[I])
-            return false;
-    }
-    return true;
-}
+using detail::IsBlank;
+using detail::IsWordByte;
+using detail::IsWordStart;
 
+// The tokens the simple syntax cuts its document into, as TStreamParser cuts them (a word, a
+// byte that stands alone, or the end), read over the pass's window: the current token lies
+// before the scan position, from the window's token start, and the input is given back from it.
+// A word holds no line feed, so none runs past the text end of a refill but at the input's end.
+class TSimpleScan {
+public:
+    explicit TSimpleScan(detail::TWindow& Window) noexcept : W(Window) {}
+
+    char Token() const noexcept { return FToken; }
+    std::string_view TokenView() const noexcept {
+        return {W.TokenStart(), static_cast<std::size_t>(W.ScanPos() - W.TokenStart())};
+    }
+    detail::TWindow& Window() const noexcept { return W; }
+    const char* ScanPos() const noexcept { return W.ScanPos(); }
+    void CopyTokenToOutput() { W.Output().Write(TokenView()); }
+    // Writes everything up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end).
+    void CopyToToken(char Target) {
+        for (;;) {
+            const char* Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+            W.PassTo(Found, true);
+            if (Found != W.TextEnd()) {
+                Take(Found + 1, Found, Target);
+                return;
+            }
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+    }
+    // After a tag: the text up to the next Target; at the end one more refill, whose blanks are
+    // written, and the token after them.
+    void CopyPastToToken(char Target) {
+        if (FToken == tokEnd)
+            Next(true);
+        else
+            CopyToToken(Target);
+    }
+    // After a "<": the name that follows it directly, or else the next token after the blanks.
+    void SkipToTagName() {
+        const char* Pos = W.ScanPos();
+        if (Pos < W.TextEnd() && IsWordStart(*Pos))
+            Word(Pos);
+        else
+            Next(false);
+    }
+    // Passes the text up to the next Target (a byte that stands alone), which becomes the
+    // current token (or the end), and gives it: a view into the window when no refill came
+    // between, else collected in Spill. Nothing when the current token is Target or the end.
+    std::string_view SkipToByteView(char Target, std::string& Spill) {
+        if (FToken == Target || FToken == tokEnd)
+            return {};
+        const char* Start = W.ScanPos();
+        const char* Found = detail::scan::FindByte(Start, W.TextEnd(), Target);
+        if (Found != W.TextEnd()) {
+            Take(Found + 1, Found, Target);
+            return {Start, static_cast<std::size_t>(Found - Start)};
+        }
+        // The text runs on past a refill, which moves the window: collect it.
+        Spill.clear();
+        for (;;) {
+            Spill.append(W.ScanPos(), Found);
+            W.PassTo(Found, false);
+            if (Found != W.TextEnd() || !W.MoreText())
+                break;
+            Found = detail::scan::FindByte(W.ScanPos(), W.TextEnd(), Target);
+        }
+        Next(false);
+        return Spill;
+    }
+
+private:
+    // The token [Start, To) of kind Kind becomes current.
+    void Take(const char* To, const char* Start, char Kind) noexcept {
+        W.PassTo(To, false);
+        W.SetTokenStart(Start);
+        FToken = Kind;
+    }
+    void Word(const char* Start) {
+        const char* Pos = Start + 1;
+        while (Pos < W.TextEnd() && IsWordByte(*Pos))
+            ++Pos;
+        Take(Pos, Start, tokSymbol);
+    }
+    // Passes the blanks (writing them when CopyBlanks) and reads the next token.
+    void Next(bool CopyBlanks) {
+        for (;;) {
+            const char* Pos = W.ScanPos();
+            while (Pos < W.TextEnd() && IsBlank(*Pos))
+                ++Pos;
+            W.PassTo(Pos, CopyBlanks);
+            if (Pos != W.TextEnd())
+                break;
+            if (!W.MoreText()) {
+                FToken = tokEnd;
+                return;
+            }
+        }
+        const char* Pos = W.ScanPos();
+        if (IsWordStart(*Pos))
+            Word(Pos);
+        else
+            Take(Pos + 1, Pos, *Pos);
+    }
+
+    detail::TWindow& W;
+    char FToken = tokEnd;
+};
 } // namespace
 
-void THTMLParser::WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const {
-    const TParamsArray& Items = Work.Array();
-    const std::string_view Source = Work.Source;
-    const TTagOutline& Spans = Work.Spans;
-    const auto Count = static_cast<std::size_t>(Items.Length());
-    const auto Slice = [Source](std::size_t From, std::size_t To) {
-        return Source.substr(From, To - From);
-    };
-    const auto SameName = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
-        return IsConverted(Item.Name, Slice(Where.NameStart, Where.NameEnd), FConvertParamName);
-    };
-    // NOTE: compared as texts: a handler may set a quote of one 0 byte, which is not "no quote".
-    const auto SameQuote = [Source](const TParamsArrayItem& Item, const TItemSource& Where) {
-        const char Quote = Where.Quote(Source);
-        return Quote ? Item.Quote == string1(Quote) : Item.Quote.empty();
-    };
-    const auto Unchanged = [&](const TParamsArrayItem& Item, const TItemSource& Where) {
-        return SameQuote(Item, Where) && SameName(Item, Where) &&
-               std::string_view(Item.Value) == Slice(Where.ValueStart, Where.ValueEnd);
-    };
-    if (Count == Spans.Count()) {
-        bool Same = true;
-        for (std::size_t I = 0; Same && I < Count; ++I)
-            Same = Work.Origin(I) == static_cast<std::int32_t>(I) &&
-                   Unchanged(Items[int(I)], Spans[I]);
-        if (Same) {
-            Output.Write(Source);
-            return;
+void THTMLParser::TPass::SimpleSyntax(detail::TWindow& Window) {
+    TSimpleScan Parser(Window);
+    bool InScript = false;
+    // Text between tags, the blanks before the "<" included, goes out as it stands.
+    Parser.CopyToToken('<');
+    while (Parser.Token() != tokEnd) {
+        const bool Record = Records();
+        if (Record)
+            Window.BeginRecord(Parser.TokenView().data(), SourceSpill, FTagLimit);
+        // Neither the "<" nor the blanks after it are written.
+        Parser.SkipToTagName();
+        const std::string_view Name = Parser.TokenView();
+        if (HasPrefix(Name, "script"))
+            InScript = true;
+        if (InScript) {
+            // Inside a script block a tag passes unchanged; its rest reaches the output with
+            // the text up to the next tag.
+            if (HasPrefix(Name, "/script"))
+                InScript = false;
+            if (Record) {
+                // The "<" and the blanks after it as they stood, when they are kept.
+                const std::string_view Before = Window.EndRecord();
+                FOutput.Write(FKeepSource ? Before.substr(0, Before.size() - Name.size())
+                                          : std::string_view("<", 1));
+            } else {
+                FOutput.Write("<", 1);
+            }
+            Parser.CopyTokenToOutput();
+            Parser.CopyPastToToken('<');
+            continue;
         }
-    }
-    detail::TSplicer Splice(Source, Work.NameEnd, Spans, Output);
-    for (std::size_t I = 0; I < Count; ++I) {
-        const TParamsArrayItem& Item = Items[static_cast<int>(I)];
-        const std::int32_t Origin = Work.Origin(I);
-        auto Form = detail::TSplicer::fmRebuilt;
-        if (Origin >= 0) {
-            const TItemSource& Where = Spans[static_cast<std::size_t>(Origin)];
-            // NOTE: a bare value made empty is rebuilt: "a=" would take what follows for its
-            // value.
-            if (Unchanged(Item, Where))
-                Form = detail::TSplicer::fmKept;
-            else if (Where.HasValue() && SameQuote(Item, Where) && SameName(Item, Where) &&
-                     (Where.Quote(Source) || !Item.Value.empty()))
-                Form = detail::TSplicer::fmValue;
+        // The name is copied before the inner text is read, which may refill the buffer.
+        FSimpleName.assign(Name);
+        NameEnd = Record ? Window.RecordOffset(Parser.ScanPos()) : 0;
+        const std::string_view Text = Parser.SkipToByteView('>', FSimpleInner);
+        Source = Record ? Window.EndRecord() : Text;
+        Spans.Clear();
+        if (Outlines()) {
+            if (Source.size() > TTagOutline::MaxLength) [[unlikely]]
+                Window.ErrorStr(std::string(TTagOutline::TooLong));
+            OutlineSimple(Text, NameEnd, Spans);
         }
-        Splice.Put(Origin, Form, Item.Name, Item.Value, Item.Quote);
-    }
-    Splice.Finish();
-}
-
-void THTMLParser::WriteTag(const std::string& TagName, TTagWork& Work,
-                           detail::TOutputWriter& Output) {
-    const TParamsArray& Items = Work.Array();
-    // The rebuilt tag goes straight into the output's block when it fits there.
-    const std::size_t Size = RebuiltSize(TagName, Items.begin(), Items.end());
-    if (char* Out = Output.TryReserve(Size)) {
-        WriteRebuilt(Out, TagName, Items.begin(), Items.end());
-        Output.Commit(Size);
-    } else {
-        Work.TagText.resize(Size);
-        WriteRebuilt(Work.TagText.data(), TagName, Items.begin(), Items.end());
-        Output.Write(Work.TagText);
+        Tag(FSimpleName, Window, false);
+        // The ">" of the source is not written; the text after it, up to the next tag, is.
+        Parser.CopyPastToToken('<');
     }
 }
 
 void THTMLParser::DoTagEvent(std::string& TagName, vcl::TStrings& Params, std::string& TagText) {
-    TagText.clear();
-    const int Count = Params.Count();
-    TTagWork Work;
-    TParamsArrayItem* Items = Work.Items(static_cast<std::size_t>(std::max(Count, 0)));
-    for (int I = 0; I < Count; ++I)
-        SplitParamItem(Params.Strings(I), Items[I], FConvertParamName);
-    DoTagEvent(TagName, Work);
-    const TParamsArray& Rebuilt = Work.Array();
-    TagText.resize(RebuiltSize(TagName, Rebuilt.begin(), Rebuilt.end()));
-    WriteRebuilt(TagText.data(), TagName, Rebuilt.begin(), Rebuilt.end());
-}
-
-void THTMLParser::DoTagEvent(std::string& TagName, TTagWork& Work) {
-    detail::ConvertCase(TagName, FConvertTagName);
-    if (*FOnHTMLTag) {
-        // The stored handler itself, kept alive by this reference should it reassign OnHTMLTag.
-        const std::shared_ptr<THTMLTagEvent> Handler = FOnHTMLTag;
-        (*Handler)(this, TagName, Work.Array());
-    }
+    TPass::TagEvent(*this, TagName, Params, TagText);
 }
 
 } // namespace HTMLParser

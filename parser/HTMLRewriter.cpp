@@ -1,7 +1,7 @@
 // Unit HTMLParser: the pass fed in pieces (THTMLRewriter), and the standard streams as the pass's
 // input and output (THTMLParser's std::istream and std::ostream overloads).
 #include "HTMLRewriter.h"
-#include "ParserInternal.h"
+#include "TagPass.h"
 
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
@@ -325,7 +325,7 @@ private:
             // What the pass made before a failure reaches the sink, as ParseStream's does. An
             // abandoned pass has nothing left to hand over: it is abandoned in a read, which
             // handed the block over before it waited.
-            detail::PassAndFlush(Writer, [&] { FParser.Pass(Input, Writer); });
+            detail::PassAndFlush(Writer, [&] { THTMLParser::TPass::Run(FParser, Input, Writer); });
         } catch (const TAbandoned&) {
         } catch (...) {
             FFailure = std::current_exception();

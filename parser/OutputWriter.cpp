@@ -32,11 +32,39 @@ void detail::TOutputWriter::Deliver(const char* Data, std::size_t Size) {
 }
 
 void detail::TOutputWriter::Flush() {
+    FlushRun();
     if (FUsed == 0)
         return;
     const std::size_t N = FUsed;
     FUsed = 0;
     Deliver(FBlock.get(), N);
+}
+
+void detail::TOutputWriter::WriteRun() {
+    const char* Run = FRunFirst;
+    const auto Size = static_cast<std::size_t>(FRunEnd - FRunFirst);
+    FRunFirst = FRunEnd = nullptr;
+    // NOTE: a stream is handed whole blocks, so a run goes through the block as any piece does;
+    // a string takes a long run as it lies, after what the block holds, in one copy.
+    if (!FText || Size < RunAppend) {
+        Copy(Run, Size);
+        return;
+    }
+    if (FUsed != 0) {
+        const std::size_t N = FUsed;
+        FUsed = 0;
+        Deliver(FBlock.get(), N);
+    }
+    Deliver(Run, Size);
+}
+
+void detail::TOutputWriter::CloseWindowQuietly() noexcept {
+    try {
+        CloseWindow();
+    } catch (...) {
+        // The pass is failing already: its exception is the one the caller gets.
+        FWindowFirst = FWindowLast = nullptr;
+    }
 }
 
 void detail::TOutputWriter::WriteLarge(const char* Data, std::size_t Size) {

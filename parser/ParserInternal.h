@@ -18,21 +18,83 @@ namespace HTMLParser::detail {
 // Raises vcl::Exception naming Value when it cannot be a line limit (below 1).
 void CheckMaxLineLength(std::int32_t Value);
 
+// The one rule of a name's case: a byte as ConvertTagName or ConvertParamName turns it (only the
+// ASCII letters change). Every conversion, test and comparison of converted names goes through it;
+// the routines below take the direction once per name, so that each loop is a plain one.
+template <TConvertTo To> constexpr bool ChangedBy(char C) noexcept {
+    if constexpr (To == toUpperCase)
+        return static_cast<unsigned char>(C - 'a') < 26;
+    else if constexpr (To == toLowerCase)
+        return static_cast<unsigned char>(C - 'A') < 26;
+    else
+        return false;
+}
+template <TConvertTo To> constexpr char ConvertedAs(char C) noexcept {
+    if constexpr (To == toUpperCase)
+        return ChangedBy<To>(C) ? static_cast<char>(C - ('a' - 'A')) : C;
+    else if constexpr (To == toLowerCase)
+        return ChangedBy<To>(C) ? static_cast<char>(C + ('a' - 'A')) : C;
+    else
+        return C;
+}
+
+// Calls Body with the rule of To (an object whose Changed(C) and operator()(C) say whether and
+// how a byte turns); false for a To that converts nothing.
+template <TConvertTo To> struct TCaseRule {
+    static constexpr bool Changed(char C) noexcept { return ChangedBy<To>(C); }
+    constexpr char operator()(char C) const noexcept { return ConvertedAs<To>(C); }
+};
+template <typename TBody> inline bool WithRule(TConvertTo To, TBody&& Body) {
+    if (To == toUpperCase)
+        return Body(TCaseRule<toUpperCase>()), true;
+    if (To == toLowerCase)
+        return Body(TCaseRule<toLowerCase>()), true;
+    return false;
+}
+
+// Reads from Input into [DataEnd, Limit) until that is full or Input has no more, moving DataEnd
+// past every byte read (also when a later read fails). Raises vcl::EReadError for a negative
+// count from Read. The refill of both tokenizers (Window.cpp).
+void ReadUntilFull(vcl::TStream& Input, char*& DataEnd, const char* Limit);
+
 // The same as S = UpperCase(S) or S = LowerCase(S), done in place on the bytes [First, Last):
 // names are converted for every tag, and a fresh string per name costs more than the conversion.
 inline void ConvertCase(char* First, char* Last, TConvertTo To) noexcept {
-    if (To == toUpperCase) {
+    WithRule(To, [First, Last](auto Rule) {
+        // Mostly nothing changes: a byte is written only when it does.
         for (char* C = First; C != Last; ++C)
-            if (*C >= 'a' && *C <= 'z')
-                *C = static_cast<char>(*C - ('a' - 'A'));
-    } else if (To == toLowerCase) {
-        for (char* C = First; C != Last; ++C)
-            if (*C >= 'A' && *C <= 'Z')
-                *C = static_cast<char>(*C + ('a' - 'A'));
-    }
+            if (Rule.Changed(*C))
+                *C = Rule(*C);
+    });
 }
 inline void ConvertCase(std::string& S, TConvertTo To) noexcept {
     ConvertCase(S.data(), S.data() + S.size(), To);
+}
+
+// Whether converting Name as To says would change it.
+inline bool Changes(std::string_view Name, TConvertTo To) noexcept {
+    bool Changed = false;
+    WithRule(To, [Name, &Changed](auto Rule) {
+        for (char C : Name)
+            if (Rule.Changed(C)) {
+                Changed = true;
+                return;
+            }
+    });
+    return Changed;
+}
+
+// Whether Name is the source name From as converted by To.
+inline bool IsConverted(std::string_view Name, std::string_view From, TConvertTo To) noexcept {
+    if (Name.size() != From.size())
+        return false;
+    bool Same = true;
+    if (!WithRule(To, [Name, From, &Same](auto Rule) {
+            for (std::size_t I = 0; Same && I < Name.size(); ++I)
+                Same = Rule(From[I]) == Name[I];
+        }))
+        return Name == From;
+    return Same;
 }
 
 // memcpy for the short pieces a pass moves by the million (names, values, text runs): up to 16
@@ -61,12 +123,15 @@ inline void CopyBytes(char* Out, const char* In, std::size_t Size) noexcept {
     }
 }
 
-// The one output seam of a pass: the tokenizer's copies and the rebuilt tags both arrive here, in
-// document order, and are gathered in one fixed block. Over a stream it hands the stream whole
-// blocks (what is left of a piece longer than a block goes straight through), so a file costs one
-// write per block, not one per text run and tag; over a string it appends a block at a time, so
-// that a piece costs a copy into the block and no call. The destructor writes nothing: the owner
-// flushes, also on its failure path, so that nothing is thrown from a destructor.
+// The one output seam of a pass: the window's text and the written tags both arrive here, in
+// document order. Bytes of the input that go out unchanged are not copied piece by piece: they
+// are held as one pending run (where it lies in the window and how long it is), extended while the
+// next unchanged piece follows it directly in the input, and written once something else is
+// written, the window moves, or the pass ends. Everything else is gathered in one fixed block.
+// Over a stream the writer hands the stream whole blocks and long runs in one write; over a string
+// it appends blocks and runs, so that a document of unchanged bytes read in place costs a few
+// large copies. The destructor writes nothing: the owner flushes, also on its failure path, so
+// that nothing is thrown from a destructor.
 class TOutputWriter {
 public:
     static constexpr std::size_t BlockSize = 64 * 1024;
@@ -76,7 +141,84 @@ public:
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
+    // Writes Size bytes at Data. Bytes inside the window (SetWindow) join the pending run;
+    // others are copied into the block at once.
     void Write(const char* Data, std::size_t Size) {
+        if (Data == FRunEnd && Size <= static_cast<std::size_t>(FWindowLast - FRunEnd)) {
+            FRunEnd += Size;
+            return;
+        }
+        if (InWindow(Data) && Size <= static_cast<std::size_t>(FWindowLast - Data)) {
+            StartRun(Data, Size);
+            return;
+        }
+        Copy(Data, Size);
+    }
+    void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
+    // Writes Size bytes at Data of the window (between SetWindow's First and Last).
+    void Pass(const char* Data, std::size_t Size) {
+        if (Data == FRunEnd)
+            FRunEnd += Size;
+        else if (Size)
+            StartRun(Data, Size);
+    }
+
+    // The bytes of the input that stay where they are until the next SetWindow or
+    // CloseWindow: pieces written from there are held as runs. The run pending is written first,
+    // since its bytes may be about to move.
+    void SetWindow(const char* First, const char* Last) {
+        FlushRun();
+        FWindowFirst = First;
+        FWindowLast = Last;
+    }
+    // Writes the pending run and forgets the window, whose bytes are about to move or go.
+    void CloseWindow() { SetWindow(nullptr, nullptr); }
+    // CloseWindow on a failure path, keeping the exception that ended the pass: a failing write
+    // of the run is swallowed (the run is forgotten before it is written, so that no byte is
+    // offered twice).
+    void CloseWindowQuietly() noexcept;
+
+    // Room for Size bytes in the block, or nullptr when it has less (the piece then goes through
+    // Write, which keeps the blocks whole); Commit(N) makes the first N of them output. For a
+    // piece built in place.
+    char* TryReserve(std::size_t Size) {
+        FlushRun();
+        return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
+    }
+    void Commit(std::size_t Size) noexcept { FUsed += Size; }
+    // Forgets what the block and the run hold: for a pass refused before it wrote anything of
+    // its own.
+    void Discard() noexcept {
+        FUsed = 0;
+        FRunFirst = FRunEnd = nullptr;
+    }
+
+    // Hands the block and the run to the stream (WriteBuffer: a stream that takes few bytes per
+    // call is called again, one that takes none raises EWriteError) or appends them to the string.
+    // Each is forgotten before it is written, so after a failing write no byte is offered twice.
+    void Flush();
+
+private:
+    bool InWindow(const char* Data) const noexcept {
+        const auto At = reinterpret_cast<std::uintptr_t>(Data);
+        return At >= reinterpret_cast<std::uintptr_t>(FWindowFirst) &&
+               At < reinterpret_cast<std::uintptr_t>(FWindowLast);
+    }
+    void StartRun(const char* Data, std::size_t Size) {
+        FlushRun();
+        FRunFirst = Data;
+        FRunEnd = Data + Size;
+    }
+    void FlushRun() {
+        if (FRunEnd != FRunFirst)
+            WriteRun();
+    }
+    // A run at least this long is appended to a string output straight from the window.
+    static constexpr std::size_t RunAppend = 1024;
+    // The pending run into the block, or past it.
+    void WriteRun();
+    void Copy(const char* Data, std::size_t Size) {
+        FlushRun();
         if (Size <= BlockSize - FUsed) {
             CopyBytes(FBlock.get() + FUsed, Data, Size);
             FUsed += Size;
@@ -84,25 +226,6 @@ public:
             WriteLarge(Data, Size);
         }
     }
-    void Write(std::string_view Text) { Write(Text.data(), Text.size()); }
-
-    // Room for Size bytes in the block, or nullptr when it has less (the piece then goes through
-    // Write, which keeps the blocks whole); Commit(N) makes the first N of them output. For a
-    // piece built in place.
-    char* TryReserve(std::size_t Size) noexcept {
-        return Size <= BlockSize - FUsed ? FBlock.get() + FUsed : nullptr;
-    }
-    void Commit(std::size_t Size) noexcept { FUsed += Size; }
-    // Forgets what the block holds: for a pass refused before it wrote anything of its own (the
-    // blanks the tokenizer passed at the start are all the block can hold then).
-    void Discard() noexcept { FUsed = 0; }
-
-    // Hands what the block holds to the stream (WriteBuffer: a stream that takes few bytes per
-    // call is called again, one that takes none raises EWriteError) or appends it to the string.
-    // The block is emptied first, so after a failing write no byte is offered twice.
-    void Flush();
-
-private:
     void WriteLarge(const char* Data, std::size_t Size);
     // Data to the stream or the string, past the block.
     void Deliver(const char* Data, std::size_t Size);
@@ -111,6 +234,11 @@ private:
     vcl::TStream* FStream = nullptr;
     std::unique_ptr<char[]> FBlock;
     std::size_t FUsed = 0;
+    // The pending run, [FRunFirst, FRunEnd) of the window; empty when both are equal.
+    const char* FRunFirst = nullptr;
+    const char* FRunEnd = nullptr;
+    const char* FWindowFirst = nullptr;
+    const char* FWindowLast = nullptr;
 };
 
 // Runs Pass, which writes into Writer, then hands the writer's block to its output. When Pass
@@ -186,11 +314,12 @@ struct TItemSource {
         const char C = Source[ValueStart - 1];
         return C == '"' || C == '\'' ? C : '\0';
     }
+    // The spans lie in Source: no check of the bounds.
     std::string_view Name(std::string_view Source) const noexcept {
-        return Source.substr(NameStart, NameEnd - NameStart);
+        return {Source.data() + NameStart, NameEnd - NameStart};
     }
     std::string_view Value(std::string_view Source) const noexcept {
-        return Source.substr(ValueStart, ValueEnd - ValueStart);
+        return {Source.data() + ValueStart, ValueEnd - ValueStart};
     }
 };
 
@@ -233,14 +362,6 @@ private:
 };
 
 namespace detail {
-
-// Writes the tag rebuilt from its outline, as WriteTag rebuilds an array that no handler changed:
-// "<" TagName { " " ItemName [ "=" Quote Value Quote ] } ">", the names converted as asked.
-// Source is the tag's, from its "<"; Spill takes the tag when it does not fit in the writer's
-// block.
-void WriteOutlined(std::string_view TagName, TConvertTo ConvertName, TConvertTo ConvertParams,
-                   std::string_view Source, const TTagOutline& Outline, std::string& Spill,
-                   TOutputWriter& Output);
 
 // Writes a tag whose source is kept as a handler left its items: the source bytes of what it did
 // not change, the new bytes of what it changed. Put() takes the items in their order, Finish()
@@ -293,77 +414,5 @@ private:
 };
 
 } // namespace detail
-
-// NOTE: everything a tag needs lives here for the whole pass and is reused, so that a tag costs
-// no allocation once the pass has seen one as large: the name, the inner text when it runs past a
-// refill, the raw items (views into the inner text), the rebuilt text of a tag too long for the
-// writer's block, and the pass's TParamsArray, whose block of items (their strings keeping their
-// storage) serves tag after tag. The handler shares that array. When the handler kept a copy of
-// it, the pass leaves the block to the array and takes a new one for the next tag, so no holder
-// ever sees it change; items that an Insert moved out of the block come back into it.
-class THTMLParser::TTagWork {
-public:
-    std::string TagName;
-    std::string Inner;
-    std::vector<std::string_view> Raw;
-    std::string TagText;
-    // What a pass knows of the current tag's source when it keeps it, shows it to OnTag or (under
-    // tsHTML) always: its bytes from "<" to ">" (a view into the tokenizer's buffer or into
-    // SourceSpill), where its name ends, and the outline of its items there, the one record of
-    // them that every reader shares.
-    bool KeepSource = false;
-    std::size_t TagLimit = 0; // MaxTagLength, 0 for none
-    std::vector<std::string_view> RawSpans;
-    std::string_view Source;
-    std::string SourceSpill;
-    std::size_t NameEnd = 0;
-    TTagOutline Spans;
-    // OnTag's view of the current tag (HTMLTag.cpp), and whether OnTag was fired for it.
-    THTMLTag Tag;
-    bool Tagged = false;
-
-    // Count items for the current tag, in the array that the handler will share; their fields
-    // hold whatever an earlier tag left.
-    TParamsArrayItem* Items(std::size_t Count) {
-        TParamsArray::TBlock* Block = FArray.FBlock;
-        if (Block && Block->Holders.load(std::memory_order_acquire) == 1 && Block->Made >= Count) {
-            // Only the pass holds the block: an Insert of the last tag may have moved its items
-            // out, and they come back into the block's own room.
-            if (!Block->Grown.empty() || Block->Items != InPlace(Block)) {
-                Block->Grown.clear();
-                Block->Items = InPlace(Block);
-            }
-        } else {
-            // NOTE: a block kept by the handler is left to it and replaced by one as large; only
-            // a tag with more items than the block holds makes the next one larger. Growing by
-            // half again keeps a pass of ever larger tags linear, and the old block goes before
-            // the new one comes, so the largest tag's items are held once.
-            const std::size_t Made = Block ? Block->Made : 0;
-            const std::size_t Capacity = Made >= Count ? Made : std::max(Count, Made + Made / 2);
-            FArray = TParamsArray();
-            FArray.FBlock = TParamsArray::NewBlock(Capacity);
-            Block = FArray.FBlock;
-        }
-        Block->Length = Count;
-        Block->Tracked = KeepSource;
-        Block->Origins.clear();
-        return Block->Items;
-    }
-    // Where each item of the array came from, filled by whoever moved the items (OnTag).
-    std::vector<std::int32_t>& Origins() noexcept { return FArray.FBlock->Origins; }
-    // The current tag's array: what the handler receives, and, as it left it, what is rebuilt.
-    const TParamsArray& Array() const noexcept { return FArray; }
-    // Which source item position I of the array came from (-1: inserted by the handler).
-    std::int32_t Origin(std::size_t I) const noexcept {
-        const TParamsArray::TBlock* Block = FArray.FBlock;
-        return Block->Origins.empty() ? static_cast<std::int32_t>(I) : Block->Origins[I];
-    }
-
-private:
-    static TParamsArrayItem* InPlace(TParamsArray::TBlock* Block) noexcept {
-        return reinterpret_cast<TParamsArrayItem*>(Block + 1);
-    }
-    TParamsArray FArray;
-};
 
 } // namespace HTMLParser

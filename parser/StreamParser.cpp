@@ -1,6 +1,8 @@
 // The tokenizer of unit HTMLParser: TStreamParser and the byte classes it cuts tokens by.
 #include "HTMLParser.h"
 #include "ParserInternal.h"
+#include "Scan.h"
+#include "TokenClasses.h"
 
 #include "vcl/Consts.h"
 #include "vcl/SysUtils.h"
@@ -10,82 +12,21 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace HTMLParser {
 
 namespace {
 
-// ---- Character classes of the tokenizer -------------------------------------------------------
+using detail::IsBlank;
+using detail::IsWordByte;
+using detail::IsWordStart;
 
-enum : std::uint8_t {
-    ctBlank = 1 << 0,     // 0..32: skipped between tokens (0 only away from the sentinel)
-    ctWordStart = 1 << 1, // ! - / _ A..Z a..z: starts a word
-    ctWordByte = 1 << 2,  // a word start or 0..9: continues a word
-};
-
-constexpr std::array<std::uint8_t, 256> MakeCharTypes() {
-    std::array<std::uint8_t, 256> Types{};
-    for (int C = 0; C <= 32; ++C)
-        Types[C] |= ctBlank;
-    auto Word = [&Types](int C) { Types[C] |= ctWordStart | ctWordByte; };
-    for (int C = 'A'; C <= 'Z'; ++C)
-        Word(C);
-    for (int C = 'a'; C <= 'z'; ++C)
-        Word(C);
-    Word('!');
-    Word('-');
-    Word('/');
-    Word('_');
-    for (int C = '0'; C <= '9'; ++C)
-        Types[C] |= ctWordByte;
-    return Types;
-}
-
-constexpr std::array<std::uint8_t, 256> CharTypes = MakeCharTypes();
-
-inline bool IsWordStart(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordStart;
-}
-inline bool IsWordByte(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctWordByte;
-}
-inline bool IsBlank(char C) noexcept {
-    return CharTypes[static_cast<unsigned char>(C)] & ctBlank;
-}
 // A token of its own wherever the byte stands: neither a blank nor a byte that can continue a word,
 // so the first token of that kind is simply the first such byte.
 inline bool IsStandaloneToken(char C) noexcept {
     return static_cast<unsigned char>(C) > 32 && !IsWordByte(C);
 }
 
-std::int64_t CountLineFeeds(const char* First, const char* Last) noexcept {
-    std::int64_t Count = 0;
-#if defined(__SSE2__)
-    // NOTE: asked for every refill over the whole buffer: a memchr per line costs a call per
-    // line feed, while 16 bytes at a time summed in byte counters costs about 4 instructions per
-    // 16 bytes whatever the lines' length.
-    const __m128i Feed = _mm_set1_epi8('\n');
-    const __m128i Zero = _mm_setzero_si128();
-    while (Last - First >= 16) {
-        // At most 255 rounds per batch, so that no byte counter overflows.
-        const std::ptrdiff_t Rounds = std::min<std::ptrdiff_t>((Last - First) / 16, 255);
-        __m128i Counts = _mm_setzero_si128();
-        for (std::ptrdiff_t I = 0; I < Rounds; ++I, First += 16) {
-            const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First));
-            // A match is -1 per byte: subtracting it counts it.
-            Counts = _mm_sub_epi8(Counts, _mm_cmpeq_epi8(Bytes, Feed));
-        }
-        const __m128i Sums = _mm_sad_epu8(Counts, Zero);
-        Count += _mm_cvtsi128_si32(Sums) + _mm_cvtsi128_si32(_mm_srli_si128(Sums, 8));
-    }
-#endif
-    for (; First < Last; ++First)
-        Count += *First == '\n';
-    return Count;
-}
+using detail::scan::CountLineFeeds;
 
 // The first buffer: 4096 bytes, or what the longest line and the sentinel need when that is less.
 std::size_t InitialBufferSize(std::int32_t MaxLineLength) {
@@ -105,11 +46,7 @@ void detail::CheckMaxLineLength(std::int32_t Value) {
 
 TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
                              std::int32_t MaxLineLength)
-    : TStreamParser(InStream, OutStream, nullptr, MaxLineLength) {}
-
-TStreamParser::TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream,
-                             detail::TOutputWriter* Writer, std::int32_t MaxLineLength)
-    : FInStream(&InStream), FOutStream(OutStream), FWriter(Writer),
+    : FInStream(&InStream), FOutStream(OutStream),
       FBuffer(std::make_unique_for_overwrite<char[]>(InitialBufferSize(MaxLineLength))),
       FMaxLineLength(MaxLineLength) {
     FBuffer[0] = '\0';
@@ -157,9 +94,7 @@ void TStreamParser::UpdateOutStream(const char* From) {
     if (FScanPos <= From)
         return;
     // The buffer is at most 2^31 bytes and the sentinel takes one, so a run fits WriteBuffer.
-    if (FWriter)
-        FWriter->Write(From, static_cast<std::size_t>(FScanPos - From));
-    else if (FOutStream) {
+    if (FOutStream) {
         // NOTE: WriteBuffer's loop with its first turn here: a run mostly goes in one Write, and
         // the call into WriteBuffer costs about as much as that Write. A stream that takes less
         // is called again for the rest, one that takes none raises EWriteError, as WriteBuffer
@@ -218,12 +153,6 @@ std::int32_t TStreamParser::Line() const noexcept {
 }
 
 void TStreamParser::Refill() {
-    if (FRecord) {
-        // The recorded bytes before the scan position are about to be dropped: keep them.
-        CheckRecordLimit();
-        FRecord->append(FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom));
-        FRecordFrom = FBuffer.get();
-    }
     // The bytes before the scan position are dropped: their line feeds are counted now.
     FLine += CountLineFeeds(FLineFrom, FScanPos);
     *FTextEnd = FSavedChar;
@@ -236,19 +165,7 @@ void TStreamParser::Refill() {
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
     FLineFrom = FBuffer.get();
     for (;;) {
-        // NOTE: read until the buffer is full or the stream has no more, so that how a stream
-        // splits its data never changes where the text ends (and so never splits a word).
-        while (FDataEnd < FBufferLimit) {
-            const std::int32_t N = FInStream->Read(
-                FDataEnd, static_cast<std::int32_t>(std::min<std::ptrdiff_t>(
-                              FBufferLimit - FDataEnd, std::numeric_limits<std::int32_t>::max())));
-            if (N < 0)
-                throw vcl::EReadError(vcl::LoadResString(&vcl::SReadError) + ": Read returned " +
-                                      std::to_string(N) + ", a negative count");
-            if (N == 0)
-                break;
-            FDataEnd += std::min<std::ptrdiff_t>(N, FBufferLimit - FDataEnd);
-        }
+        detail::ReadUntilFull(*FInStream, FDataEnd, FBufferLimit);
         FTextEnd = FDataEnd;
         if (FDataEnd < FBufferLimit)
             break;
@@ -278,31 +195,6 @@ void TStreamParser::GrowBuffer() {
     FTokenStart = FScanPos = FTextEnd = FBuffer.get();
     FLineFrom = FBuffer.get(); // every line feed before the scan position has been counted
     FBufferLimit = FBuffer.get() + NewSize;
-    if (FRecord)
-        FRecordFrom = FBuffer.get();
-}
-
-void TStreamParser::CheckRecordLimit() const {
-    const std::size_t Held = FRecord->size() + static_cast<std::size_t>(FScanPos - FRecordFrom);
-    if (FRecordLimit == 0 || Held <= FRecordLimit)
-        return;
-    // The line of the record's first byte: the current one less the line feeds recorded.
-    const std::int64_t Line = CurrentLine() -
-                              CountLineFeeds(FRecord->data(), FRecord->data() + FRecord->size()) -
-                              CountLineFeeds(FRecordFrom, FScanPos);
-    throw vcl::EParserError(vcl::Format(vcl::LoadResString(&vcl::SParseError),
-                                        {vcl::LoadResString(&vcl::STagTooLong), Line}),
-                            Line);
-}
-
-std::string_view TStreamParser::EndRecord() {
-    std::string& Spill = *FRecord;
-    CheckRecordLimit();
-    FRecord = nullptr;
-    if (Spill.empty())
-        return {FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom)};
-    Spill.append(FRecordFrom, static_cast<std::size_t>(FScanPos - FRecordFrom));
-    return Spill;
 }
 
 void TStreamParser::SkipBlanks(bool CopyBlanks) {
@@ -474,61 +366,6 @@ void TStreamParser::ScanToByteToken(char Target, bool CopyOut, const char* OutFr
             return;
         }
     }
-}
-
-void TStreamParser::SkipToTagName() {
-    CheckSound();
-    char* Pos = FScanPos;
-    if (!IsWordStart(*Pos)) {
-        SkipToNextToken(false, false);
-        return;
-    }
-    FTokenStart = Pos;
-    do
-        ++Pos;
-    while (IsWordByte(*Pos));
-    FScanPos = Pos;
-    FToken = tokSymbol;
-}
-
-std::string_view TStreamParser::SkipToByteView(char Target, std::string& Spill) {
-    CheckSound();
-    if (FToken == Target || FToken == tokEnd)
-        return {};
-    const char* Start = FScanPos;
-    if (char* Found = static_cast<char*>(
-            std::memchr(FScanPos, Target, static_cast<std::size_t>(FTextEnd - FScanPos)))) {
-        FTokenStart = Found;
-        FScanPos = Found + 1;
-        FToken = Target;
-        return {Start, static_cast<std::size_t>(Found - Start)};
-    }
-    // The text runs on past a refill, which moves the buffer: collect it.
-    CopySkipToToken(Target, false, Spill);
-    return Spill;
-}
-
-void TStreamParser::CopyPastToToken(char Target) {
-    CheckSound();
-    if (FToken == tokEnd) {
-        SkipToken(true); // one more refill, as SkipToken makes at the end
-        return;
-    }
-    // The blanks and tokens after the current one, up to the first Target byte.
-    ScanToByteToken(Target, true, nullptr);
-}
-
-void TStreamParser::PassTo(const char* To, bool Copy) {
-    const char* From = FScanPos;
-    FTokenStart = FScanPos = const_cast<char*>(To);
-    if (Copy)
-        UpdateOutStream(From);
-}
-
-bool TStreamParser::MoreText() {
-    const std::ptrdiff_t Held = FTextEnd - FScanPos;
-    ReadBuffer();
-    return FTextEnd - FScanPos > Held;
 }
 
 void TStreamParser::Error(const std::string& Msg) {

@@ -3,7 +3,10 @@
 
 #include "EncodingCheck.h"
 #include "ParserInternal.h"
+#include "Scan.h"
+#include "TagPass.h"
 #include "TreeFeedback.h"
+#include "Window.h"
 
 #include <algorithm>
 #include <array>
@@ -45,24 +48,11 @@ inline bool Is(char C, std::uint8_t Class) noexcept {
     return Classes[static_cast<unsigned char>(C)] & Class;
 }
 
-// The first byte from P up to Last in Class, or Last.
-inline const char* SkipUntil(const char* P, const char* Last, std::uint8_t Class) noexcept {
-    while (P < Last && !Is(*P, Class))
-        ++P;
-    return P;
-}
-
-inline const char* SkipBlanks(const char* P, const char* Last) noexcept {
-    while (P < Last && Is(*P, hcBlank))
-        ++P;
-    return P;
-}
-
 using detail::Lower;
 
 } // namespace
 
-TMarkup Classify(const char* Lt, const char* Last) noexcept {
+inline TMarkup Classify(const char* Lt, const char* Last) noexcept {
     const char* P = Lt + 1;
     if (P >= Last)
         return TMarkup::NeedMore;
@@ -353,16 +343,7 @@ const char* TCommentScanner::Feed(const char* First, const char* Last) noexcept 
 
 // ---- Tags -------------------------------------------------------------------------------------
 
-void TTagScanner::Start(bool EndTag) {
-    FState = tsName;
-    FName.clear();
-    if (EndTag)
-        FName.push_back('/');
-    FOutline.Clear();
-    FOffset = EndTag ? 2 : 1;
-}
-
-void TTagScanner::NewItem(const char* P) {
+inline void TTagScanner::NewItem(const char* P) {
     TItemSource& Where = FOutline.Add();
     FLast = &Where;
     // Until more is read the item is its first byte's empty name.
@@ -371,7 +352,7 @@ void TTagScanner::NewItem(const char* P) {
         At;
 }
 
-void TTagScanner::AddSlash(const char* P) {
+inline void TTagScanner::AddSlash(const char* P) {
     TItemSource& Where = FOutline.Add();
     FLast = &Where;
     const std::uint32_t At = Offset(P);
@@ -380,152 +361,163 @@ void TTagScanner::AddSlash(const char* P) {
 }
 
 const char* TTagScanner::FeedPiece(const char* First, const char* Last) {
+    // NOTE: the states are labels, entered once per piece by the state the last piece ended in
+    // and then followed by jumps, so that a tag read in one piece (nearly every tag) costs no
+    // dispatch per state; each label's state is saved only where the piece runs out.
+    using detail::scan::FindByte;
+    using detail::scan::FindStop;
+    using detail::scan::StopSet;
+    using detail::scan::TStopSet;
+    static constexpr TStopSet NameStops = StopSet('/', '>');
+    static constexpr TStopSet AttrStops = StopSet('/', '>', '=');
+    static constexpr TStopSet ValueStops = StopSet('>');
     const char* P = First;
-    while (P < Last) {
-        switch (FState) {
-        case tsName: {
-            const char* Stop = SkipUntil(P, Last, hcNameStop);
-            FName.append(P, Stop);
-            P = Stop;
-            if (P == Last)
-                return nullptr;
-            const char C = *P++;
-            if (C == '>')
-                return P;
-            if (C == '/') {
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else {
-                FState = tsBeforeAttrName;
-            }
-            break;
-        }
-        case tsBeforeAttrName: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-                break;
-            }
-            NewItem(P);
-            // A "=" that starts a name belongs to it.
-            if (C == '=')
-                ++P;
-            FState = tsAttrName;
-            break;
-        }
-        case tsAttrName: {
-            P = SkipUntil(P, Last, hcAttrStop);
-            if (P == Last)
-                return nullptr;
-            {
-                // Until a value comes, the item ends with its name.
-                TItemSource& Where = LastSpan();
-                Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
-            }
-            if (*P == '=') {
-                ++P;
-                FState = tsBeforeAttrValue;
-            } else {
-                FState = tsAfterAttrName;
-            }
-            break;
-        }
-        case tsAfterAttrName: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else if (C == '=') {
-                ++P;
-                FState = tsBeforeAttrValue;
-            } else {
-                NewItem(P);
-                FState = tsAttrName;
-            }
-            break;
-        }
-        case tsBeforeAttrValue: {
-            P = SkipBlanks(P, Last);
-            if (P == Last)
-                return nullptr;
-            const char C = *P;
-            {
-                // Past the "=" (and the name's end): the value's place says it has one.
-                TItemSource& Where = LastSpan();
-                Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
-            }
-            if (C == '>')
-                return P + 1; // a missing value is an empty one
-            if (C == '"' || C == '\'') {
-                ++P;
-                // After the quote, which the byte before the value then says.
-                LastSpan().ValueStart = Offset(P);
-                FState = C == '"' ? tsValueDouble : tsValueSingle;
-            } else {
-                FState = tsValueUnquoted;
-            }
-            break;
-        }
-        case tsValueDouble:
-        case tsValueSingle: {
-            const char Quote = FState == tsValueDouble ? '"' : '\'';
-            const char* Close =
-                static_cast<const char*>(std::memchr(P, Quote, static_cast<std::size_t>(Last - P)));
-            if (!Close)
-                return nullptr;
-            P = Close + 1;
-            LastSpan().ValueEnd = Offset(Close);
-            LastSpan().End = Offset(P);
-            FState = tsAfterValueQuoted;
-            break;
-        }
-        case tsValueUnquoted: {
-            P = SkipUntil(P, Last, hcValueStop);
-            if (P == Last)
-                return nullptr;
-            LastSpan().ValueEnd = LastSpan().End = Offset(P);
-            if (*P++ == '>')
-                return P;
-            FState = tsBeforeAttrName;
-            break;
-        }
-        case tsAfterValueQuoted: {
-            const char C = *P;
-            if (C == '>')
-                return P + 1;
-            if (C == '/') {
-                ++P;
-                AddSlash(P);
-                FState = tsSelfClosing;
-            } else {
-                // A blank is passed here; anything else starts the next attribute at once.
-                if (Is(C, hcBlank))
-                    ++P;
-                FState = tsBeforeAttrName;
-            }
-            break;
-        }
-        case tsSelfClosing:
-            if (*P == '>')
-                return P + 1;
-            FState = tsBeforeAttrName;
-            break;
-        }
+    const char* Stop;
+    char C;
+    switch (FState) {
+    case tsName:
+        goto Name;
+    case tsBeforeAttrName:
+        goto BeforeAttrName;
+    case tsAttrName:
+        goto AttrName;
+    case tsAfterAttrName:
+        goto AfterAttrName;
+    case tsBeforeAttrValue:
+        goto BeforeAttrValue;
+    case tsValueDouble:
+    case tsValueSingle:
+        goto ValueQuoted;
+    case tsValueUnquoted:
+        goto ValueUnquoted;
+    case tsAfterValueQuoted:
+        goto AfterValueQuoted;
+    case tsSelfClosing:
+        goto SelfClosing;
     }
-    return nullptr;
+Name:
+    Stop = FindStop(P, Last, NameStops);
+    FName.append(P, Stop);
+    P = Stop;
+    if (P == Last) {
+        FState = tsName;
+        return nullptr;
+    }
+    C = *P++;
+    if (C == '>')
+        return P;
+    if (C == '/')
+        goto Slash;
+    goto BeforeAttrName;
+AfterAttrName:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsAfterAttrName;
+        return nullptr;
+    }
+    if (*P == '=') {
+        ++P;
+        goto BeforeAttrValue;
+    }
+    goto AttrStart;
+BeforeAttrName:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsBeforeAttrName;
+        return nullptr;
+    }
+AttrStart:
+    // From after a name, no "=" comes here.
+    C = *P;
+    if (C == '>')
+        return P + 1;
+    if (C == '/') {
+        ++P;
+        goto Slash;
+    }
+    NewItem(P);
+    // A "=" that starts a name belongs to it.
+    if (C == '=')
+        ++P;
+AttrName:
+    P = FindStop(P, Last, AttrStops);
+    if (P == Last) {
+        FState = tsAttrName;
+        return nullptr;
+    }
+    {
+        // Until a value comes, the item ends with its name.
+        TItemSource& Where = LastSpan();
+        Where.NameEnd = Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+    }
+    if (*P != '=')
+        goto AfterAttrName;
+    ++P;
+BeforeAttrValue:
+    P = detail::scan::SkipBlanks(P, Last);
+    if (P == Last) {
+        FState = tsBeforeAttrValue;
+        return nullptr;
+    }
+    C = *P;
+    {
+        // Past the "=" (and the name's end): the value's place says it has one.
+        TItemSource& Where = LastSpan();
+        Where.ValueStart = Where.ValueEnd = Where.End = Offset(P);
+    }
+    if (C == '>')
+        return P + 1; // a missing value is an empty one
+    if (C == '"' || C == '\'') {
+        ++P;
+        // After the quote, which the byte before the value then says.
+        LastSpan().ValueStart = Offset(P);
+        FState = C == '"' ? tsValueDouble : tsValueSingle;
+        goto ValueQuoted;
+    }
+ValueUnquoted:
+    P = FindStop(P, Last, ValueStops);
+    if (P == Last) {
+        FState = tsValueUnquoted;
+        return nullptr;
+    }
+    LastSpan().ValueEnd = LastSpan().End = Offset(P);
+    if (*P++ == '>')
+        return P;
+    goto BeforeAttrName;
+ValueQuoted:
+    // FState says which quote closes the value.
+    Stop = FindByte(P, Last, FState == tsValueDouble ? '"' : '\'');
+    if (Stop == Last)
+        return nullptr;
+    P = Stop + 1;
+    LastSpan().ValueEnd = Offset(Stop);
+    LastSpan().End = Offset(P);
+AfterValueQuoted:
+    if (P == Last) {
+        FState = tsAfterValueQuoted;
+        return nullptr;
+    }
+    C = *P;
+    if (C == '>')
+        return P + 1;
+    if (C == '/') {
+        ++P;
+        goto Slash;
+    }
+    // A blank is passed here; anything else starts the next attribute at once.
+    if (Is(C, hcBlank))
+        ++P;
+    goto BeforeAttrName;
+Slash:
+    AddSlash(P);
+SelfClosing:
+    if (P == Last) {
+        FState = tsSelfClosing;
+        return nullptr;
+    }
+    if (*P == '>')
+        return P + 1;
+    goto BeforeAttrName;
 }
 
 } // namespace HTMLParser::tshtml
@@ -547,30 +539,29 @@ struct TStop {
 
 } // namespace
 
-void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output,
-                                  TTagWork& Work) {
-    TTagScanner Tag(Work.Spans);
+void THTMLParser::TPass::HTMLSyntax(detail::TWindow& Parser) {
+    detail::TOutputWriter& Output = FOutput;
+    TTagScanner Tag(Spans);
     TCommentScanner Comment;
     TScriptScanner Script;
     TCDataScanner CData;
-    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); }, FScripting);
-    // NOTE: the constructor's first refill holds the document's first bytes (up to what the
-    // buffer holds): a document a browser would not read as ASCII-compatible is refused before a
-    // byte of it is written.
+    TTree Tree([&Parser](const std::string& Message) { Parser.ErrorStr(Message); },
+               FOwner.FScripting);
+    // NOTE: the window's first text holds the document's first bytes (up to what the buffer
+    // holds): a document a browser would not read as ASCII-compatible is refused before a byte
+    // of it is written.
     {
-        char Head[EncodingHeadSize];
-        const std::size_t Size = std::min(
-            EncodingHeadSize, static_cast<std::size_t>(Parser.FDataEnd - Parser.FBuffer.get()));
-        std::memcpy(Head, Parser.FBuffer.get(), Size);
-        const std::size_t Sentinel =
-            static_cast<std::size_t>(Parser.FTextEnd - Parser.FBuffer.get());
-        if (Sentinel < Size)
-            Head[Sentinel] = Parser.FSavedChar;
-        if (const std::string_view Refused = RefusedEncoding({Head, Size}); !Refused.empty()) {
+        const std::string_view Head = Parser.Head(EncodingHeadSize);
+        if (const std::string_view Refused = RefusedEncoding(Head); !Refused.empty()) {
             Output.Discard();
+            // Named on the line of the document's first token, after the blanks before it.
+            const char* First = Parser.ScanPos();
+            while (First < Parser.TextEnd() && static_cast<unsigned char>(*First) <= 32)
+                ++First;
+            Parser.PassTo(First, false);
             Parser.ErrorStr(RefusedMessage(Refused));
         }
-        if (Size >= 3 && std::memcmp(Head, "\xEF\xBB\xBF", 3) == 0)
+        if (Head.starts_with("\xEF\xBB\xBF"))
             Tree.EncodingCertain();
     }
     // A UTF-8 byte order mark is the decoder's, not text: the tree (which would leave its
@@ -602,14 +593,13 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
     // Text up to the next "<"; while the tree still watches text (a frameset may yet replace the
     // body), it is shown each run.
     const auto FindLess = [&Tree](const char* First, const char* Last) {
-        const char* Lt = static_cast<const char*>(
-            std::memchr(First, '<', static_cast<std::size_t>(Last - First)));
+        const char* Lt = detail::scan::FindByte(First, Last, '<');
         if (Tree.WatchesText()) [[unlikely]] {
-            const char* Next = Tree.Text(First, Lt ? Lt : Last, Lt != nullptr);
-            if (!Lt)
+            const char* Next = Tree.Text(First, Lt, Lt != Last);
+            if (Lt == Last)
                 return TStop{Next, false};
         }
-        return Lt ? TStop{Lt, true} : TStop{Last, false};
+        return TStop{Lt, Lt != Last};
     };
     const auto FindGreater = Until([](const char* First, const char* Last) -> const char* {
         const char* Gt = static_cast<const char*>(
@@ -679,8 +669,7 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
         const bool EndTag = Kind == TMarkup::EndTag;
         // NOTE: a tag's source is recorded always: a tag that the end of the input cuts off is
         // written as it came. The record costs a copy only of a tag read across a refill.
-        const bool Tagged = static_cast<bool>(*FOnTag);
-        Parser.BeginRecord(Parser.ScanPos(), Work.SourceSpill, Work.TagLimit);
+        Parser.BeginRecord(Parser.ScanPos(), SourceSpill, FTagLimit);
         Parser.PassTo(Parser.ScanPos() + (EndTag ? 2 : 1), false);
         // Every reader of the items reads them in the tag's source, through the scanner's outline.
         Tag.Start(EndTag);
@@ -690,63 +679,20 @@ void THTMLParser::ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& 
                               Parser.ErrorStr(std::string(TTagOutline::TooLong));
                           return Tag.Feed(First, Last);
                       }));
-        Work.Source = Parser.EndRecord();
+        Source = Parser.EndRecord();
         if (!Closed) {
             // A browser drops a tag cut off by the end of the input: no event, no element, and
             // its bytes stay as they are.
-            Output.Write(Work.Source);
+            Output.Write(Source);
             return;
         }
         // The input is given back from the tag's ">" should the handler throw.
         Parser.SetTokenStart(Parser.ScanPos() - 1);
-        Work.NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
-        // The tree, told of the tag as the browser reads it back, decides what follows it. A tag
-        // that OnTag replaced is not written: the tree does not see it (nor what replaced it).
+        NameEnd = 1 + Tag.Name().size(); // an end tag's name holds its "/"
+        // The tree, told of the tag as the browser reads it back, decides what follows it.
         TContent Next = TContent::Markup;
-        if (!*FOnHTMLTag && !Tagged) {
-            // Nothing can change the tag: it stays as it came, or is rebuilt from its outline.
-            if (Work.KeepSource)
-                Output.Write(Work.Source);
-            else
-                detail::WriteOutlined(Tag.Name(), FConvertTagName, FConvertParamName, Work.Source,
-                                      Work.Spans, Work.TagText, Output);
-            Next = Tree.Tag(Tag.Name(), TAttributes(Work.Source, Work.Spans));
-        } else if (Tagged) {
-            Work.TagName.assign(Tag.Name());
-            Work.Tag.Start(Work.TagName, Work.Source, Work.Spans, FConvertTagName,
-                           FConvertParamName, &Parser);
-            Work.Tag.FQuirks = Tree.QuirksMode();
-            if (FireTag(Work, Output)) {
-                if (!Work.Tag.IsReplaced())
-                    Next = Tree.Tag(Tag.Name(), TAttributes(Work.Tag));
-            } else {
-                DoTagEvent(Work.TagName, Work);
-                WriteHandled(Work, Output);
-                if (!Work.Tag.IsReplaced())
-                    Next = Tree.Tag(Tag.Name(),
-                                    TAttributes(Work.Array().begin(),
-                                                static_cast<std::size_t>(Work.Array().Length())));
-            }
-        } else {
-            // OnHTMLTag's array holds strings of its own: made from the outline.
-            Work.TagName.assign(Tag.Name());
-            const std::string_view Source = Work.Source;
-            TParamsArrayItem* Items = Work.Items(Work.Spans.Count());
-            for (std::size_t I = 0; I < Work.Spans.Count(); ++I) {
-                const TItemSource& Where = Work.Spans[I];
-                TParamsArrayItem& Item = Items[I];
-                Item.Name.assign(Where.Name(Source));
-                detail::ConvertCase(Item.Name, FConvertParamName);
-                Item.Value.assign(Where.Value(Source));
-                const char Quote = Where.Quote(Source);
-                Item.Quote = Quote ? string1(Quote) : string1();
-            }
-            DoTagEvent(Work.TagName, Work);
-            WriteHandled(Work, Output);
-            Next =
-                Tree.Tag(Tag.Name(), TAttributes(Work.Array().begin(),
-                                                 static_cast<std::size_t>(Work.Array().Length())));
-        }
+        if (const TSeen Items = this->Tag(Tag.Name(), Parser, Tree.QuirksMode()))
+            Next = Tree.Tag(Tag.Name(), Seen(Items));
         Parser.SetTokenStart(Parser.ScanPos());
         switch (Next) {
         case TContent::Markup:

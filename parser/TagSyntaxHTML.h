@@ -132,7 +132,14 @@ public:
     explicit TTagScanner(TTagOutline& Outline) noexcept : FOutline(Outline) {}
     // Begins a tag whose name starts with the byte at the position the first Feed gets. An end
     // tag's name keeps its leading "/", which this puts there.
-    void Start(bool EndTag);
+    void Start(bool EndTag) {
+        FState = tsName;
+        FName.clear();
+        if (EndTag)
+            FName.push_back('/');
+        FOutline.Clear();
+        FOffset = EndTag ? 2 : 1;
+    }
     // Whether the bytes from First up to Last keep the tag within TTagOutline::MaxLength; the
     // caller refuses a tag for which they do not, before it feeds them.
     bool Fits(const char* First, const char* Last) const noexcept {

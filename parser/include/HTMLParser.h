@@ -1,6 +1,6 @@
 // Unit HTMLParser: a one-pass HTML tag rewriter.
 //
-// THTMLParser reads a document through TStreamParser, a tokenizer with one 4096-byte buffer, and
+// THTMLParser reads a document (a string in place, a stream through one 4096-byte buffer) and
 // rewrites it: text between tags byte for byte; each tag outside a script block split into its
 // name and parameters, its names case-converted, handed to OnHTMLTag (which may edit the
 // parameters) and written anew as "<NAME p1 p2=v ...>". A line longer than MaxLineLength bytes
@@ -32,7 +32,8 @@ namespace HTMLParser {
 
 namespace detail {
 class TOutputWriter;
-}
+class TWindow;
+} // namespace detail
 
 // How the tag name and the parameter names are converted; only the ASCII letters change.
 enum TConvertTo : std::uint8_t { doNotConvert = 0, toUpperCase = 1, toLowerCase = 2 };
@@ -213,6 +214,7 @@ public:
 private:
     friend class THTMLParser;
 
+    struct TOrigins;
     // One allocation holds the count of holders, the length and the items as made; an Insert
     // moves the items into Grown, which Items then points into.
     struct TBlock {
@@ -221,14 +223,13 @@ private:
         std::size_t Made = 0;
         TParamsArrayItem* Items = nullptr;
         std::vector<TParamsArrayItem> Grown;
-        // Only for the pass's array while it keeps source: which source item each position came
-        // from (-1: inserted), kept by Delete and Insert. Empty while no item has moved.
-        std::vector<std::int32_t> Origins;
-        bool Tracked = false;
+        // Only for the pass's array while it keeps source: where the pass keeps which source item
+        // each position came from, kept by Delete and Insert (the pass's own, parser/TagPass.h).
+        TOrigins* Origins = nullptr;
     };
     // Raises std::length_error when Length items cannot be held in one block.
     static TBlock* NewBlock(std::size_t Length);
-    // Fills Origins with the positions themselves before the first move of a tracked array.
+    // Fills the origins with the positions themselves before the first move of a tracked array.
     static void StartOrigins(TBlock& Block);
     // Inline, so that a program using the shared package needs no exported symbol for copies.
     static void Hold(TBlock* Block) noexcept {
@@ -325,66 +326,11 @@ public:
     [[noreturn]] void ErrorStr(const std::string& Msg);
 
 private:
-    friend class THTMLParser;
-    friend class THTMLTag; // its Line(), asked for at most once per call
-    // The pass's own: copies go to Writer, or else straight to OutStream.
-    TStreamParser(vcl::TStream& InStream, vcl::TStream* OutStream, detail::TOutputWriter* Writer,
-                  std::int32_t MaxLineLength);
-    // For the tsHTML pass, which scans the buffer itself: the text held from the scan position
-    // on (up to the sentinel), passing it, and asking for more.
-    const char* ScanPos() const noexcept { return FScanPos; }
-    const char* TextEnd() const noexcept { return FTextEnd; }
-    // Passes the bytes up to To (at most TextEnd()), counting lines, writing them when Copy.
-    void PassTo(const char* To, bool Copy);
-    // Refills, keeping the bytes from the scan position on; false when no more text came.
-    bool MoreText();
-    // The current token starts at At (no later than the scan position); the input is given
-    // back from there.
-    void SetTokenStart(const char* At) noexcept { FTokenStart = const_cast<char*>(At); }
-    // Makes the current token unread again; it was neither written nor holds a line feed.
-    void UnreadToken() noexcept { FScanPos = FTokenStart; }
-
-    // Fast paths of the document pass, each the same as the calls it names.
-    // The current token's text as a view into the buffer, valid until the next advance.
-    std::string_view TokenView() const noexcept {
-        return {FTokenStart, static_cast<std::size_t>(FScanPos - FTokenStart)};
-    }
-    // SkipToToken(Target) for a Target that never continues a word, giving the text passed over
-    // as a view into the buffer when no refill came between, or else collected into Spill and
-    // viewed there. Valid until the next advance.
-    std::string_view SkipToByteView(char Target, std::string& Spill);
-    // SkipToken(true) followed by CopyToToken(Target), for a Target that never continues a word:
-    // writes everything after the current token up to the next Target, which becomes current.
-    void CopyPastToToken(char Target);
-    // SkipToken(false) after a "<": the name that follows it directly is read right here.
-    void SkipToTagName();
+    // The line, counted in 64 bits.
+    std::int64_t CurrentLine() const noexcept;
     // Passes bytes up to the next Target byte (current token kept) or the end of the input, which
     // becomes the current token; the text passed is written when CopyOut.
     void ScanToByteToken(char Target, bool CopyOut, const char* OutFrom);
-    // The line, counted in 64 bits.
-    std::int64_t CurrentLine() const noexcept;
-
-    // Recording of a tag's source, for a pass that keeps source or bounds its tags: from From (a
-    // position in the buffer, no later than the scan position) on, every byte passed belongs to
-    // the record, and a refill appends what it drops of it to Spill (emptied here). With a Limit
-    // (0: none) a record that grows past Limit bytes raises EParserError "Tag too long", naming
-    // the line of the record's first byte, at the refill that sees it or at EndRecord.
-    void BeginRecord(const char* From, std::string& Spill, std::size_t Limit) noexcept {
-        Spill.clear();
-        FRecord = &Spill;
-        FRecordFrom = From;
-        FRecordLimit = Limit;
-    }
-    // Ends the record at the scan position: its bytes, as a view into the buffer when no refill
-    // came between, else collected in Spill. Valid until the next advance.
-    std::string_view EndRecord();
-    // The offset in the record of At, a buffer position of the record not before the scan
-    // position's last refill.
-    std::size_t RecordOffset(const char* At) const noexcept {
-        return FRecord->size() + static_cast<std::size_t>(At - FRecordFrom);
-    }
-    // Raises "Tag too long" when the record, up to the scan position, holds more than its limit.
-    void CheckRecordLimit() const;
 
     void GiveBackInput() noexcept;
     // Raises the failure of an earlier refill again when there was one; the entry check of every
@@ -408,7 +354,6 @@ private:
 
     vcl::TStream* FInStream;
     vcl::TStream* FOutStream;
-    detail::TOutputWriter* FWriter;
     std::unique_ptr<char[]> FBuffer;
     char* FDataEnd = nullptr;
     char* FBufferLimit = nullptr;
@@ -421,10 +366,6 @@ private:
     const char* FLineFrom = nullptr;
     // The failure that a refill raised; null while the tokenizer is sound.
     std::exception_ptr FFailure;
-    // The current record (BeginRecord), or null.
-    std::string* FRecord = nullptr;
-    const char* FRecordFrom = nullptr;
-    std::size_t FRecordLimit = 0;
     std::int32_t FMaxLineLength;
     char FSavedChar = '\0';
     char FToken = tokEnd;
@@ -451,8 +392,8 @@ public:
     // stands where the tokenizer gave it back (the end, after a complete pass).
     std::string ParseStream(vcl::TStream& Stream);
     // The same pass, writing the rewritten document to Output as it goes (from Output's position
-    // on, in blocks of 64 KiB): memory stays bounded by the tokenizer's buffer, the largest tag and
-    // that block, whatever the document's size. Output stays the caller's and is not flushed or
+    // on, in blocks of 64 KiB): memory stays bounded by the pass's input buffer, the largest tag
+    // and that block, whatever the document's size. Output stays the caller's and is not flushed or
     // closed. On a failure the exception reaches the caller after everything the pass produced
     // before it has been written (unless writing is what failed): Output then holds a partial
     // document, and what that means is the caller's to decide.
@@ -532,35 +473,14 @@ public:
     void SetScripting(bool Value) noexcept { FScripting = Value; }
 
 private:
-    friend class THTMLRewriter; // runs Pass over its chunks (HTMLRewriter.h)
-    // The document pass over Input, writing everything through Output.
-    void Pass(vcl::TStream& Input, detail::TOutputWriter& Output);
-    // The storage of the tag processing for one pass, reused from tag to tag (ParserInternal.h).
-    class TTagWork;
-    // The pass under tsHTML, over a tokenizer whose first token is not yet read
-    // (TagSyntaxHTML.cpp).
-    void ParseHTMLSyntax(TStreamParser& Parser, detail::TOutputWriter& Output, TTagWork& Work);
-    // DoTagEvent on the items already in Work, up to the rebuild: converts the tag name (the
-    // parameter names were converted as they were split) and fires OnHTMLTag. The public overload
-    // splits a caller's list into a Work of its own and rebuilds into TagText; the passes put the
-    // tag's items straight into their Work and rebuild into the output (WriteTag).
-    void DoTagEvent(std::string& TagName, TTagWork& Work);
-    // Writes the tag rebuilt from TagName and Work's items, as the handler left them, to Output.
-    static void WriteTag(const std::string& TagName, TTagWork& Work, detail::TOutputWriter& Output);
-    // Writes the tag as KeepSource says: its source bytes, with only what the handler changed
-    // in Work's items written anew.
-    void WriteKept(const TTagWork& Work, detail::TOutputWriter& Output) const;
-    // OnTag's part of a pass (HTMLTag.cpp). FireTag calls OnTag on Work's THTMLTag, filled by the
-    // pass; then either writes the tag as the handler left it and returns true, or, when OnHTMLTag
-    // follows, puts the items into Work's array and returns false. WriteHandled writes a tag
-    // after OnHTMLTag, with what OnTag gave to go before, after or in place of it.
-    bool FireTag(TTagWork& Work, detail::TOutputWriter& Output);
-    void WriteHandled(TTagWork& Work, detail::TOutputWriter& Output) const;
-    void WriteTagged(const TTagWork& Work, detail::TOutputWriter& Output) const;
+    friend class THTMLRewriter; // runs a pass over its chunks (HTMLRewriter.h)
+    // The document pass, with everything it keeps for a tag (the pass's own, parser/TagPass.h).
+    class TPass;
 
     // NOTE: shared ownership, never null. A pass calls the stored handler itself, so a handler with
-    // state keeps it and costs no copy per tag; the call holds a second reference, so a handler
-    // that replaces or clears OnHTMLTag while it runs stays alive until its call returns.
+    // state keeps it and costs no copy per tag; the pass holds a second reference (taken up again
+    // at the next tag when the setting changed), so a handler that replaces or clears OnHTMLTag
+    // while it runs stays alive until its call returns.
     std::shared_ptr<THTMLTagEvent> FOnHTMLTag;
     TConvertTo FConvertTagName;
     TConvertTo FConvertParamName;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,6 @@
 namespace HTMLParser {
 
 class THTMLParser;
-class TStreamParser;
-class TTagOutline;
 
 // What the Content of THTMLTag's Before, After and Replace holds: HTML, written as it is, or text,
 // whose "&", "<", ">", '"' and "'" are written as character references.
@@ -58,12 +57,10 @@ public:
     // The parameters, in order: the name converted as ConvertParamName says, the value raw (as
     // written, without its quotes, no reference decoded), the quote that opened the value ('"',
     // '\'' or '\0' for a bare value or none).
-    int Count() const noexcept {
-        return static_cast<int>(FOrdered ? FOrder.size() - FGapSize : FSourceCount);
-    }
-    std::string_view ParamName(int I) const { return NameOf(EntryAt(I)); }
-    std::string_view ParamValue(int I) const { return ValueOf(EntryAt(I)); }
-    char ParamQuote(int I) const { return QuoteOf(EntryAt(I)); }
+    int Count() const noexcept { return FCount; }
+    std::string_view ParamName(int I) const;
+    std::string_view ParamValue(int I) const;
+    char ParamQuote(int I) const;
     // Parameter I's value as a browser's DOM holds it: ParamValue(I) through
     // DecodeAttributeValue (CharRefs.h), character references decoded.
     std::string DecodedValue(int I) const;
@@ -92,97 +89,20 @@ public:
 
 private:
     friend class THTMLParser;
+    // What the pass and the edits keep of the tag (the pass's own, parser/TagPass.h): made once
+    // per pass, reused from tag to tag.
+    class TState;
 
-    // NOTE: the tag's items are read in its source, through the pass's outline of it, and are
-    // not copied: a tag may hold an item for every byte of its source. An item gets storage of
-    // its own only when an edit changes or adds it (TItem), and the order of the items (FOrder)
-    // is made at the first edit. An entry names an item: below FSourceCount the source item of
-    // that index as it came, else FItems[entry - FSourceCount].
-    struct TItem {
-        // The name: a view into the tag's source (or FConverted) when it came from there, else
-        // Name.size() bytes at NameAt in FNames (which may move while items are added).
-        std::string_view Name;
-        std::size_t NameAt = 0;
-        std::uint32_t NewValue = 0; // the value's index in FNewValues
-        std::int32_t Origin = -1;   // the source item it is, -1 when added
-        char Quote = '\0';
-        bool NameOwned = false;
-    };
+    THTMLTag();
+    ~THTMLTag();
 
-    THTMLTag() = default;
-    ~THTMLTag() = default;
-
-    // For the pass: starts a tag of source name SourceName (which must outlive the call), whose
-    // bytes are Source and whose items Outline places there.
-    void Start(std::string_view SourceName, std::string_view Source, const TTagOutline& Outline,
-               std::uint8_t ConvertName, std::uint8_t ConvertParams, const TStreamParser* Parser);
-    // The entry of item I, checked: the readers are inline, the failure is not.
-    std::uint32_t EntryAt(int I) const {
-        if (static_cast<std::size_t>(I) >= static_cast<std::size_t>(Count()))
-            BadIndex(I);
-        return FOrdered ? OrderAt(static_cast<std::size_t>(I)) : static_cast<std::uint32_t>(I);
-    }
-    // The entry of item I (unchecked).
-    std::uint32_t Entry(std::size_t I) const noexcept {
-        return FOrdered ? OrderAt(I) : static_cast<std::uint32_t>(I);
-    }
-    // Where item I (unchecked) lies in FOrder.
-    std::size_t OrderPlace(std::size_t I) const noexcept { return I < FGapAt ? I : I + FGapSize; }
-    std::uint32_t OrderAt(std::size_t I) const noexcept { return FOrder[OrderPlace(I)]; }
-    // Makes the order of the items, as the first edit needs it.
-    void MakeOrder();
-    // Moves the gap of FOrder to item I.
-    void MoveGap(std::size_t I) noexcept;
-    // A new item of its own, with a value slot, for entry FSourceCount + the index returned.
-    std::size_t NewItem();
-    [[noreturn]] void BadIndex(int I) const;
-    std::string_view NameOf(std::uint32_t Entry) const noexcept;
-    std::string_view ValueOf(std::uint32_t Entry) const noexcept;
-    char QuoteOf(std::uint32_t Entry) const noexcept;
-    std::int32_t OriginOf(std::uint32_t Entry) const noexcept {
-        return Entry < FSourceCount ? static_cast<std::int32_t>(Entry)
-                                    : FItems[Entry - FSourceCount].Origin;
-    }
-    // Whether the item of Entry is the source's as it came.
-    bool IsSource(std::uint32_t Entry) const noexcept { return Entry < FSourceCount; }
-    // Whether an edit changed the items (a value set, an item removed or added).
-    bool ItemsChanged() const noexcept { return FItemsChanged; }
-
-    // The converted name: a view of the source name when conversion changes nothing, else of
-    // FNameText.
     std::string_view FName;
-    std::string FNameText;
     std::string_view FSourceName;
     std::string_view FSource;
-    const TTagOutline* FOutline = nullptr;
-    std::size_t FSourceCount = 0;
-    // With FNamesConverted, the tag's source with its item names converted as ConvertParamName
-    // says: source names are read there, at their own offsets.
-    std::string FConverted;
-    bool FNamesConverted = false;
-    const TStreamParser* FParser = nullptr;
-    std::uint8_t FConvertParams = 0;
-    // The items that edits made, reused from tag to tag (FUsed of them in use).
-    std::vector<TItem> FItems;
-    std::size_t FUsed = 0;
-    // NOTE: FOrder has a gap, FGapSize unused places before item FGapAt, that moves to where
-    // the last removal or addition was: a handler that removes or adds items walking up or down
-    // the tag moves each item once or not at all, so many edits of a long tag cost what the tag
-    // holds, not its square.
-    std::vector<std::uint32_t> FOrder;
-    bool FOrdered = false;
-    std::size_t FGapAt = 0;
-    std::size_t FGapSize = 0;
-    std::string FNames;
-    // The values that edits gave, reused from tag to tag (FNewUsed of them in use).
-    std::vector<std::string> FNewValues;
-    std::size_t FNewUsed = 0;
-    std::string FBefore;
-    std::string FAfter;
-    std::string FReplacement;
+    std::unique_ptr<TState> F;
+    int FCount = 0;
     bool FReplaced = false;
-    bool FItemsChanged = false;
-    bool FQuirks = false; // set by the tsHTML pass after Start
+    bool FQuirks = false;
 };
 
 // OnTag: Sender is the parser, Tag the current tag (see THTMLTag).

@@ -179,3 +179,51 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
     TChunkedStream In("abc");
     EXPECT_EQ(TStreamParser(In, nullptr).MaxLineLength(), 4095);
 }
+
+// ParseString reads its text in place and checks the line rule ahead of the scan; a stream is read
+// through the buffer. Either way the handler sees the same tags before the line that fails, under
+// both syntaxes, and the error names the same line; a tag still open when the line comes fires
+// nothing.
+TEST(LineLimit, ATextReadInPlaceFailsWhereAStreamFails) {
+    const std::string Before = quillkit::test::Lines(40, "a <b x=1>c</b> <i\ny=2>");
+    const struct {
+        std::string What;
+        std::string Doc;
+        std::int32_t Limit;
+    } Cases[] = {
+        {"a long line after whole tags", Before + std::string(5000, 'x') + "\n<p>", 4095},
+        {"inside an open tag", Before + "<a\nhref=" + std::string(200, 'h') + ">", 150},
+        {"the first line", std::string(300, 'x') + "<p>", 100},
+        {"the last line, no line feed", Before + "<u>" + std::string(101, 'z'), 100},
+    };
+    for (const auto& C : Cases) {
+        for (const HTMLParser::TTagSyntax Syntax : {HTMLParser::tsSimple, HTMLParser::tsHTML}) {
+            SCOPED_TRACE(C.What + (Syntax == HTMLParser::tsHTML ? ", tsHTML" : ", tsSimple"));
+            // The tags seen and the failing line, read one way.
+            const auto Run = [&](auto&& Read) {
+                THTMLParser Parser;
+                Parser.SetTagSyntax(Syntax);
+                Parser.SetMaxLineLength(C.Limit);
+                std::string Seen;
+                Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string& Name,
+                                            HTMLParser::TParamsArray) { Seen += Name + " "; });
+                std::int64_t Line = 0;
+                try {
+                    Read(Parser);
+                } catch (const vcl::EParserError& E) {
+                    Line = E.Line();
+                }
+                return std::pair(Seen, Line);
+            };
+            const auto InPlace = Run([&](THTMLParser& P) { P.ParseString(C.Doc); });
+            EXPECT_NE(InPlace.second, 0) << "no line too long";
+            for (const std::int32_t Chunk : {std::numeric_limits<std::int32_t>::max(), 1}) {
+                EXPECT_EQ(InPlace, Run([&](THTMLParser& P) {
+                              TChunkedStream In(C.Doc, Chunk);
+                              P.ParseStream(In);
+                          }))
+                    << "reads of " << Chunk;
+            }
+        }
+    }
+}

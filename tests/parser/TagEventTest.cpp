@@ -6,6 +6,7 @@
 #include "HTMLParser.h"
 #include "Selector.h"
 #include "TestSupport.h"
+#include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,41 @@ TEST(TagEvent, ReadersTable) {
         "[data-x||&amp;]",
     };
     RunEveryWay(OnTagWays, [&](const TWay& Way) { EXPECT_EQ(Record(Way, Input), Expected); });
+}
+
+// A name is converted when the handler reads it, never in the source: every view read stays valid
+// and shows its converted name while the handler reads on and reads the names again, and a kept
+// source is written with its names as they came.
+TEST(TagEvent, NamesAreConvertedAsReadAndNotInTheSource) {
+    const std::string Input = "<p a=1><A Href=\"/x\" b TITLE='t' data-X=2>"
+                              "<Img SRC=\"" +
+                              std::string(200, 'y') + "\" ALT Lang=en>";
+    const std::vector<std::vector<std::string>> Lower = {
+        {"a"}, {"href", "b", "title", "data-x"}, {"src", "alt", "lang"}};
+    for (const HTMLParser::TConvertTo To : {HTMLParser::toLowerCase, HTMLParser::toUpperCase}) {
+        std::vector<std::vector<std::string>> Expected = Lower;
+        for (auto& Names : Expected)
+            for (std::string& Name : Names)
+                Name = To == HTMLParser::toUpperCase ? vcl::UpperCase(Name) : Name;
+        RunEveryWay(OnTagWays, [&](const TWay& Way) {
+            THTMLParser Parser;
+            std::vector<std::vector<std::string>> Seen;
+            Way.Prepare(Parser, {}, [&Seen](vcl::TObject*, THTMLTag& Tag) {
+                std::vector<std::string_view> Views;
+                for (int I = 0; I < Tag.Count(); ++I)
+                    Views.push_back(Tag.ParamName(I));
+                for (int I = Tag.Count() - 1; I >= 0; --I)
+                    EXPECT_EQ(Tag.ParamName(I), Views[static_cast<std::size_t>(I)]);
+                Seen.emplace_back(Views.begin(), Views.end());
+            });
+            Parser.SetConvertParamName(To);
+            const std::string Output = Way.Parse(Parser, Input);
+            EXPECT_EQ(Seen, Expected);
+            if (Way.KeepSource) {
+                EXPECT_EQ(Output, Input);
+            }
+        });
+    }
 }
 
 // Removals and additions anywhere, in any order, leave the items in order, as a plain list of
