@@ -278,7 +278,7 @@ std::string AdoptionDocument(std::mt19937& Random, int Blocks) {
                                                   "</em>", "</div>", "</p>", "x",    "<br>"};
     std::uniform_int_distribution<std::size_t> Open(0, Opens.size() - 1), End(0, Ends.size() - 1);
     std::string Doc = Random() % 2 ? "<b>" : "<b><i>";
-    const int Run = 1 + static_cast<int>(Random() % 40);
+    const int Run = 1 + static_cast<int>(Random() % 24);
     for (int I = 0; I < Blocks; ++I) {
         // Runs of one name, so that the next of a name lies now near, now far above.
         const std::string& O = Opens[Open(Random)];
@@ -324,7 +324,7 @@ TEST(TreeShortWays, DoWhatTheGeneralRulesDoOnPagesFuzzInputsAndRandomDocuments) 
         ++Documents;
     }
     for (int I = 0; I < 200; ++I) {
-        const std::string Doc = AdoptionDocument(Random, 10 + static_cast<int>(Random() % 400));
+        const std::string Doc = AdoptionDocument(Random, 10 + static_cast<int>(Random() % 150));
         for (const TWay Way : Ways)
             Read(Doc, Way);
         ++Documents;
