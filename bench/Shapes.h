@@ -18,8 +18,8 @@ inline constexpr std::string_view Names[] = {"text",   "tags",   "open-tag", "lt
                                              "params", "script", "quotes",   "long-lines"};
 // Shapes for the tree construction, read under tsHTML by the linear-cost check alone: "deep" at
 // 16 MiB holds more open elements than a pass accepts.
-inline constexpr std::string_view TreeNames[] = {"deep",        "reconstruct",      "scopes",
-                                                 "foreign-end", "formatting-attrs", "noahs-ark"};
+inline constexpr std::string_view TreeNames[] = {
+    "deep", "reconstruct", "scopes", "foreign-end", "formatting-attrs", "noahs-ark", "adoption"};
 
 inline bool ReadAsHTML(std::string_view Shape) {
     for (const std::string_view Name : TreeNames)
@@ -122,6 +122,19 @@ inline std::optional<std::string> Make(std::string_view Shape, std::size_t Size)
             Put("<b x=", "bold\n");
         Put("<i y=", "italic\n");
         Put("<b x=", "bold\n");
+        Doc.resize(Size, '\n');
+        return Doc;
+    }
+    // One formatting element over as many blocks as it has end tags: each end tag moves it up a
+    // block at a time (the adoption agency's rounds), which may not cost the blocks above it.
+    if (Shape == "adoption") {
+        const std::size_t Blocks = Size / 11; // "<div>\n" and "</b>\n" a block
+        std::string Doc = "<b>\n";
+        Doc.reserve(Size);
+        for (std::size_t I = 0; I < Blocks; ++I)
+            Doc.append("<div>\n");
+        for (std::size_t I = 0; I < Blocks; ++I)
+            Doc.append("</b>\n");
         Doc.resize(Size, '\n');
         return Doc;
     }

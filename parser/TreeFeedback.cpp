@@ -408,7 +408,18 @@ constexpr auto BodyEnds = MakeBodyEnds();
 // ends there).
 // fForeign marks every foreign element, fByName an HTML element of a known name (linked on its
 // name's chain, not its slot's): the stack's bookkeeping reads one byte for an element.
-enum : std::uint8_t { fBoundary = 1, fSpecial = 2, fItemStop = 4, fForeign = 8, fByName = 16 };
+// fUp, in a tree's own copy of the table alone, marks every entry once the tree keeps the links
+// up (TTreeFeedback::FUp).
+enum : std::uint8_t {
+    fBoundary = 1,
+    fSpecial = 2,
+    fItemStop = 4,
+    fForeign = 8,
+    fByName = 16,
+    fUp = 32,
+};
+// The kinds that have a part in the side stacks.
+constexpr std::uint8_t fSides = fBoundary | fSpecial | fItemStop | fForeign;
 constexpr std::array<std::array<std::uint8_t, NameCount + 1>, 3> MakeKinds() {
     std::array<std::array<std::uint8_t, NameCount + 1>, 3> Kinds{};
     for (std::uint16_t Id = 0; Id < NameCount; ++Id)
@@ -649,6 +660,8 @@ inline std::uint64_t ValueHash(std::string_view Value) noexcept {
 
 TTreeFeedback::TTreeFeedback(TFail Fail, bool Scripting)
     : FFail(std::move(Fail)), FScripting(Scripting) {
+    static_assert(sizeof(FKinds) == sizeof(Kinds));
+    std::memcpy(FKinds.data(), Kinds.data(), sizeof(Kinds));
     static_assert(KnownNames == NameCount && DeadId == NameCount + 1);
     FTop.fill(-1);
     FListTop.fill(-1);
@@ -703,12 +716,12 @@ std::int32_t TTreeFeedback::TopHTML() const noexcept {
 void TTreeFeedback::Attach(std::size_t I) {
     TEntry& E = FStack[I];
     const auto At = static_cast<std::int32_t>(I);
-    const std::uint8_t Kind = Kinds[E.Ns][E.Id];
+    const std::uint8_t Kind = FKinds[E.Ns][E.Id];
     std::int32_t& Top = Kind & fByName ? FTop[E.Id] : FSlots[StackSlot(E.Hash())];
     E.Prev = Top;
     Top = At;
     // Last, so that the common entry, of no such kind, costs no call and no saved register.
-    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign))
+    if (Kind & (fSides | fUp))
         AttachSides(I, Kind);
 }
 
@@ -722,6 +735,17 @@ void TTreeFeedback::AttachSides(std::size_t I, std::uint8_t Kind) {
         FItemStops.push_back(At);
     if ((Kind & fForeign) && (I == 0 || FStack[I - 1].Ns == nsHTML))
         FForeignRuns.push_back(At);
+    // Last and out of line, so that a tree without the links up saves no register for them.
+    if (Kind & fUp)
+        AttachUp(I);
+}
+
+void TTreeFeedback::AttachUp(std::size_t I) {
+    if (I >= FUp.size())
+        FUp.resize(std::max(2 * FUp.size(), I + 1), -1);
+    FUp[I] = -1;
+    if (FStack[I].Prev >= 0)
+        FUp[static_cast<std::size_t>(FStack[I].Prev)] = static_cast<std::int32_t>(I);
 }
 
 void TTreeFeedback::Detach(std::size_t I) noexcept {
@@ -729,8 +753,10 @@ void TTreeFeedback::Detach(std::size_t I) noexcept {
     // down.
     const TEntry& E = FStack[I];
     const auto At = static_cast<std::int32_t>(I);
+    // NOTE: the link up of the entry below is left as it is: a chain's top has none, and one is
+    // asked for only of an entry with a chain's entry above it.
     const std::uint8_t Kind = Kinds[E.Ns][E.Id];
-    if (Kind & (fBoundary | fSpecial | fItemStop | fForeign)) {
+    if (Kind & fSides) {
         if (Kind & fBoundary)
             FBoundaries.pop_back();
         if (Kind & fSpecial)
@@ -782,6 +808,18 @@ void TTreeFeedback::Rehash(std::size_t Entries) {
             FStack[I].Prev = Slot;
             Slot = static_cast<std::int32_t>(I);
         }
+    if (!FUp.empty())
+        LinkUp();
+}
+
+void TTreeFeedback::LinkUp() {
+    FUp.assign(std::max(FStack.capacity(), std::size_t{1}), -1);
+    for (std::size_t I = 0; I < FStack.size(); ++I)
+        if (FStack[I].Prev >= 0)
+            FUp[static_cast<std::size_t>(FStack[I].Prev)] = static_cast<std::int32_t>(I);
+    for (auto& Space : FKinds)
+        for (std::uint8_t& Kind : Space)
+            Kind |= fUp;
 }
 
 void TTreeFeedback::RehashKeys(std::size_t Entries) {
@@ -909,6 +947,94 @@ void TTreeFeedback::StackInsert(std::size_t I, const TEntry& E) {
         if (FStack[J].Listed >= 0)
             FActive[static_cast<std::size_t>(FStack[J].Listed)].At = static_cast<std::int32_t>(J);
     }
+}
+
+void TTreeFeedback::StackRotate(std::size_t First, std::size_t Last) {
+    // Each chain with entries here is linked again through them in their new order, between the
+    // entry of the chain below them (Below) and the one above (Above, -1: the chain's top).
+    struct TChain {
+        std::int32_t* Top;
+        std::int32_t Topmost, Below, Above;
+    };
+    std::array<TChain, 5> Chains;
+    std::size_t Count = 0;
+    const auto ChainOf = [this](const TEntry& E) {
+        return Kinds[E.Ns][E.Id] & fByName ? &FTop[E.Id] : &FSlots[StackSlot(E.Hash())];
+    };
+    assert(Last - First < Chains.size());
+    const auto Find = [&Chains](const std::int32_t* Top) -> TChain& {
+        std::size_t C = 0;
+        while (Chains[C].Top != Top)
+            ++C;
+        return Chains[C];
+    };
+    std::size_t Open = 0; // chains whose entry above is not yet known
+    for (std::size_t Q = Last + 1; Q-- > First;) {
+        const TEntry& E = FStack[Q];
+        assert(E.Ns == nsHTML);
+        std::int32_t* Top = ChainOf(E);
+        std::size_t C = 0;
+        while (C < Count && Chains[C].Top != Top)
+            ++C;
+        if (C == Count) {
+            const bool Above = *Top > static_cast<std::int32_t>(Last);
+            Chains[Count++] = {Top, static_cast<std::int32_t>(Q), -1, Above ? -2 : -1};
+            Open += Above ? 1 : 0;
+        }
+        Chains[C].Below = E.Prev;
+    }
+    assert(Count <= Chains.size());
+    if (Open > 0 && FUp.empty()) {
+        // NOTE: the next entry of a chain is most often near: a few entries are looked at for
+        // it; past them the links up are made, once, and kept.
+        const std::size_t Near = std::min(FStack.size(), Last + 1 + 16);
+        for (std::size_t Q = Last + 1; Q < Near && Open > 0; ++Q) {
+            const std::int32_t P = FStack[Q].Prev;
+            if (P >= static_cast<std::int32_t>(First) && P <= static_cast<std::int32_t>(Last)) {
+                Find(ChainOf(FStack[Q])).Above = static_cast<std::int32_t>(Q);
+                --Open;
+            }
+        }
+        if (Open > 0)
+            LinkUp();
+    }
+    if (!FUp.empty())
+        for (std::size_t C = 0; C < Count; ++C)
+            if (Chains[C].Above == -2)
+                Chains[C].Above = FUp[static_cast<std::size_t>(Chains[C].Topmost)];
+    std::rotate(FStack.begin() + static_cast<std::ptrdiff_t>(First),
+                FStack.begin() + static_cast<std::ptrdiff_t>(First + 1),
+                FStack.begin() + static_cast<std::ptrdiff_t>(Last + 1));
+    for (std::size_t Q = First; Q <= Last; ++Q) {
+        TEntry& E = FStack[Q];
+        TChain& C = Find(ChainOf(E));
+        E.Prev = C.Below;
+        if (!FUp.empty() && C.Below >= 0)
+            FUp[static_cast<std::size_t>(C.Below)] = static_cast<std::int32_t>(Q);
+        C.Below = static_cast<std::int32_t>(Q);
+        if (E.Listed >= 0)
+            FActive[static_cast<std::size_t>(E.Listed)].At = static_cast<std::int32_t>(Q);
+    }
+    for (std::size_t C = 0; C < Count; ++C) {
+        const TChain& Chain = Chains[C];
+        assert(Chain.Above != -2);
+        if (!FUp.empty())
+            FUp[static_cast<std::size_t>(Chain.Below)] = Chain.Above;
+        if (Chain.Above >= 0)
+            FStack[static_cast<std::size_t>(Chain.Above)].Prev = Chain.Below;
+        else
+            *Chain.Top = Chain.Below;
+    }
+    // The side stacks hold as many of the entries here as before, at their new places.
+    const auto Renumber = [this, First, Last](TSide& Side, std::uint8_t Kind) {
+        std::int32_t* At = Side.From(static_cast<std::int32_t>(First));
+        for (std::size_t Q = First; Q <= Last; ++Q)
+            if (Kinds[nsHTML][FStack[Q].Id] & Kind)
+                *At++ = static_cast<std::int32_t>(Q);
+    };
+    Renumber(FBoundaries, fBoundary);
+    Renumber(FSpecials, fSpecial);
+    Renumber(FItemStops, fItemStop);
 }
 
 void TTreeFeedback::ListErase(std::size_t I) noexcept {
@@ -2271,6 +2397,12 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
         Pop();
         return;
     }
+#ifdef QUILLKIT_TREE_SHADOW
+    // The shadow trees move every entry above, as the rules say.
+    const bool General = FGeneral;
+#else
+    constexpr bool General = false;
+#endif
     for (int Round = 0; Round < 8; ++Round) {
         // The formatting element: the last in the list since the last marker with that name.
         const std::int32_t Listed = ListedSinceMarker(N.Id);
@@ -2295,6 +2427,12 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
             ListErase(Fa);
             return;
         }
+        // When every node between is kept (a clone takes its place), the round moves no more
+        // than the formatting element, the nodes between and the furthest block: the rest stays
+        // where it is, in the stack and the list.
+        bool Keeps = !General && Fb - Fe <= 4 && FStack[Fb].Ns == nsHTML;
+        for (std::size_t Node = Fe + 1; Keeps && Node < Fb; ++Node)
+            Keeps = FStack[Node].Listed >= 0;
         // The bookmark: where the formatting element's new entry goes in the list.
         std::size_t Bookmark = Fa;
         bool LastIsFb = true;
@@ -2325,18 +2463,30 @@ void TTreeFeedback::AdoptionAgency(const TName& N) {
         }
         // The formatting element's clone goes into the list at the bookmark and into the stack
         // just after the furthest block.
-        TFormat Clone = FActive[Fa];
-        Clone.Serial = ++FSerial;
-        Clone.At = -1;
-        ListInsert(Bookmark, Clone);
-        ListErase(Bookmark <= Fa ? Fa + 1 : Fa);
+        if (Keeps && Bookmark == Fa) {
+            // In the entry's place; as full and with as many key slots as the insertion makes.
+            if (FActive.size() - FDead >= MaxDepth)
+                FFail(std::string(TooDeep) + " (more than " + std::to_string(MaxDepth) + " open)");
+            GrowKeys(FActive.size() - FDead + 1);
+            FActive[Fa].Serial = ++FSerial;
+        } else {
+            TFormat Clone = FActive[Fa];
+            Clone.Serial = ++FSerial;
+            Clone.At = -1;
+            ListInsert(Bookmark, Clone);
+            ListErase(Bookmark <= Fa ? Fa + 1 : Fa);
+        }
         const std::size_t CloneAt = Bookmark <= Fa ? Bookmark : Bookmark - 1;
-        TEntry Element = FStack[Fe];
-        Element.Listed = -1;
-        StackErase(Fe);
-        --Fb;
-        StackInsert(Fb + 1, Element);
-        Link(Fb + 1, CloneAt);
+        FStack[Fe].Listed = -1;
+        if (Keeps) {
+            StackRotate(Fe, Fb);
+        } else {
+            const TEntry Element = FStack[Fe];
+            StackErase(Fe);
+            --Fb;
+            StackInsert(Fb + 1, Element);
+        }
+        Link(Keeps ? Fb : Fb + 1, CloneAt);
     }
 }
 
@@ -2756,6 +2906,20 @@ bool TTreeFeedback::SameState(const TTreeFeedback& O) const {
         B.ListCompact();
         return A.SameState(B);
     }
+    // The links up, once made, are the links down turned round.
+    const auto UpRight = [](const TTreeFeedback& T) {
+        if (T.FUp.empty())
+            return true;
+        if (T.FUp.size() < T.FStack.size())
+            return false;
+        for (std::size_t I = 0; I < T.FStack.size(); ++I)
+            if (T.FStack[I].Prev >= 0 &&
+                T.FUp[static_cast<std::size_t>(T.FStack[I].Prev)] != static_cast<std::int32_t>(I))
+                return false;
+        return true;
+    };
+    if (!UpRight(*this) || !UpRight(O))
+        return false;
     const auto SameEntry = [](const TEntry& A, const TEntry& B) {
         return A.Hash() == B.Hash() && A.Listed == B.Listed && A.Id == B.Id && A.Ns == B.Ns &&
                A.IntegrationPoint == B.IntegrationPoint && A.Prev == B.Prev;

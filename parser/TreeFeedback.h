@@ -232,6 +232,7 @@ private:
     void Attach(std::size_t I);
     // Attach's part in the side stacks, for an entry of one of their kinds.
     void AttachSides(std::size_t I, std::uint8_t Kind);
+    [[gnu::noinline]] void AttachUp(std::size_t I);
     void Detach(std::size_t I) noexcept;
     void ListAttach(std::size_t I) noexcept;
     void ListDetach(std::size_t I) noexcept;
@@ -249,6 +250,12 @@ private:
     // Changes in the middle of the stack or the list, the links between them kept right.
     void StackErase(std::size_t I) noexcept;
     void StackInsert(std::size_t I, const TEntry& E);
+    // Moves the entry at First to Last and those between down a place, at a cost of the entries
+    // moved (at most five: the adoption agency's round when it removes nothing), not of those
+    // above. The entries moved must be HTML elements (no run of foreign ones starts or ends).
+    void StackRotate(std::size_t First, std::size_t Last);
+    // Makes FUp and keeps it from now on.
+    void LinkUp();
     void ListErase(std::size_t I) noexcept;
     // Drops an entry as ListErase does, leaving it in place as a dead one; the list is compacted
     // once an eighth of it is dead, so that a drop costs no more than a few entries' moves.
@@ -315,6 +322,10 @@ private:
             FItems[FSize++] = At;
         }
         void pop_back() noexcept { --FSize; }
+        // The first of its items (ascending) at or above At, or the end.
+        std::int32_t* From(std::int32_t At) noexcept {
+            return std::lower_bound(FItems.data() + 1, FItems.data() + FSize, At);
+        }
 
 #ifdef QUILLKIT_TREE_SHADOW
         bool operator==(const TSide& Other) const noexcept {
@@ -332,6 +343,13 @@ private:
         std::size_t FSize = 1;
     };
     TSide FBoundaries, FSpecials, FItemStops, FForeignRuns;
+    // The entry each entry's chain links down to it from (the next of its chain up), right for
+    // every entry but a chain's top (whose entry is whatever was last above it): empty until a
+    // move in the middle of the stack finds no entry of a chain near above it, then kept by
+    // every link made (Attach reads FKinds, where every entry then has a kind that sends it to
+    // the links up). NOTE: 4 bytes an open element only for such a document: a deep one that
+    // moves nothing costs nothing more, and a tag no more.
+    std::vector<std::int32_t> FUp;
     static std::int32_t SideTop(const TSide& Side) noexcept {
         return Side.back();
     }
@@ -347,6 +365,8 @@ private:
     // The topmost open HTML element of each name, the topmost entry of each hash slot, and the
     // list's last entry of each name (-1: none).
     std::array<std::int32_t, KnownNames + 1> FTop;
+    // The kinds of the entries by namespace and name, the tree's own copy (see FUp).
+    std::array<std::array<std::uint8_t, KnownNames + 1>, 3> FKinds;
     // NOTE: FSlots and FKeyTop have at least half as many slots as the stack and the list have
     // entries (64 at first, doubled as they grow), so that a slot holds an entry or two of other
     // names or keys: a slot's walk costs no more than that, at any depth.

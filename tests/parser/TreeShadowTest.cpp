@@ -265,6 +265,31 @@ std::string FormattingDocument(std::mt19937& Random, int Keys) {
     return Doc;
 }
 
+// A document of formatting elements left open over long runs of blocks and others, then ended
+// many times over: the adoption agency's rounds move them up through the runs, with formatting
+// elements between (kept, or past three dropped), elements of other names, and the next of a
+// name near and far above.
+std::string AdoptionDocument(std::mt19937& Random, int Blocks) {
+    static const std::vector<std::string> Opens = {
+        "<div>",      "<div>",  "<div>",  "<p>",     "<section>", "<li>",     "<span>",
+        "<i>",        "<b>",    "<u>",    "<em>",    "<x-y>",     "<td>",     "<svg>",
+        "<a href=x>", "<code>", "<nobr>", "<table>", "<address>", "<object>", "text"};
+    static const std::vector<std::string> Ends = {"</b>",  "</b>",   "</i>", "</a>", "</u>",
+                                                  "</em>", "</div>", "</p>", "x",    "<br>"};
+    std::uniform_int_distribution<std::size_t> Open(0, Opens.size() - 1), End(0, Ends.size() - 1);
+    std::string Doc = Random() % 2 ? "<b>" : "<b><i>";
+    const int Run = 1 + static_cast<int>(Random() % 24);
+    for (int I = 0; I < Blocks; ++I) {
+        // Runs of one name, so that the next of a name lies now near, now far above.
+        const std::string& O = Opens[Open(Random)];
+        for (int K = 1 + static_cast<int>(Random() % static_cast<unsigned>(Run)); K > 0; --K)
+            Doc += Random() % 3 == 0 ? Opens[Open(Random)] : O;
+    }
+    for (int I = 0; I < Blocks; ++I)
+        Doc += Random() % 4 == 0 ? Ends[End(Random)] : "</b>";
+    return Doc;
+}
+
 TEST(TreeShortWays, DoWhatTheGeneralRulesDoOnPagesFuzzInputsAndRandomDocuments) {
     TTree::TShadowCounts& Counts = TTree::ShadowCounts();
     Counts = {};
@@ -294,6 +319,12 @@ TEST(TreeShortWays, DoWhatTheGeneralRulesDoOnPagesFuzzInputsAndRandomDocuments) 
     }
     for (int I = 0; I < 200; ++I) {
         const std::string Doc = FormattingDocument(Random, 10 + static_cast<int>(Random() % 300));
+        for (const TWay Way : Ways)
+            Read(Doc, Way);
+        ++Documents;
+    }
+    for (int I = 0; I < 200; ++I) {
+        const std::string Doc = AdoptionDocument(Random, 10 + static_cast<int>(Random() % 150));
         for (const TWay Way : Ways)
             Read(Doc, Way);
         ++Documents;

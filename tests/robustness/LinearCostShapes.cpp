@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s SHAPE BYTES [--rss]\n  shapes: text tags open-tag lt-only params "
                      "script quotes long-lines deep reconstruct scopes foreign-end "
-                     "formatting-attrs noahs-ark edited-tag "
+                     "formatting-attrs noahs-ark adoption edited-tag "
                      "deep-not contains\n",
                      argv[0]);
         return 2;
