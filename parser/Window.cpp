@@ -58,6 +58,11 @@ TWindow::TWindow(std::string_view Text, TOutputWriter& Output, std::int32_t MaxL
     FFirst = FScanPos = FTextEnd = FTokenStart = FLineFrom = Text.data();
     FDataEnd = FBufferLimit = Text.data() + Text.size();
     CheckLines();
+    // A stream's first refill refuses a first line too long before the pass looks at anything,
+    // the document's head included: so does the text in place, or the two would name different
+    // errors for one document.
+    if (FTextEnd == FFirst && FDataEnd != FFirst)
+        LineTooLong();
     FOutput.SetWindow(FFirst, FDataEnd);
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace std::string_literals;
@@ -182,8 +183,8 @@ TEST(LineLimit, ALimitBelowOneIsRefusedNamingTheValue) {
 
 // ParseString reads its text in place and checks the line rule ahead of the scan; a stream is read
 // through the buffer. Either way the handler sees the same tags before the line that fails, under
-// both syntaxes, and the error names the same line; a tag still open when the line comes fires
-// nothing.
+// both syntaxes, and the same error names the same line; a tag still open when the line comes
+// fires nothing, and a first line too long is refused before the document's head is looked at.
 TEST(LineLimit, ATextReadInPlaceFailsWhereAStreamFails) {
     const std::string Before = quillkit::test::Lines(40, "a <b x=1>c</b> <i\ny=2>");
     const struct {
@@ -194,6 +195,8 @@ TEST(LineLimit, ATextReadInPlaceFailsWhereAStreamFails) {
         {"a long line after whole tags", Before + std::string(5000, 'x') + "\n<p>", 4095},
         {"inside an open tag", Before + "<a\nhref=" + std::string(200, 'h') + ">", 150},
         {"the first line", std::string(300, 'x') + "<p>", 100},
+        {"the first line of a UTF-16 document",
+         std::string("\xFF\xFE<\0?\0x\0", 8) + std::string(300, 'x'), 100},
         {"the last line, no line feed", Before + "<u>" + std::string(101, 'z'), 100},
     };
     for (const auto& C : Cases) {
@@ -208,15 +211,19 @@ TEST(LineLimit, ATextReadInPlaceFailsWhereAStreamFails) {
                 Parser.SetOnHTMLTag([&Seen](vcl::TObject*, const std::string& Name,
                                             HTMLParser::TParamsArray) { Seen += Name + " "; });
                 std::int64_t Line = 0;
+                std::string Message;
                 try {
                     Read(Parser);
                 } catch (const vcl::EParserError& E) {
                     Line = E.Line();
+                    Message = E.Message();
                 }
-                return std::pair(Seen, Line);
+                return std::tuple(Seen, Line, Message);
             };
             const auto InPlace = Run([&](THTMLParser& P) { P.ParseString(C.Doc); });
-            EXPECT_NE(InPlace.second, 0) << "no line too long";
+            EXPECT_NE(std::get<1>(InPlace), 0) << "no line too long";
+            EXPECT_EQ(std::get<2>(InPlace),
+                      quillkit::test::LineTooLongMessage(std::get<1>(InPlace)));
             for (const std::int32_t Chunk : {std::numeric_limits<std::int32_t>::max(), 1}) {
                 EXPECT_EQ(InPlace, Run([&](THTMLParser& P) {
                               TChunkedStream In(C.Doc, Chunk);
